@@ -1,0 +1,71 @@
+// File access and block framing shared by every reader: little-endian field
+// reads from byte spans, whole-count reads, the forward skip, and the two
+// forms of block header.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "container/psp_format.h"
+#include "plugin/winapi.h"
+
+namespace k32psp {
+
+// Little-endian fields of a byte span, at any alignment.
+inline uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t LoadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline int32_t LoadI32(const uint8_t* p) { return int32_t(LoadU32(p)); }
+inline double LoadF64(const uint8_t* p) {
+  uint64_t bits = uint64_t(LoadU32(p)) | (uint64_t(LoadU32(p + 4)) << 32);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+// Reads exactly count bytes; false on a short read or an error.
+bool ReadExact(HFILE file, void* buffer, uint32_t count);
+
+// Current file position (the file interface takes signed 32-bit offsets).
+uint32_t FilePosition(HFILE file);
+
+// Moves forward by count bytes when count is above 0; always succeeds.
+// Counts of 2^31 and more still move forward: the move is split into steps
+// that the signed 32-bit file interface can express.
+int SkipForward(HFILE file, int64_t count);
+
+// Skips what is left of a block or chunk: length minus what was consumed,
+// computed without wrapping; a remainder of 0 or less moves nothing.
+inline void SkipRest(HFILE file, uint32_t length, uint32_t consumed) {
+  SkipForward(file, int64_t(length) - int64_t(consumed));
+}
+
+// Moves back over a header that the next reader has to read again.
+void StepBack(HFILE file, uint32_t count);
+
+struct BlockHeader {
+  uint32_t magic;
+  uint16_t blockId;
+  uint32_t initialDataLength;  // version 3 only; not used by any reader
+  uint32_t dataLength;
+};
+
+inline uint32_t BlockHeaderSize(uint16_t majorVersion) {
+  return majorVersion == kMajorVersion3 ? kBlockHeaderSizeV3 : kBlockHeaderSizeV4;
+}
+
+// Reads a block header of the form that majorVersion selects with one read.
+// False on a short read; the magic is not checked here.
+bool ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header);
+bool ReadBlockHeaderV3(HFILE file, BlockHeader* header);
+bool ReadBlockHeaderV4(HFILE file, BlockHeader* header);
+
+// Reads a header and requires the magic and the given block id.
+bool ExpectBlockV3(HFILE file, uint16_t blockId, BlockHeader* header);
+bool ExpectBlockV4(HFILE file, uint16_t blockId, BlockHeader* header);
+
+// The file signature test on the 36-byte file header.
+bool SignatureMatches(const uint8_t* header36);
+
+}  // namespace k32psp

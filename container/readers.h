@@ -1,0 +1,41 @@
+// The top-level block readers of the file scan.
+#pragma once
+
+#include <cstdint>
+
+#include "container/file_io.h"
+#include "plugin/fio_records.h"
+
+namespace k32psp {
+
+// Main block scans: 1 when the end of the file was reached, 0 when stopped early.
+int32_t ScanBlocksV3(HFILE file, FioFileData* data);
+int32_t ScanBlocksV4(HFILE file, FioFileData* data);
+
+// General image attributes.
+int32_t ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* header);
+int32_t ReadImageAttributesV4(HFILE file, FioFileData* data, const BlockHeader* header);
+
+struct BitDepthMapping {
+  uint32_t imageType;
+  uint32_t bitsPerPixel;
+};
+BitDepthMapping MapBitDepth(uint16_t pspBitDepth);
+uint32_t MapCompression(uint16_t pspCompression);
+
+// Resolution as stored in the record: pixels per inch times 10000, truncated.
+int32_t ConvertResolution(double resolution, uint8_t metric);
+
+// Colour palette. byteCount, when given, is reduced by every byte consumed.
+enum PaletteTarget : uint32_t { kPaletteTargetImage = 0, kPaletteTargetThumbnail = 1 };
+int32_t ReadPaletteV3(HFILE file, FioFileData* data, const BlockHeader* header,
+                      uint32_t* byteCount, PaletteTarget target);
+int32_t ReadPaletteV4(HFILE file, FioFileData* data, const BlockHeader* header,
+                      uint32_t* byteCount, PaletteTarget target);
+
+// Picture tubes.
+int32_t ReadTubeV3(HFILE file, FioFileData* data, const BlockHeader* header);
+int32_t ReadTubeV4(HFILE file, FioFileData* data, const BlockHeader* header);
+int32_t AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord /* 539 bytes */);
+
+}  // namespace k32psp

@@ -1,0 +1,36 @@
+// Controls of the Linux stand-in for the Windows kernel, user and graphics
+// calls. The real platform has none of these; tests and the reference host
+// use them to make allocations fail and to count what is left alive.
+#pragma once
+
+#include <stdint.h>
+
+#include "plugin/winapi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Makes the n-th GlobalAlloc or GlobalReAlloc from now fail (1 is the next
+// one); 0 turns the failure off.
+void WinStubFailAllocationAt(uint32_t n);
+// GlobalAlloc and GlobalReAlloc calls made since the last reset.
+uint32_t WinStubAllocationCalls(void);
+// Blocks and palettes currently alive.
+uint32_t WinStubLiveBlocks(void);
+uint32_t WinStubLivePalettes(void);
+// Frees of handles that were not alive, and locks of such handles.
+uint32_t WinStubBadHandleUses(void);
+// When on, every first lock of a moveable block moves its memory, so that
+// a pointer kept after GlobalUnlock is caught.
+void WinStubMoveOnLock(int on);
+// Resets the counters and controls (not the live blocks).
+void WinStubResetControls(void);
+// Lock count of a block (fixed blocks: 0).
+uint32_t WinStubLockCount(HGLOBAL mem);
+// Makes the n-th CreatePalette from now fail (returns 0); 0 turns it off.
+void WinStubFailPaletteAt(uint32_t n);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,272 @@
+// The exported entry points: the host's only way into the module.
+#include <cstring>
+
+#include "composite/composite.h"
+#include "container/file_io.h"
+#include "container/readers.h"
+#include "layers/layer_banks.h"
+#include "platform/kfioutil/kFioUtil.h"
+#include "plugin/exports.h"
+#include "plugin/fio_records.h"
+#include "plugin/module.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+
+#include "platform/winstub/module_resources.h"
+extern "C" const WinStubModuleResources k32psp_module_resources;
+#endif
+
+using namespace k32psp;
+
+namespace {
+
+HINSTANCE g_instance;
+
+void WriteFixedValues(FioFileData* data) {
+  data->fixed560 = 1;
+  data->fixed562 = 1;
+  data->fixed572 = 1;
+  data->fixed682 = 0;
+  data->fixed684 = 36;
+  data->fixed692 = 0xFFFFFFFFu;
+  data->fixed725 = 4;
+  std::memcpy(data->formatTag, "PSPF", 4);
+  data->fixed734 = 100;
+}
+
+HGLOBAL FailFileData(HGLOBAL record, uint32_t spot, uint32_t errorCode) {
+  if (record) {
+    GlobalUnlock(record);
+    GlobalFree(record);
+  }
+  ReportError(kEntryGetFileData, spot, errorCode);
+  return reinterpret_cast<HGLOBAL>(intptr_t(-1));
+}
+
+ReadMode ChooseReadMode(const void* params) {
+  if (!params) return ModeImage;
+  uint32_t full, thumbnail;
+  std::memcpy(&full, static_cast<const uint8_t*>(params) + kParamsFullImage, 4);
+  if (full != 0) return ModeImage;
+  std::memcpy(&thumbnail, static_cast<const uint8_t*>(params) + kParamsThumbnail, 4);
+  return thumbnail == 1 ? ModeThumbnail : ModeImage;
+}
+
+// Result of a read for which no reader applies: nothing was delivered, which
+// the host must be able to tell from a complete read.
+constexpr int32_t kNothingRead = 0;
+
+int32_t RouteFileRead(HFILE file, FioFileData* data, FioReadRequest* request) {
+  ReadMode mode = request->mode;
+  if (data->majorVersion == kMajorVersion3) {
+    if (mode == ModeThumbnail) {
+      _llseek(file, LONG(data->compositeBankPos), FILE_BEGIN);
+      return ReadThumbnailV3(file, data, nullptr, mode, request);
+    }
+    _llseek(file, LONG(data->layerBankPos), FILE_BEGIN);
+    return ReadLayerBankV3(file, data, nullptr, mode, request);
+  }
+  bool thumbnailComposite = mode == ModeThumbnail && data->thumbnailCompositeIndex >= 0;
+  bool imageComposite =
+      mode == ModeImage && data->hasImageComposite != 0 && data->imageCompositeIndex >= 0;
+  if (thumbnailComposite || imageComposite) {
+    _llseek(file, LONG(data->compositeBankPos), FILE_BEGIN);
+    return ReadCompositeBank(file, data, mode, request);
+  }
+  if (data->layerCount == 1) {
+    _llseek(file, LONG(data->layerBankPos), FILE_BEGIN);
+    return ReadLayerBankV4(file, data, nullptr, mode, request, kVectorWalkV4);
+  }
+  return kNothingRead;
+}
+
+}  // namespace
+
+namespace k32psp {
+
+HINSTANCE ModuleInstance() { return g_instance; }
+
+void ReportError(uint32_t entryPoint, uint32_t spot, uint32_t errorCode) {
+  _SetErrInfo(g_instance, kErrFacility, entryPoint, spot, errorCode);
+}
+
+int32_t CallUtilShowProperty(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5) {
+#ifdef _WIN32
+  return ::kFioShowProperty(a1, a2, a3, a4, a5);
+#else
+  // The module exports a function of the same name, so the utility
+  // library's is looked up in that library itself.
+  static PFN_kFioShowProperty target;
+  if (!target) {
+    void* lib = dlopen("libkFioUtil.so", RTLD_LAZY | RTLD_NOLOAD);
+    if (lib) {
+      target = reinterpret_cast<PFN_kFioShowProperty>(dlsym(lib, "kFioShowProperty"));
+      dlclose(lib);
+    }
+  }
+  return target ? target(a1, a2, a3, a4, a5) : 0;
+#endif
+}
+
+}  // namespace k32psp
+
+extern "C" {
+
+#ifdef _WIN32
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) g_instance = instance;
+  return TRUE;
+}
+#else
+// The Linux loader calls no DllMain: the module attaches itself on load,
+// with its resource directory as instance handle.
+FIO_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID);
+BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) g_instance = instance;
+  return TRUE;
+}
+__attribute__((constructor)) static void AttachModule() {
+  DllMain(const_cast<WinStubModuleResources*>(&k32psp_module_resources), DLL_PROCESS_ATTACH,
+          nullptr);
+}
+#endif
+
+int32_t FIOCALL kfDLLGetFileFmtNum(void) { return 1; }
+
+HGLOBAL FIOCALL kFioGetFormatInfo(void) {
+  HGLOBAL handle = GlobalAlloc(kHostRecordFlags, sizeof(FioFormatInfo));
+  if (!handle) {
+    ReportError(kEntryGetFormatInfo, kSpotFormatInfoAlloc, kErrOutOfMemory);
+    return nullptr;
+  }
+  auto* info = static_cast<FioFormatInfo*>(GlobalLock(handle));
+  if (!info) {
+    GlobalFree(handle);
+    ReportError(kEntryGetFormatInfo, kSpotFormatInfoAlloc, kErrOutOfMemory);
+    return nullptr;
+  }
+  info->formatCode = kFormatCode;
+  CheckFIOVersion(g_instance);
+  LoadStringA(g_instance, kStrShortName, info->shortName, sizeof info->shortName);
+  LoadStringA(g_instance, kStrDescription, info->description, sizeof info->description);
+  GlobalUnlock(handle);
+  return handle;
+}
+
+HGLOBAL FIOCALL kFioGetFileData(HFILE file, const char* fileName, uint32_t, uint32_t) {
+  // A shortened name could make a later kFioAction open another file.
+  if (!fileName || strnlen(fileName, kFileNameSize) >= kFileNameSize)
+    return FailFileData(nullptr, kSpotNameTooLong, kErrCannotRead);
+
+  HGLOBAL handle = GlobalAlloc(kHostRecordFlags, sizeof(FioFileData));
+  if (!handle) return FailFileData(nullptr, kSpotFileDataAlloc, kErrOutOfMemory);
+  auto* data = static_cast<FioFileData*>(GlobalLock(handle));
+  if (!data) {
+    GlobalFree(handle);
+    return FailFileData(nullptr, kSpotFileDataAlloc, kErrOutOfMemory);
+  }
+
+  // A size the signed 32-bit file interface cannot report is a file the
+  // record cannot describe.
+  LONG size = _llseek(file, 0, FILE_END);
+  if (size < 0) return FailFileData(handle, kSpotHeaderRead, kErrCannotRead);
+  data->fileSize = uint32_t(size);
+  _llseek(file, 0, FILE_BEGIN);
+
+  uint8_t header[kFileHeaderSize];
+  if (!ReadExact(file, header, kFileHeaderSize))
+    return FailFileData(handle, kSpotHeaderRead, kErrCannotRead);
+  if (!SignatureMatches(header)) return FailFileData(handle, kSpotSignature, kErrNotPsp);
+
+  data->majorVersion = LoadU16(header + 32);
+  data->minorVersion = LoadU16(header + 34);
+
+  if (data->majorVersion == kMajorVersion3)
+    ScanBlocksV3(file, data);
+  else
+    ScanBlocksV4(file, data);
+
+  std::memcpy(data->fileName, fileName, std::strlen(fileName) + 1);
+  WriteFixedValues(data);
+  GlobalUnlock(handle);
+  return handle;
+}
+
+int32_t FIOCALL kFioFileRead(HFILE file, uint32_t, HGLOBAL record, void* readParams,
+                             void* lineCallback, uint32_t) {
+  auto* data = static_cast<FioFileData*>(GlobalLock(record));
+  if (!data) return 0;
+  FioReadRequest request{};
+  request.mode = ChooseReadMode(readParams);
+  request.params = readParams;
+  request.lineCallback = reinterpret_cast<FioLineCallback>(lineCallback);
+  int32_t result = RouteFileRead(file, data, &request);
+  GlobalUnlock(record);
+  return result;
+}
+
+int32_t FIOCALL kFioAction(HGLOBAL record, uint32_t action, void* layerCallback, uint32_t context,
+                           int32_t layerSelector) {
+  auto* data = static_cast<FioFileData*>(GlobalLock(record));
+  if (!data) return 0;
+  int32_t result = 0;
+  HFILE file = HFILE_ERROR;
+  if (action == kActionReadLayers) {
+    // The record may come from anywhere: never read its name past its field.
+    char name[kFileNameSize + 1];
+    std::memcpy(name, data->fileName, kFileNameSize);
+    name[kFileNameSize] = '\0';
+    file = _lopen(name, OF_READ);
+    if (file == HFILE_ERROR) {
+      ReportError(kEntryAction, kSpotActionOpen, kErrCannotRead);
+    } else {
+      FioReadRequest request{};
+      request.mode = ModeLayers;
+      request.layerCallback = reinterpret_cast<FioLayerCallback>(layerCallback);
+      request.context = context;
+      request.layerSelector = layerSelector;
+      _llseek(file, LONG(data->layerBankPos), FILE_BEGIN);
+      if (data->majorVersion == kMajorVersion3) {
+        result = ReadLayerBankV3(file, data, nullptr, ModeLayers, &request);
+      } else {
+        VectorWalk walk = data->majorVersion == kMajorVersion4 ? kVectorWalkV4 : kVectorWalkV5;
+        result = ReadLayerBankV4(file, data, nullptr, ModeLayers, &request, walk);
+      }
+    }
+  }
+  GlobalUnlock(record);
+  if (file != HFILE_ERROR) _lclose(file);
+  return result;
+}
+
+int32_t FIOCALL kFioShowDlgFileData(uint32_t, uint32_t a2, uint32_t a3, uint32_t, uint32_t,
+                                    uint32_t) {
+  FioPropertyInfo info{};
+  LoadStringA(g_instance, kStrDescription, info.text, sizeof info.text);
+  info.value = a3;
+  CallUtilShowProperty(a2, uint32_t(reinterpret_cast<uintptr_t>(&info)), 0, 0, 0);
+  return 1;
+}
+
+int32_t FIOCALL kFioShowDlgSaveOption(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  return 0;
+}
+
+int32_t FIOCALL kFioFileWrite(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+
+int32_t FIOCALL kFioGetProperty(HANDLE, uint32_t* value) {
+  if (value) *value = 0;
+  return 1;
+}
+
+int32_t FIOCALL kFioSetProperty(uint32_t, uint32_t) { return 0; }
+
+#ifndef _WIN32
+int32_t FIOCALL kFioShowProperty(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                                 uint32_t a5) {
+  return CallUtilShowProperty(a1, a2, a3, a4, a5);
+}
+#endif
+
+}  // extern "C"
