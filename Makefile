@@ -1,0 +1,47 @@
+# The two commands: `make demo` and `make test`. Everything else is a step
+# of those, or a tool (`make bench`, `make fuzz`).
+JOBS ?= $(shell nproc)
+ROOT := $(CURDIR)
+LINUX := build/linux
+WIN32 := build/win32
+BENCH := build/bench
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_CORPUS ?= $(HOME)/.cache/k32psp-fuzz-corpus
+
+.PHONY: setup build-linux build-win32 demo test bench fuzz clean
+
+setup:
+	@bash scripts/setup.sh
+
+build-linux: setup
+	cmake -S . -B $(LINUX) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
+	  -DCMAKE_BUILD_TYPE=Debug -DK32PSP_SANITIZE=ON \
+	  -DK32PSP_WIN32_DIR=$(ROOT)/$(WIN32) > /dev/null
+	cmake --build $(LINUX) -j $(JOBS)
+
+build-win32: setup
+	cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF > /dev/null
+	cmake --build $(WIN32) -j $(JOBS)
+
+demo: build-linux
+	@bash scripts/demo.sh $(LINUX)
+
+test: build-linux build-win32
+	ctest --test-dir $(LINUX) -j $(JOBS) --output-on-failure
+
+bench: setup
+	cmake -S . -B $(BENCH) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF -DK32PSP_BENCH=ON > /dev/null
+	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench
+	$(BENCH)/k32psp_bench
+
+fuzz: setup
+	cmake -S . -B $(FUZZ) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386-clang.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK32PSP_TESTS=ON -DK32PSP_FUZZ=ON > /dev/null
+	cmake --build $(FUZZ) -j $(JOBS) --target k32psp_fuzz fixtures
+	bash scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_CORPUS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,83 @@
+// File access and block framing shared by every reader.
+#include "container/file_io.h"
+
+namespace k32psp {
+
+namespace {
+
+// The furthest position the signed 32-bit file interface can express.
+constexpr int64_t kFurthestPosition = 0x7FFFFFFF;
+
+// The 27 signature bytes that are compared: the text, 0x0A, 0x1A.
+constexpr char kSignature[] = "Paint Shop Pro Image File\n\x1a";
+static_assert(sizeof kSignature == 28, "27 bytes and the terminating zero");
+
+}  // namespace
+
+bool ReadExact(HFILE file, void* buffer, uint32_t count) {
+  if (count == 0) return true;
+  UINT got = _lread(file, buffer, count);
+  return got == count;
+}
+
+uint32_t FilePosition(HFILE file) {
+  LONG pos = _llseek(file, 0, FILE_CURRENT);
+  return pos < 0 ? 0 : uint32_t(pos);
+}
+
+int SkipForward(HFILE file, int64_t count) {
+  if (count <= 0) return 1;
+  int64_t target = int64_t(FilePosition(file)) + count;
+  // Past the furthest expressible position every read comes back short,
+  // exactly as it would at the true target, so the move stops there.
+  if (target > kFurthestPosition) target = kFurthestPosition;
+  _llseek(file, LONG(target), FILE_BEGIN);
+  return 1;
+}
+
+void StepBack(HFILE file, uint32_t count) { _llseek(file, -LONG(count), FILE_CURRENT); }
+
+bool ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
+  uint8_t raw[kBlockHeaderSizeV3];
+  if (!ReadExact(file, raw, sizeof raw)) return false;
+  header->magic = LoadU32(raw);
+  header->blockId = LoadU16(raw + 4);
+  header->initialDataLength = LoadU32(raw + 6);
+  header->dataLength = LoadU32(raw + 10);
+  return true;
+}
+
+bool ReadBlockHeaderV4(HFILE file, BlockHeader* header) {
+  uint8_t raw[kBlockHeaderSizeV4];
+  if (!ReadExact(file, raw, sizeof raw)) return false;
+  header->magic = LoadU32(raw);
+  header->blockId = LoadU16(raw + 4);
+  header->initialDataLength = 0;
+  header->dataLength = LoadU32(raw + 6);
+  return true;
+}
+
+bool ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header) {
+  return majorVersion == kMajorVersion3 ? ReadBlockHeaderV3(file, header)
+                                        : ReadBlockHeaderV4(file, header);
+}
+
+bool ExpectBlockV3(HFILE file, uint16_t blockId, BlockHeader* header) {
+  return ReadBlockHeaderV3(file, header) && header->magic == kBlockMagic &&
+         header->blockId == blockId;
+}
+
+bool ExpectBlockV4(HFILE file, uint16_t blockId, BlockHeader* header) {
+  return ReadBlockHeaderV4(file, header) && header->magic == kBlockMagic &&
+         header->blockId == blockId;
+}
+
+bool SignatureMatches(const uint8_t* header36) {
+  // A comparison of NUL-terminated strings: equal up to the signature's
+  // terminating zero, which the header must hold at byte 27 too.
+  for (size_t i = 0; i < sizeof kSignature; ++i)
+    if (header36[i] != uint8_t(kSignature[i])) return false;
+  return true;
+}
+
+}  // namespace k32psp

@@ -1,0 +1,28 @@
+// The reference host's commands. Each returns the process exit code:
+// 0 success, 1 the module reported failure, 2 wrong usage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/module_loader.h"
+
+namespace fiohost {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+using Args = std::vector<std::string>;
+
+int RunFormat(FioModule& module, const Args& args);
+int RunInfo(FioModule& module, const Args& args);
+
+// Prints a one-line message on stderr and returns code.
+int Fail(int code, const std::string& message);
+
+// Opens FILE as a host does and asks the module for its record; null on
+// failure (after printing nothing). The caller releases the record.
+HGLOBAL OpenFileData(FioModule& module, const std::string& path, HFILE* file);
+
+}  // namespace fiohost

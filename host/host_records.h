@@ -1,0 +1,21 @@
+// What the host owns after kFioGetFileData: the record, its palettes and
+// its attachment list; printing it and releasing it.
+#pragma once
+
+#include "host/json.h"
+#include "plugin/fio_records.h"
+#include "plugin/winapi.h"
+
+namespace fiohost {
+
+// The _SetErrInfo call the module made, or null when none.
+void WriteLastError(JsonWriter& json);
+
+// Every field of the file data record under its own name.
+void WriteFileData(JsonWriter& json, const k32psp::FioFileData* data);
+
+// Releases what the host owns of a record: its palettes, its attachment
+// list with every entry's data block, and the record itself.
+void ReleaseFileData(HGLOBAL record);
+
+}  // namespace fiohost

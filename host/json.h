@@ -1,0 +1,39 @@
+// A small streaming JSON writer for the reference host's output.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace fiohost {
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::FILE* out) : out_(out) {}
+
+  void BeginObject(const char* key = nullptr);
+  void EndObject();
+  void BeginArray(const char* key = nullptr);
+  void EndArray();
+  void Key(const char* key);
+  void Int(const char* key, int64_t value);
+  void Uint(const char* key, uint64_t value);
+  void String(const char* key, const std::string& value);
+  void Null(const char* key);
+  void Bool(const char* key, bool value);
+  // Raw bytes as a string of hexadecimal digits.
+  void Hex(const char* key, const uint8_t* data, size_t size);
+  // Ends the document with a newline.
+  void Finish();
+
+ private:
+  void Separate(const char* key);
+  std::FILE* out_;
+  std::vector<bool> first_{true};
+};
+
+// Bytes of code page 1252 (as the module's texts are) as UTF-8.
+std::string Cp1252ToUtf8(const char* text, size_t maxLength);
+
+}  // namespace fiohost

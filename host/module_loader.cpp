@@ -1,0 +1,97 @@
+#include "host/module_loader.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace fiohost {
+
+namespace {
+
+std::string ExecutableDirectory() {
+  char path[4096];
+#ifdef _WIN32
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return ".";
+  std::string s(path, n);
+  size_t slash = s.find_last_of("\\/");
+#else
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string s(path, size_t(n));
+  size_t slash = s.find_last_of('/');
+#endif
+  return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+
+void* Resolve(void* library, const char* name) {
+#ifdef _WIN32
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+  return dlsym(library, name);
+#endif
+}
+
+}  // namespace
+
+std::string DefaultModulePath() {
+#ifdef _WIN32
+  return ExecutableDirectory() + "\\K32PSP.fio";
+#else
+  return ExecutableDirectory() + "/K32PSP.fio";
+#endif
+}
+
+bool LoadModule(const std::string& path, FioModule* module, std::string* error) {
+#ifdef _WIN32
+  module->library = LoadLibraryA(path.c_str());
+  if (!module->library) {
+    *error = "cannot load module " + path;
+    return false;
+  }
+#else
+  std::string p = path.find('/') == std::string::npos ? "./" + path : path;
+  module->library = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module->library) {
+    const char* why = dlerror();
+    *error = "cannot load module " + path + (why ? std::string(": ") + why : "");
+    return false;
+  }
+#endif
+  struct Entry {
+    const char* name;
+    void** slot;
+  } entries[] = {
+      {"kfDLLGetFileFmtNum", reinterpret_cast<void**>(&module->getFileFmtNum)},
+      {"kFioGetFormatInfo", reinterpret_cast<void**>(&module->getFormatInfo)},
+      {"kFioGetFileData", reinterpret_cast<void**>(&module->getFileData)},
+      {"kFioFileRead", reinterpret_cast<void**>(&module->fileRead)},
+      {"kFioAction", reinterpret_cast<void**>(&module->action)},
+      {"kFioShowDlgFileData", reinterpret_cast<void**>(&module->showDlgFileData)},
+      {"kFioGetProperty", reinterpret_cast<void**>(&module->getProperty)},
+  };
+  for (const Entry& e : entries) {
+    *e.slot = Resolve(module->library, e.name);
+    if (!*e.slot) {
+      *error = std::string("module lacks entry point ") + e.name;
+      UnloadModule(module);
+      return false;
+    }
+  }
+  return true;
+}
+
+void UnloadModule(FioModule* module) {
+  if (!module->library) return;
+#ifdef _WIN32
+  FreeLibrary(static_cast<HMODULE>(module->library));
+#else
+  dlclose(module->library);
+#endif
+  module->library = nullptr;
+}
+
+}  // namespace fiohost

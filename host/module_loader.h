@@ -1,0 +1,29 @@
+// Loads a format module by path and resolves its entry points.
+#pragma once
+
+#include <string>
+
+#include "plugin/exports.h"
+
+namespace fiohost {
+
+struct FioModule {
+  void* library = nullptr;
+  PFN_kfDLLGetFileFmtNum getFileFmtNum = nullptr;
+  PFN_kFioGetFormatInfo getFormatInfo = nullptr;
+  PFN_kFioGetFileData getFileData = nullptr;
+  PFN_kFioFileRead fileRead = nullptr;
+  PFN_kFioAction action = nullptr;
+  PFN_kFioShowDlgFileData showDlgFileData = nullptr;
+  PFN_kFioGetProperty getProperty = nullptr;
+};
+
+// The module file beside the running executable.
+std::string DefaultModulePath();
+
+// Loads the module and resolves every entry point the host calls; on
+// failure fills error and returns false.
+bool LoadModule(const std::string& path, FioModule* module, std::string* error);
+void UnloadModule(FioModule* module);
+
+}  // namespace fiohost
