@@ -1,5 +1,12 @@
 // Channel blocks: channel information, stored data, and its decoding into
 // a plane of the layer record.
+//
+// The readers start right after the channel block's header (read and tested
+// by the channel loop) and leave the file at the end of the stored data.
+// Each one returns 1 on success and 0 on a short read or a failed
+// allocation; on 0 every buffer it allocated is freed and no plane is
+// attached. The stored data is read with one _lread and freed right after
+// decoding, so at most one stored buffer exists at a time.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +16,47 @@
 
 namespace k32psp {
 
+// Channel information that precedes the stored data.
+inline constexpr uint32_t kChannelInfoSizeV3 = 12;
+inline constexpr uint32_t kChannelInfoSizeV4 = 16;  // the chunk length field is not used
+
+// Most output bytes a stored byte can give: a 2-byte RLE run writes at most
+// 127 bytes; deflate writes at most 1032 bytes per input byte.
+inline constexpr uint32_t kRleRunMax = 127;
+inline constexpr uint32_t kRleRunPacketSize = 2;
+inline constexpr uint64_t kDeflateMaxRatio = 1032;
+
+// Read the channel information into packedLength, unpackedLength,
+// bitmapType and channelType, then the stored data by the record's
+// compression: 0 raw, 1 RLE, 2 LZ77. A channel with packedLength 0 reads
+// nothing more and attaches no plane. JPEG (3) and unknown compressions read
+// nothing more, except that V4 skips packedLength bytes for JPEG.
 int32_t ReadChannelBlockV3(HFILE file, LayerRecord* record);
 int32_t ReadChannelBlockV4(HFILE file, LayerRecord* record);
+
+// Read packedLength stored bytes, decode them and attach the plane to the
+// slot of channelType (a channel type above 3 attaches nothing; result 1).
+// Called only with packedLength above 0.
+// The decoded plane is never longer than the stored data can produce: bytes
+// past that (which a decoder could never write) read as zero just as the
+// untouched part of a zero-filled output would, so a small channel cannot
+// make the module allocate unpackedLength bytes that it will never fill.
 int32_t ReadRawChannel(HFILE file, LayerRecord* record);
 int32_t ReadRleChannel(HFILE file, LayerRecord* record);
 int32_t ReadLz77Channel(HFILE file, LayerRecord* record);
 
-// PSP RLE: runs (control byte 128 and above) and literals (below 128).
-// Never reads past packedLength bytes of input nor writes past
+// PSP RLE: a control byte of 128 and above is a run of (b - 128) copies of
+// the next byte; below 128 a literal of the b bytes that follow. The output
+// is written from its start without gaps. A run or literal that passes the
+// end of the output is cut there; a literal that passes the end of the
+// packed data is cut there; a run whose value byte is missing writes
+// nothing. Never reads past packedLength bytes of input nor writes past
 // unpackedLength bytes of output. Always 1.
 int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
                   uint8_t* output);
+
+// Largest output that packedLength bytes of RLE or deflate data can produce.
+uint32_t RleOutputBound(uint32_t packedLength);
+uint32_t DeflateOutputBound(uint32_t packedLength);
 
 }  // namespace k32psp

@@ -216,6 +216,19 @@ enum LayerEvent : uint32_t {
 inline constexpr size_t kParamsFullImage = 0;
 inline constexpr size_t kParamsThumbnail = 24;
 
+// The host's own read parameters: the module reads the two fields below and
+// otherwise only passes the record's address back to the line callback. The
+// host's record may be longer; only these 28 bytes are ever read.
+struct FioReadParams {
+  uint32_t fullImage;  // not 0: read the full image
+  uint8_t reserved4[20];
+  uint32_t thumbnail;  // 1 (with fullImage 0): read the thumbnail
+};
+static_assert(sizeof(FioReadParams) == 28);
+static_assert(offsetof(FioReadParams, fullImage) == kParamsFullImage);
+static_assert(offsetof(FioReadParams, reserved4) == 4);
+static_assert(offsetof(FioReadParams, thumbnail) == kParamsThumbnail);
+
 typedef int32_t(FIOCALL* FioLineCallback)(void* params, uint32_t zero, int32_t row, int32_t width,
                                           uint32_t one, void** buffers, uint32_t flags,
                                           int32_t minusOne, uint32_t planeKind);
@@ -226,6 +239,22 @@ typedef int32_t(FIOCALL* FioLayerCallback)(uint32_t event, void* data, uint32_t 
 inline constexpr uint32_t kRowFlagAny = 1;
 inline constexpr uint32_t kRowFlagLast = 2;
 inline constexpr uint32_t kRowFlagFirst = 4;
+
+// The constant arguments of the line callback (2, 5 and 8) and of the layer
+// callback (4), always passed with these values.
+inline constexpr uint32_t kLineArgZero = 0;
+inline constexpr uint32_t kLineArgOne = 1;
+inline constexpr int32_t kLineArgMinusOne = -1;
+inline constexpr uint32_t kLayerArgZero = 0;
+
+// Record sizes announced in their size fields.
+inline constexpr uint32_t kLayerDescSize = 1080;
+inline constexpr uint32_t kLayerExtraSize = 32;
+inline constexpr uint32_t kLineDescSize = 36;
+inline constexpr uint32_t kLineBufferCount = 1;
+
+// Layer selector value that admits every layer.
+inline constexpr int32_t kSelectAllLayers = -1;
 
 struct FioLayerExtra {
   uint32_t size;  // 32
@@ -240,8 +269,10 @@ struct FioLayerExtra {
   uint32_t hasRaster;
 };
 static_assert(sizeof(FioLayerExtra) == 32);
+static_assert(offsetof(FioLayerExtra, size) == 0);
 static_assert(offsetof(FioLayerExtra, producerVersion) == 4);
 static_assert(offsetof(FioLayerExtra, layerType) == 6);
+static_assert(offsetof(FioLayerExtra, reserved7) == 7);
 static_assert(offsetof(FioLayerExtra, name) == 8);
 static_assert(offsetof(FioLayerExtra, opacity) == 12);
 static_assert(offsetof(FioLayerExtra, maskDisabled) == 16);
@@ -262,12 +293,14 @@ struct FioLayerDesc {
   uint32_t reserved1076;
 };
 static_assert(sizeof(FioLayerDesc) == 1080);
+static_assert(offsetof(FioLayerDesc, size) == 0);
 static_assert(offsetof(FioLayerDesc, layerIndex) == 4);
 static_assert(offsetof(FioLayerDesc, imageType) == 8);
 static_assert(offsetof(FioLayerDesc, left) == 12);
 static_assert(offsetof(FioLayerDesc, top) == 16);
 static_assert(offsetof(FioLayerDesc, width) == 20);
 static_assert(offsetof(FioLayerDesc, height) == 24);
+static_assert(offsetof(FioLayerDesc, reserved28) == 28);
 static_assert(offsetof(FioLayerDesc, extra) == 1072);
 static_assert(offsetof(FioLayerDesc, reserved1076) == 1076);
 
@@ -283,6 +316,8 @@ struct FioLineDesc {
   uint32_t planeKind;
 };
 static_assert(sizeof(FioLineDesc) == 36);
+static_assert(offsetof(FioLineDesc, size) == 0);
+static_assert(offsetof(FioLineDesc, reserved4) == 4);
 static_assert(offsetof(FioLineDesc, row) == 8);
 static_assert(offsetof(FioLineDesc, width) == 12);
 static_assert(offsetof(FioLineDesc, bufferCount) == 16);
@@ -303,5 +338,11 @@ struct FioReadRequest {
   int32_t layerSelector;
 };
 static_assert(sizeof(FioReadRequest) == 24);
+static_assert(offsetof(FioReadRequest, mode) == 0);
+static_assert(offsetof(FioReadRequest, params) == 4);
+static_assert(offsetof(FioReadRequest, lineCallback) == 8);
+static_assert(offsetof(FioReadRequest, layerCallback) == 12);
+static_assert(offsetof(FioReadRequest, context) == 16);
+static_assert(offsetof(FioReadRequest, layerSelector) == 20);
 
 }  // namespace k32psp

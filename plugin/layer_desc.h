@@ -8,10 +8,21 @@
 
 namespace k32psp {
 
-// Fills desc from the record and allocates its extra record, moving the
-// record's name into it. False when the extra record cannot be allocated
-// (desc then holds no extra record and the record keeps its name).
+// Fills desc from the record (zeroed first; size, imageType by MapBitDepth
+// or 32 for a greyscale layer, the current bitmap rectangle) and allocates
+// its FioLayerExtra (a fixed, zero-filled block), moving the record's name
+// into it: the record's name is cleared, and the descriptor owns it until
+// ReleaseLayerDesc. layerIndex is left 0 for the caller to set.
+//
+// false when the extra record cannot be allocated: desc then holds no extra
+// record, the record keeps its name, and the layer cannot be announced.
+// The channel loops end the read with 0 before LayerBegin in that case
+// (a host cannot be shown a layer without its attributes, and the failure
+// is the same as every other failed allocation of a read).
 bool BuildLayerDesc(LayerRecord* record, uint32_t hasRaster, FioLayerDesc* desc);
+
+// Frees the name (if any) and the extra record, and clears desc->extra.
+// Safe on a descriptor without an extra record and on a second call.
 void ReleaseLayerDesc(FioLayerDesc* desc);
 
 }  // namespace k32psp

@@ -8,10 +8,49 @@
 
 namespace k32psp {
 
+// Fill bytes of canvas pixels outside the bitmap's rectangle.
+inline constexpr uint8_t kFillImage = 0xFF;  // plane kind 7
+inline constexpr uint8_t kFillMask = 0x00;   // every mask kind
+
+// Delivers the prepared bitmap of record (after PrepareBitmap and
+// SetPlaneKind) through the request's callbacks; the record is not changed
+// and the caller frees the planes afterwards.
+//
+// ModeImage / ModeThumbnail: one canvas line per row of the delivered image
+// (data->image or data->thumbnail), the bitmap placed at its rectangle and
+// every other pixel filled, through lineCallback with the row flags.
+// ModeLayers: one LayerLine event per row of the bitmap, with a FioLineDesc.
+// One line buffer serves every line and is freed on every path.
+//
+// Result: the last callback's result (delivery stops at the first result
+// below 1); 1 when there is no row to deliver; 0 when nothing can be
+// delivered or delivery is broken off:
+//   - no request, a mode other than the three delivering ones, or no
+//     callback for the mode;
+//   - a canvas bit depth other than 1, 4, 8 or 24;
+//   - bit depth and plane count that disagree (three planes need 24 bits,
+//     24 bits need three planes): the lines would describe planes the
+//     bitmap does not have;
+//   - a negative delivered width (canvas) or bitmap width (layer lines), a
+//     line longer than can be allocated, or a row stride that did not fit
+//     32 bits;
+//   - a line buffer that cannot be allocated;
+//   - a 1-bit bitmap that does not cover the delivered image: at the first
+//     row holding an uncovered pixel, before its callback.
+// Planes shorter than the rectangle needs, and empty plane slots, read as
+// zero bytes.
 int32_t DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data);
 
-// Builds row `row` of the bitmap as a layer line of lineLength bytes.
-// 1 when a line was built, 0 when planeCount is neither 1 nor 3.
+// Builds row `row` of the bitmap as a layer line of lineLength bytes: the
+// three colour planes interleaved red, green, blue (planeCount 3), the
+// nibbles of a 4-bit plane one per byte, or a copy of stride bytes of the
+// plane. Writes at most lineLength bytes and zeroes what the row leaves of
+// them. 1 when a line was built, 0 when planeCount is neither 1 nor 3 (the
+// line is then left as it was).
 int32_t ExtractBitmapRow(const LayerRecord* record, uint8_t* line, uint32_t lineLength, int32_t row);
+
+// Length in bytes of a canvas line of width pixels at bitDepth; 0 for an
+// unknown depth or a negative width (as a 64-bit value: it can exceed 32 bits).
+uint64_t CanvasLineLength(uint16_t bitDepth, int32_t width);
 
 }  // namespace k32psp
