@@ -62,7 +62,7 @@ void ByteWriter::PatchU16(size_t at, uint16_t v) {
 bool ByteWriter::WriteTo(const std::string& path) const {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  bool ok = std::fwrite(bytes_.data(), 1, bytes_.size(), f) == bytes_.size();
+  bool ok = bytes_.empty() || std::fwrite(bytes_.data(), 1, bytes_.size(), f) == bytes_.size();
   return std::fclose(f) == 0 && ok;
 }
 
@@ -156,7 +156,7 @@ TempFile::TempFile(const std::vector<uint8_t>& bytes, const std::string& suffix)
   close(fd);
   path_ = name.data();
   std::FILE* f = std::fopen(path_.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+  if (!f || (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())) {
     if (f) std::fclose(f);
     throw std::runtime_error("cannot write a temporary file");
   }

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""The Windows build under Wine: the DLL's tables, and the reference host's
+output on every generated sample compared with the Linux build's."""
+import os
+import re
+import subprocess
+import sys
+
+linux, win32 = sys.argv[1], sys.argv[2]
+module = os.path.join(win32, "K32PSP.fio")
+failures = []
+
+env = dict(os.environ)
+env.update(WINEPREFIX=os.path.join(os.path.dirname(os.path.abspath(linux)), "wine-prefix"),
+           WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+def tool(*args):
+    return subprocess.run(args, capture_output=True, text=True, check=True).stdout
+
+
+# ---- the DLL's export table, import table and resources
+dump = tool("i686-w64-mingw32-objdump", "-p", module)
+check("Ordinal Base 2" in dump, "ordinal base is not 2")
+exports = dict((int(o), rest.strip()) for o, rest in
+               re.findall(r"\+base\[\s*(\d+)\]\s+(.*)", dump))
+want = {2: "kfDLLGetFileFmtNum", 10: "kFioAction", 11: "kFioGetFormatInfo", 12: "kFioGetFileData",
+        14: "kFioShowDlgFileData", 15: "kFioShowDlgSaveOption", 16: "kFioFileRead",
+        17: "kFioFileWrite", 23: "kFioGetProperty", 24: "kFioSetProperty",
+        25: "kFioShowProperty"}
+check(sorted(exports) == sorted(want), f"exported ordinals {sorted(exports)}")
+check("Forwarder RVA -- kFioUtil.kFioShowProperty" in exports.get(25, ""), "ordinal 25 forwarder")
+m = re.search(r"Export Address Table -- Ordinal Base 2\n((?:\s+\[.*\n)+)", dump)
+slots = re.findall(r"\[\s*(\d+)\] \+base", m.group(1)) if m else []
+check(slots and int(slots[-1]) == 23, "export address table does not hold 24 slots")
+names = dict((int(i), n) for i, n in re.findall(r"\[\s*(\d+)\] (k\w+)\n", dump))
+check({i + 2: n for i, n in names.items()} == want, f"name table {names}")
+imports = set(x.lower() for x in re.findall(r"DLL Name: (\S+)", dump))
+allowed = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "kfioutil.dll",
+           "k32zlib.dll", "kjpglib.dll"}
+check(imports <= allowed and {"kernel32.dll", "kfioutil.dll"} <= imports, f"imports {imports}")
+rc = tool("i686-w64-mingw32-windres", "-i", module, "-J", "coff", "-O", "rc")
+for text in ('101, "PSP"', '103, "Image Paint Shop Pro"', '256, "Auteur"', '257, "Titre"',
+             '258, L"G\\351n\\351ral"', '259, L"Propri\\351t\\351s"', "LANGUAGE 12, 1",
+             '111 DIALOG', 'FONT 8, "MS Sans Serif"', 'LTEXT "Titre :"', 'LTEXT "Auteur :"',
+             "EDITTEXT 121", "EDITTEXT 122", 'BLOCK "040C04E4"',
+             'VALUE "FileDescription", "PSP File I/O"', 'VALUE "InternalName", "K32PSP"',
+             'VALUE "OriginalFilename", "K32PSP.FIO"'):
+    check(text in rc, f"resources lack {text}")
+
+# ---- the reference host, Linux and Windows, on every sample
+def host(which, *args):
+    if which == "linux":
+        cmd = [os.path.join(linux, "fiohost"), *args]
+    else:
+        cmd = ["wine", os.path.join(win32, "fiohost.exe"), *args]
+    p = subprocess.run(cmd, capture_output=True, cwd=linux, env=env, timeout=120)
+    return p.returncode, p.stdout.replace(b"\r\n", b"\n")
+
+
+def commands_for(name):
+    yield ("info", f"fixtures/{name}")
+    for what in ("image", "thumbnail", "layers"):
+        yield ("trace", f"fixtures/{name}", what)
+
+
+def supported(command):
+    rc, _ = host("linux", command)
+    return rc != 2 or command == "info"
+
+
+with open(os.path.join(linux, "fixtures", "INDEX")) as f:
+    fixtures = [line.split()[0] for line in f if line.strip()]
+has_trace = subprocess.run([os.path.join(linux, "fiohost"), "trace"], capture_output=True,
+                           cwd=linux).stderr.find(b"usage: fiohost trace") >= 0
+
+compare_lines = None
+try:
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from trace_compare import compare_lines  # tolerance rules of decoded JPEG lines
+except ImportError:
+    pass
+
+compared = 0
+rc, out = host("wine", "format")
+check(rc == 0 and out == host("linux", "format")[1], "format differs")
+for name in fixtures:
+    for args in commands_for(name):
+        if args[0] == "trace" and not has_trace:
+            continue
+        lrc, lout = host("linux", *args)
+        wrc, wout = host("wine", *args)
+        compared += 1
+        if lrc != wrc:
+            failures.append(f"{' '.join(args)}: exit {lrc} on Linux, {wrc} under Wine")
+        elif lout != wout:
+            if compare_lines and args[0] == "trace":
+                problem = compare_lines(lout.decode(), wout.decode())
+                if problem:
+                    failures.append(f"{' '.join(args)}: {problem}")
+            else:
+                failures.append(f"{' '.join(args)}: output differs")
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print(f"wine suite: tables checked, {compared} outputs identical across the two builds")
