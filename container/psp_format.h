@@ -22,6 +22,9 @@ enum BlockId : uint16_t {
   kBlockLayer = 4,
   kBlockChannel = 5,
   kBlockSelection = 6,
+  kBlockNotInterpreted7 = 7,  // 7, 8 and 10: framed, never read
+  kBlockNotInterpreted8 = 8,
+  kBlockNotInterpreted10 = 10,
   kBlockThumbnailOrComposite = 9,  // version 3 thumbnail; later: composite image
   kBlockPictureTube = 11,
   kBlockAdjustmentExtension = 12,
@@ -79,5 +82,26 @@ inline constexpr uint8_t kLayerFlagMaskPresent = 2;
 // Producer versions announced in the layer descriptor's extra record.
 inline constexpr uint16_t kProducerVersion3 = 5;
 inline constexpr uint16_t kProducerVersion4 = 6;
+
+// Fixed sizes of the records the file scan reads (bytes).
+inline constexpr uint32_t kImageAttributesSizeV3 = 38;
+inline constexpr uint32_t kImageAttributesSizeV4 = 46;  // first bytes of the chunk
+inline constexpr uint32_t kSelectionHeadSizeV3 = 36;
+inline constexpr uint32_t kSelectionHeadExtraV4 = 8;    // read after the 36 in version 4
+inline constexpr uint32_t kPaletteHeadSizeV3 = 4;       // entry count
+inline constexpr uint32_t kPaletteHeadSizeV4 = 8;       // chunk length, entry count
+inline constexpr uint32_t kPaletteEntrySize = 4;        // blue, green, red, unused
+inline constexpr uint32_t kTubeChunkSizeV4 = 30;
+inline constexpr uint32_t kThumbnailInfoSizeV3 = 24;
+inline constexpr uint32_t kCompositeBankInfoSize = 8;
+inline constexpr uint32_t kCompositeAttributesSize = 24;
+inline constexpr uint32_t kCompositeImageInfoSize = 8;
+inline constexpr uint32_t kJpegInfoSize = 14;
+
+// Resolution metric: 2 is per centimetre; any other value is per inch.
+inline constexpr uint8_t kMetricPerCentimetre = 2;
+
+// Composite types: 1 is the thumbnail; every other value is an image composite.
+inline constexpr uint16_t kCompositeTypeThumbnail = 1;
 
 }  // namespace k32psp

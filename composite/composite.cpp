@@ -1,0 +1,185 @@
+// The composite image bank of version 4 and later files.
+//
+// Two passes over the bank: the attributes blocks say which composite is the
+// thumbnail and which the image; the composite blocks that follow, in the
+// same order, hold their pixels. The scan records what the first pass finds
+// and the palette a composite image block carries; the delivering modes take
+// one composite and end the read with it.
+#include "composite/composite.h"
+
+#include <cstring>
+
+#include "container/readers.h"
+#include "layers/layer_record.h"
+
+namespace k32psp {
+
+namespace {
+
+// Field offsets of the composite attributes chunk.
+constexpr uint32_t kAttrWidth = 4;
+constexpr uint32_t kAttrHeight = 8;
+constexpr uint32_t kAttrBitDepth = 12;
+constexpr uint32_t kAttrCompression = 14;
+constexpr uint32_t kAttrCompositeType = 22;
+
+// Field offsets of the bank info and composite image info chunks.
+constexpr uint32_t kBankInfoCount = 4;
+constexpr uint32_t kImageInfoChannelCount = 6;
+
+constexpr int32_t kNoComposite = -1;
+
+// What a chunk takes of its block: its length, or the bytes read when the
+// length claims less.
+uint32_t ChunkExtent(uint32_t chunkLength, uint32_t bytesRead) {
+  return chunkLength > bytesRead ? chunkLength : bytesRead;
+}
+
+// The composite's size, depth and compression, for the delivering modes.
+void SetCompositeBitmap(LayerRecord* record, const uint8_t* attributes) {
+  int32_t width = LoadI32(attributes + kAttrWidth);
+  int32_t height = LoadI32(attributes + kAttrHeight);
+  record->left = 0;
+  record->top = 0;
+  record->width = width;
+  record->height = height;
+  record->imageRect = Rect{0, 0, width, height};
+  record->bitDepth = LoadU16(attributes + kAttrBitDepth);
+  record->compression = LoadU16(attributes + kAttrCompression);
+}
+
+// The scan's record of a thumbnail composite.
+void RecordThumbnailComposite(FioFileData* data, const uint8_t* attributes, int32_t index) {
+  data->thumbnail.present = 1;
+  data->thumbnail.width = LoadI32(attributes + kAttrWidth);
+  data->thumbnail.height = LoadI32(attributes + kAttrHeight);
+  BitDepthMapping mapped = MapBitDepth(LoadU16(attributes + kAttrBitDepth));
+  data->thumbnail.imageType = mapped.imageType;
+  data->thumbnail.bitsPerPixel = mapped.bitsPerPixel;
+  data->thumbnail.xResolution = data->image.xResolution;
+  data->thumbnail.yResolution = data->image.yResolution;
+  data->thumbnailCompositeIndex = index;
+}
+
+// First pass: one attributes block per composite.
+int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, uint32_t count,
+                                LayerRecord* record) {
+  for (uint32_t k = 0; k < count; ++k) {
+    BlockHeader header;
+    if (!ExpectBlockV4(file, kBlockCompositeAttributes, &header)) return 0;
+    uint8_t attributes[kCompositeAttributesSize];
+    if (!ReadExact(file, attributes, sizeof attributes)) return 0;
+    // The next header follows the chunk, whatever the block's length says.
+    SkipRest(file, LoadU32(attributes), sizeof attributes);
+
+    bool thumbnail = LoadU16(attributes + kAttrCompositeType) == kCompositeTypeThumbnail;
+    if (mode == ModeScan) {
+      if (thumbnail) {
+        RecordThumbnailComposite(data, attributes, int32_t(k));
+      } else {
+        data->hasImageComposite = 1;
+        data->imageCompositeIndex = int32_t(k);
+      }
+    } else if ((mode == ModeThumbnail && thumbnail) || (mode == ModeImage && !thumbnail)) {
+      SetCompositeBitmap(record, attributes);
+    }
+  }
+  return 1;
+}
+
+// Delivers a composite image stored as channels, the file at its first
+// channel block.
+int32_t DeliverCompositeImage(HFILE, FioFileData*, LayerRecord*, uint16_t, FioReadRequest*) {
+  // Composite delivery is not part of this module yet: nothing is delivered.
+  return 0;
+}
+
+// Delivers a JPEG composite, the file just after its block header.
+int32_t DeliverJpegComposite(HFILE, FioFileData*, LayerRecord*, FioReadRequest*) { return 0; }
+
+// A composite image block (block id 9): its info chunk, an optional palette
+// block, then its channels. The scan steps over the channels; the
+// delivering modes deliver them.
+int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader* header,
+                                ReadMode mode, LayerRecord* record, FioReadRequest* request) {
+  uint32_t left = header->dataLength;
+  uint8_t info[kCompositeImageInfoSize];
+  if (!ReadExact(file, info, sizeof info)) return 0;
+  uint32_t chunkLength = LoadU32(info);
+  SkipRest(file, chunkLength, sizeof info);
+  left = TakeFromCount(left, ChunkExtent(chunkLength, sizeof info));
+  uint16_t channelCount = LoadU16(info + kImageInfoChannelCount);
+
+  BlockHeader next;
+  if (!ReadBlockHeaderV4(file, &next)) return 0;
+  if (next.magic == kBlockMagic && next.blockId == kBlockColourPalette) {
+    left = TakeFromCount(left, kBlockHeaderSizeV4);
+    if (!ReadPaletteV4(file, data, &next, &left, kPaletteTargetThumbnail)) return 0;
+  } else {
+    // The channel loop reads this header again.
+    StepBack(file, kBlockHeaderSizeV4);
+  }
+
+  if (mode == ModeScan) {
+    SkipForward(file, left);
+    return 1;
+  }
+  return DeliverCompositeImage(file, data, record, channelCount, request);
+}
+
+bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
+  if (mode == ModeThumbnail) return int64_t(k) == data->thumbnailCompositeIndex;
+  if (mode == ModeImage) return int64_t(k) == data->imageCompositeIndex;
+  return true;  // the scan looks at every block
+}
+
+}  // namespace
+
+int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request) {
+  LayerRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.producerVersion = kProducerVersion4;
+  int32_t result = 1;
+
+  uint8_t info[kCompositeBankInfoSize];
+  if (!ReadExact(file, info, sizeof info)) return 0;
+  SkipRest(file, LoadU32(info), sizeof info);
+  uint32_t count = LoadU32(info + kBankInfoCount);
+  if (mode == ModeScan) {
+    data->imageCompositeIndex = kNoComposite;
+    data->thumbnailCompositeIndex = kNoComposite;
+  }
+
+  if (!ReadCompositeAttributes(file, data, mode, count, &record)) return 0;
+
+  // Second pass. Every pass reads a header, so a count larger than the file
+  // can hold ends with a short read.
+  for (uint32_t k = 0; k < count; ++k) {
+    BlockHeader header;
+    if (!ReadBlockHeaderV4(file, &header) || header.magic != kBlockMagic) return 0;
+    if (!IsSelected(data, mode, k)) {
+      SkipForward(file, header.dataLength);
+      continue;
+    }
+    switch (header.blockId) {
+      case kBlockThumbnailOrComposite:
+        if (mode == ModeScan) {
+          if (!ReadCompositeImageBlock(file, data, &header, mode, &record, request)) return 0;
+          break;
+        }
+        return ReadCompositeImageBlock(file, data, &header, mode, &record, request);
+      case kBlockJpegComposite:
+        if (mode == ModeScan) {
+          SkipForward(file, header.dataLength);
+          break;
+        }
+        return DeliverJpegComposite(file, data, &record, request);
+      default:
+        SkipForward(file, header.dataLength);
+        break;
+    }
+  }
+  return result;
+}
+
+}  // namespace k32psp

@@ -1,0 +1,130 @@
+// The colour palette block: a Windows logical palette, or the grey ramp.
+#include "container/readers.h"
+
+namespace k32psp {
+
+namespace {
+
+constexpr WORD kLogPaletteVersion = 0x300;
+// The logical palette describes at most this many entries; the entries of a
+// larger table beyond it are stepped over.
+constexpr uint32_t kMaxPaletteEntries = 0xFFFF;
+// palVersion and palNumEntries, in front of the entries.
+constexpr uint32_t kLogPaletteHeadSize = 4;
+// Working blocks are a little larger than their entries need.
+constexpr uint32_t kEntryBufferSpare = 2;
+constexpr uint32_t kLogPaletteSpare = 10;
+constexpr uint32_t kGreyRampEntries = 256;
+
+// Entry bytes in the file.
+constexpr uint32_t kEntryBlue = 0;
+constexpr uint32_t kEntryGreen = 1;
+constexpr uint32_t kEntryRed = 2;
+
+FioImageInfo* TargetSlot(FioFileData* data, PaletteTarget target) {
+  return target == kPaletteTargetThumbnail ? &data->thumbnail : &data->image;
+}
+
+// A moveable working block, locked for the length of the read.
+struct LockedBlock {
+  HGLOBAL handle = nullptr;
+  uint8_t* bytes = nullptr;
+
+  bool Allocate(uint32_t size) {
+    handle = GlobalAlloc(kHostRecordFlags, size);
+    if (!handle) return false;
+    bytes = static_cast<uint8_t*>(GlobalLock(handle));
+    return bytes != nullptr;
+  }
+  void Release() {
+    if (!handle) return;
+    if (bytes) GlobalUnlock(handle);
+    GlobalFree(handle);
+    handle = nullptr;
+    bytes = nullptr;
+  }
+};
+
+bool IsGreyRamp(const PALETTEENTRY* entries, uint32_t count) {
+  if (count != kGreyRampEntries) return false;
+  for (uint32_t k = 0; k < count; ++k)
+    if (entries[k].peRed != k || entries[k].peGreen != k || entries[k].peBlue != k) return false;
+  return true;
+}
+
+int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* byteCount,
+                    PaletteTarget target) {
+  uint8_t head[kPaletteHeadSizeV4];
+  if (!ReadExact(file, head, headSize)) return 0;
+  if (byteCount) *byteCount = TakeFromCount(*byteCount, headSize);
+  uint32_t count = LoadU32(head + headSize - sizeof(uint32_t));
+  uint64_t entryBytes = uint64_t(count) * kPaletteEntrySize;
+
+  FioImageInfo* slot = TargetSlot(data, target);
+  if (slot->palette) {
+    SkipForward(file, int64_t(entryBytes));
+    if (byteCount) *byteCount = TakeFromCount(*byteCount, entryBytes);
+    return 1;
+  }
+
+  uint32_t described = count < kMaxPaletteEntries ? count : kMaxPaletteEntries;
+  uint32_t describedBytes = described * kPaletteEntrySize;
+  LockedBlock entries, logical;
+  if (!entries.Allocate(describedBytes + kEntryBufferSpare) ||
+      !logical.Allocate(describedBytes + kLogPaletteSpare)) {
+    entries.Release();
+    logical.Release();
+    // The read fails, but the file still ends up after the entries.
+    SkipForward(file, int64_t(entryBytes));
+    return 0;
+  }
+  auto* palette = reinterpret_cast<LOGPALETTE*>(logical.bytes);
+  palette->palVersion = kLogPaletteVersion;
+  palette->palNumEntries = WORD(described);
+
+  if (!ReadExact(file, entries.bytes, describedBytes)) {
+    entries.Release();
+    logical.Release();
+    return 0;
+  }
+  SkipForward(file, int64_t(entryBytes - describedBytes));
+  if (byteCount) *byteCount = TakeFromCount(*byteCount, entryBytes);
+
+  auto* out = reinterpret_cast<PALETTEENTRY*>(logical.bytes + kLogPaletteHeadSize);
+  for (uint32_t k = 0; k < described; ++k) {
+    const uint8_t* in = entries.bytes + k * kPaletteEntrySize;
+    out[k].peRed = in[kEntryRed];
+    out[k].peGreen = in[kEntryGreen];
+    out[k].peBlue = in[kEntryBlue];
+    out[k].peFlags = 0;
+  }
+
+  // The image target takes no shortcut: its own entries decide.
+  bool grey = (target == kPaletteTargetThumbnail && data->thumbnail.imageType == kImageTypeGrey) ||
+              IsGreyRamp(out, count);
+  if (grey)
+    slot->imageType = kImageTypeGrey;
+  else
+    slot->palette = CreatePalette(palette);
+
+  entries.Release();
+  logical.Release();
+  return 1;
+}
+
+}  // namespace
+
+static_assert(sizeof(PALETTEENTRY) == kPaletteEntrySize);
+static_assert(offsetof(LOGPALETTE, palPalEntry) == kLogPaletteHeadSize);
+
+int32_t ReadPaletteV3(HFILE file, FioFileData* data, const BlockHeader*, uint32_t* byteCount,
+                      PaletteTarget target) {
+  return ReadPalette(file, data, kPaletteHeadSizeV3, byteCount, target);
+}
+
+int32_t ReadPaletteV4(HFILE file, FioFileData* data, const BlockHeader*, uint32_t* byteCount,
+                      PaletteTarget target) {
+  return ReadPalette(file, data, kPaletteHeadSizeV4, byteCount, target);
+}
+
+}  // namespace k32psp

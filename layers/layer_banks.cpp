@@ -1,0 +1,56 @@
+// The layer banks of version 3 and of version 4 and later.
+//
+// Every mode starts the same way (a zeroed layer record) and ends the same
+// way (a bank header given by the scan is stepped over whole). In between,
+// the delivering modes walk the layers; the scan reads none.
+#include "layers/layer_banks.h"
+
+#include <cstring>
+
+namespace k32psp {
+
+namespace {
+
+// Walks the layers of a version 3 bank in a delivering mode.
+int32_t ReadBankLayersV3(HFILE, FioFileData*, ReadMode, FioReadRequest*, LayerRecord*) {
+  // Layer delivery is not part of this module yet: nothing is delivered.
+  return 0;
+}
+
+// Walks the layers of a version 4 bank in a delivering mode.
+int32_t ReadBankLayersV4(HFILE, FioFileData*, ReadMode, FioReadRequest*, LayerRecord*, VectorWalk) {
+  return 0;
+}
+
+// The scan's bank header, when given, covers the whole bank.
+void StepOverBank(HFILE file, const BlockHeader* bankHeader) {
+  if (bankHeader) SkipForward(file, bankHeader->dataLength);
+}
+
+}  // namespace
+
+int32_t ReadLayerBankV3(HFILE file, FioFileData* data, const BlockHeader* bankHeader,
+                        ReadMode mode, FioReadRequest* request) {
+  LayerRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.producerVersion = kProducerVersion3;
+  int32_t result = 1;
+  if (mode != ModeScan && data->layerCount != 0)
+    result = ReadBankLayersV3(file, data, mode, request, &record);
+  StepOverBank(file, bankHeader);
+  return result;
+}
+
+int32_t ReadLayerBankV4(HFILE file, FioFileData* data, const BlockHeader* bankHeader,
+                        ReadMode mode, FioReadRequest* request, VectorWalk walk) {
+  LayerRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.producerVersion = kProducerVersion4;
+  int32_t result = 1;
+  if (mode != ModeScan && data->layerCount != 0)
+    result = ReadBankLayersV4(file, data, mode, request, &record, walk);
+  StepOverBank(file, bankHeader);
+  return result;
+}
+
+}  // namespace k32psp
