@@ -1,0 +1,281 @@
+// Channel blocks of both versions, the RLE decoder and the zlib stand-in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "container/psp_format.h"
+#include "layers/channels.h"
+#include "platform/k32zlib/k32zlib.h"
+#include "platform/winstub/winstub.h"
+#include "tests/support/pipeline_helpers.h"
+#include "tests/support/psp_writer.h"
+
+namespace k32psp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::ByteWriter;
+using test::OpenFixture;
+
+class PipelineChannels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WinStubResetControls();
+    liveAtStart_ = WinStubLiveBlocks();
+  }
+  void TearDown() override {
+    WinStubResetControls();
+    EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_) << "a block was lost";
+    EXPECT_EQ(WinStubBadHandleUses(), 0u);
+  }
+  uint32_t liveAtStart_ = 0;
+};
+
+// zlib streams made with zlib's compress(): 10 20 30 40 50 60, and 1000 x 'A'.
+const Bytes kZlibSix = {0x78, 0x9c, 0xe3, 0x12, 0x91, 0xd3, 0x30, 0xb2, 0x01, 0x00, 0x02, 0x36, 0x00, 0xd3};
+const Bytes kZlibThousandA = {0x78, 0x9c, 0x73, 0x74, 0x1c, 0x05, 0xa3, 0x60, 0x14, 0x0c,
+                              0x77, 0x00, 0x00, 0x89, 0x0c, 0xfd, 0xe9};
+const Bytes kSix = {10, 20, 30, 40, 50, 60};
+// The RLE example: a run of three 0x41, then a literal of 0x42 0x43.
+const Bytes kRleExample = {0x83, 0x41, 0x02, 0x42, 0x43};
+
+// Runs DecodeRle over exact-size heap buffers, so that any access past
+// either one is caught.
+Bytes Rle(const Bytes& packed, uint32_t unpackedLength) {
+  Bytes in(packed);
+  Bytes out(unpackedLength);
+  EXPECT_EQ(DecodeRle(uint32_t(in.size()), in.empty() ? nullptr : in.data(), unpackedLength,
+                      out.empty() ? nullptr : out.data()),
+            1);
+  return out;
+}
+
+TEST_F(PipelineChannels, RleRunsLiteralsAndTheirBounds) {
+  struct Case {
+    const char* what;
+    Bytes packed;
+    uint32_t unpackedLength;
+    Bytes expected;
+  } cases[] = {
+      {"example", kRleExample, 5, {0x41, 0x41, 0x41, 0x42, 0x43}},
+      {"empty run and empty literal write nothing", {0x80, 0x55, 0x00, 0x81, 0x66}, 3, {0x66, 0, 0}},
+      {"longest run and literal", {0xFF, 0x07, 0x01, 0x08}, 128, [] {
+         Bytes b(127, 0x07);
+         b.push_back(0x08);
+         return b;
+       }()},
+      {"no packed data", {}, 4, {0, 0, 0, 0}},
+      {"short data leaves zeros", {0x82, 0x09}, 4, {0x09, 0x09, 0, 0}},
+      {"run cut at the output's end", {0x85, 0x41}, 3, {0x41, 0x41, 0x41}},
+      {"literal cut at the output's end", {0x04, 1, 2, 3, 4}, 2, {1, 2}},
+      {"literal cut at the packed data's end", {0x05, 1, 2}, 5, {1, 2, 0, 0, 0}},
+      {"run without its value byte", {0x01, 0x09, 0x83}, 3, {0x09, 0, 0}},
+      {"no output", kRleExample, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Rle(c.packed, c.unpackedLength), c.expected);
+  }
+}
+
+TEST_F(PipelineChannels, KzDecompressNeverWritesPastTheOutput) {
+  // Whole stream, a too-small output, and every truncation of the stream.
+  Bytes whole(1000);
+  uint32_t length = uint32_t(whole.size());
+  kzDecompress(uint32_t(kZlibThousandA.size()), kZlibThousandA.data(), &length, whole.data());
+  EXPECT_EQ(whole, Bytes(1000, 'A'));
+
+  Bytes small(10);
+  length = uint32_t(small.size());
+  kzDecompress(uint32_t(kZlibThousandA.size()), kZlibThousandA.data(), &length, small.data());
+  EXPECT_EQ(small, Bytes(10, 'A'));
+
+  for (size_t cut = 0; cut < kZlibThousandA.size(); ++cut) {
+    Bytes packed(kZlibThousandA.begin(), kZlibThousandA.begin() + cut);
+    Bytes out(999);
+    length = uint32_t(out.size());
+    kzDecompress(uint32_t(cut), packed.empty() ? nullptr : packed.data(), &length, out.data());
+  }
+  Bytes garbage(64, 0x5A);
+  Bytes out(16);
+  length = uint32_t(out.size());
+  kzDecompress(uint32_t(garbage.size()), garbage.data(), &length, out.data());
+}
+
+// A channel block's content after its header.
+Bytes ChannelV3(uint32_t packed, uint32_t unpacked, uint16_t bitmapType, uint16_t channelType,
+                const Bytes& data) {
+  ByteWriter w;
+  w.U32(packed).U32(unpacked).U16(bitmapType).U16(channelType).Bytes(data);
+  return w.bytes();
+}
+Bytes ChannelV4(uint32_t chunkLength, uint32_t packed, uint32_t unpacked, uint16_t bitmapType,
+                uint16_t channelType, const Bytes& data) {
+  ByteWriter w;
+  w.U32(chunkLength).U32(packed).U32(unpacked).U16(bitmapType).U16(channelType).Bytes(data);
+  return w.bytes();
+}
+
+const Bytes kTrailer = {0xEE, 0xEE, 0xEE, 0xEE};
+
+Bytes WithTrailer(Bytes b) {
+  b.insert(b.end(), kTrailer.begin(), kTrailer.end());
+  return b;
+}
+
+const uint8_t* Slot(const LayerRecord& r, uint32_t channelType, uint32_t* length) {
+  switch (channelType) {
+    case kChannelComposite: *length = r.indexLength; return r.indexPlane;
+    case kChannelRed: *length = r.redLength; return r.redPlane;
+    case kChannelGreen: *length = r.greenLength; return r.greenPlane;
+    case kChannelBlue: *length = r.blueLength; return r.bluePlane;
+  }
+  *length = 0;
+  return nullptr;
+}
+
+bool NoPlanes(const LayerRecord& r) {
+  return !r.indexPlane && !r.redPlane && !r.greenPlane && !r.bluePlane;
+}
+
+TEST_F(PipelineChannels, ChannelBlocksDecodeIntoTheSlotOfTheirChannelType) {
+  struct Case {
+    const char* what;
+    bool v4;
+    uint16_t compression;
+    Bytes block;
+    uint32_t channelType;
+    Bytes plane;       // expected content; empty: no plane attached
+    uint32_t consumed;  // bytes the reader moved over
+  } cases[] = {
+      {"v3 raw", false, kPspCompressionNone, ChannelV3(6, 6, 0, 1, kSix), 1, kSix, 18},
+      {"v4 raw, chunk length 20 still 16 bytes", true, kPspCompressionNone,
+       ChannelV4(20, 6, 6, 0, 2, kSix), 2, kSix, 22},
+      {"v3 rle", false, kPspCompressionRle, ChannelV3(5, 5, 1, 0, kRleExample), 0,
+       {0x41, 0x41, 0x41, 0x42, 0x43}, 17},
+      {"v4 rle", true, kPspCompressionRle, ChannelV4(16, 5, 5, 0, 3, kRleExample), 3,
+       {0x41, 0x41, 0x41, 0x42, 0x43}, 21},
+      {"v3 lz77", false, kPspCompressionLz77, ChannelV3(14, 6, 0, 3, kZlibSix), 3, kSix, 26},
+      {"v4 lz77", true, kPspCompressionLz77, ChannelV4(16, 14, 6, 0, 0, kZlibSix), 0, kSix, 30},
+      {"lz77 longer than unpackedLength is cut", true, kPspCompressionLz77,
+       ChannelV4(16, 14, 4, 0, 0, kZlibSix), 0, {10, 20, 30, 40}, 30},
+      {"v3 packed 0", false, kPspCompressionRle, ChannelV3(0, 50, 0, 0, {}), 0, {}, 12},
+      {"v4 packed 0", true, kPspCompressionLz77, ChannelV4(16, 0, 50, 0, 0, {}), 0, {}, 16},
+      {"v4 packed 0 jpeg", true, kPspCompressionJpeg, ChannelV4(16, 0, 50, 0, 0, {}), 0, {}, 16},
+      {"v3 jpeg stays in place", false, kPspCompressionJpeg, ChannelV3(6, 6, 0, 0, kSix), 0, {}, 12},
+      {"v4 jpeg skipped", true, kPspCompressionJpeg, ChannelV4(16, 6, 6, 0, 0, kSix), 0, {}, 22},
+      {"unknown compression reads nothing", true, 7, ChannelV4(16, 6, 6, 0, 0, kSix), 0, {}, 16},
+      {"channel type 5 read and dropped", false, kPspCompressionRle,
+       ChannelV3(5, 5, 0, 5, kRleExample), 5, {}, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenFixture file(WithTrailer(c.block));
+    LayerRecord r{};
+    r.compression = c.compression;
+    const int32_t result = c.v4 ? ReadChannelBlockV4(file.handle(), &r)
+                                : ReadChannelBlockV3(file.handle(), &r);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(file.Position(), c.consumed);
+    EXPECT_EQ(r.channelType, c.channelType);
+    uint32_t length = 0;
+    const uint8_t* plane = Slot(r, c.channelType, &length);
+    if (c.plane.empty()) {
+      EXPECT_TRUE(NoPlanes(r));
+    } else {
+      ASSERT_NE(plane, nullptr);
+      EXPECT_EQ(Bytes(plane, plane + length), c.plane);
+    }
+    FreePlanes(&r);
+  }
+}
+
+TEST_F(PipelineChannels, ChannelInformationFieldsAreLittleEndian) {
+  OpenFixture file(ChannelV4(16, 0, 0x01020304, 0x0102, 0x0003, {}));
+  LayerRecord r{};
+  ASSERT_EQ(ReadChannelBlockV4(file.handle(), &r), 1);
+  EXPECT_EQ(r.packedLength, 0u);
+  EXPECT_EQ(r.unpackedLength, 0x01020304u);
+  EXPECT_EQ(r.bitmapType, 0x0102);
+  EXPECT_EQ(r.channelType, 3u);
+}
+
+TEST_F(PipelineChannels, ShortReadsAndFailedAllocationsAttachNothingAndLoseNothing) {
+  struct Case {
+    const char* what;
+    bool v4;
+    uint16_t compression;
+    Bytes block;
+    size_t cutAt;      // file length; block.size() for the whole block
+    uint32_t failAt;   // allocation that fails; 0 none
+  };
+  const Bytes rle3 = ChannelV3(5, 5, 0, 0, kRleExample);
+  const Bytes lz4 = ChannelV4(16, 14, 6, 0, 1, kZlibSix);
+  const Bytes raw4 = ChannelV4(16, 6, 6, 0, 2, kSix);
+  const Case cases[] = {
+      {"v3 info cut", false, kPspCompressionRle, rle3, 11, 0},
+      {"v4 info cut", true, kPspCompressionLz77, lz4, 15, 0},
+      {"rle data cut", false, kPspCompressionRle, rle3, rle3.size() - 1, 0},
+      {"lz77 data cut", true, kPspCompressionLz77, lz4, lz4.size() - 1, 0},
+      {"raw data cut", true, kPspCompressionNone, raw4, raw4.size() - 1, 0},
+      {"rle stored buffer", false, kPspCompressionRle, rle3, rle3.size(), 1},
+      {"rle output buffer", false, kPspCompressionRle, rle3, rle3.size(), 2},
+      {"lz77 stored buffer", true, kPspCompressionLz77, lz4, lz4.size(), 1},
+      {"lz77 output buffer", true, kPspCompressionLz77, lz4, lz4.size(), 2},
+      {"raw buffer", true, kPspCompressionNone, raw4, raw4.size(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenFixture file(Bytes(c.block.begin(), c.block.begin() + c.cutAt));
+    LayerRecord r{};
+    r.compression = c.compression;
+    WinStubFailAllocationAt(c.failAt);
+    const int32_t result = c.v4 ? ReadChannelBlockV4(file.handle(), &r)
+                                : ReadChannelBlockV3(file.handle(), &r);
+    WinStubFailAllocationAt(0);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(NoPlanes(r));
+  }
+}
+
+TEST_F(PipelineChannels, DecodedPlaneIsNoLongerThanTheStoredDataCanFill) {
+  // A 2-byte run claiming nearly 4 GiB of output, and a zlib stream claiming
+  // as much: both are read with a plane that holds all they can produce.
+  struct Case {
+    uint16_t compression;
+    Bytes stored;
+    uint32_t planeLength;
+    Bytes head;
+  } cases[] = {
+      {kPspCompressionRle, {0xFF, 0x33}, 127, Bytes(127, 0x33)},
+      {kPspCompressionLz77, kZlibSix, uint32_t(kZlibSix.size() * 1032), kSix},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.compression);
+    OpenFixture file(ChannelV3(uint32_t(c.stored.size()), 0xFFFFFFF0u, 0, 0, c.stored));
+    LayerRecord r{};
+    r.compression = c.compression;
+    ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+    EXPECT_EQ(r.unpackedLength, 0xFFFFFFF0u);
+    ASSERT_EQ(r.indexLength, c.planeLength);
+    EXPECT_EQ(Bytes(r.indexPlane, r.indexPlane + c.head.size()), c.head);
+    EXPECT_EQ(r.indexPlane[c.planeLength - 1], c.planeLength == c.head.size() ? c.head.back() : 0);
+    FreePlanes(&r);
+  }
+}
+
+TEST_F(PipelineChannels, SecondChannelOfAKindReplacesTheFirst) {
+  Bytes two = ChannelV3(6, 6, 0, 1, kSix);
+  Bytes second = ChannelV3(2, 2, 0, 1, {7, 8});
+  two.insert(two.end(), second.begin(), second.end());
+  OpenFixture file(two);
+  LayerRecord r{};
+  ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+  ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+  EXPECT_EQ(Bytes(r.redPlane, r.redPlane + r.redLength), Bytes({7, 8}));
+  FreePlanes(&r);
+}
+
+}  // namespace
+}  // namespace k32psp
