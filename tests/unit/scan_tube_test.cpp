@@ -1,0 +1,156 @@
+// Picture tube blocks and the attachment list.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/winstub/winstub.h"
+#include "tests/support/psp_blocks.h"
+#include "tests/support/scan_host.h"
+
+namespace k32psp::test {
+namespace {
+
+class ScanTubeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WinStubResetControls();
+    blocks_ = WinStubLiveBlocks();
+  }
+  void TearDown() override {
+    WinStubResetControls();
+    EXPECT_EQ(WinStubLiveBlocks(), blocks_);
+    EXPECT_EQ(WinStubBadHandleUses(), 0u);
+  }
+  uint32_t blocks_ = 0;
+};
+
+void ExpectEntry(const Attachment& a, const std::vector<uint8_t>& record) {
+  EXPECT_EQ(a.size, 80u);
+  EXPECT_EQ(a.kind, 9);
+  EXPECT_EQ(a.code, 4201);
+  EXPECT_EQ(a.reservedNonZero, 0u);
+  EXPECT_EQ(a.dataSize, 539u);
+  EXPECT_EQ(a.data, record);
+}
+
+TEST_F(ScanTubeTest, OneVersion3Tube) {
+  PspWriter w(3);
+  std::vector<uint8_t> record = TubeRecordPattern();
+  // A block longer than the record: the next header is read right after
+  // the 539 bytes, here a creator block inside the tube block.
+  w.BeginBlock(11);
+  w.Bytes(record);
+  AddCreator(w, "inside", 4);
+  w.EndBlock();
+  ScannedFile file(w.bytes());
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file.data().creatorPos, 36u + 14 + 539 + 14);
+  AttachmentList list = file.attachments();
+  EXPECT_EQ(list.blockSize, 88u);
+  EXPECT_EQ(list.size, 88u);
+  ASSERT_EQ(list.count, 1u);
+  ASSERT_EQ(list.entries.size(), 1u);
+  ExpectEntry(list.entries[0], record);
+}
+
+TEST_F(ScanTubeTest, TwoTubesGrowTheList) {
+  PspWriter w(3);
+  std::vector<uint8_t> first = TubeRecordPattern();
+  std::vector<uint8_t> second(539, 0x42);
+  AddTubeV3(w, first);
+  AddTubeV3(w, second);
+  ScannedFile file(w.bytes());
+  AttachmentList list = file.attachments();
+  EXPECT_EQ(list.blockSize, 248u);  // 2 x 80 + 88: 80 spare bytes
+  EXPECT_EQ(list.size, 88u);
+  ASSERT_EQ(list.count, 2u);
+  ASSERT_EQ(list.entries.size(), 2u);
+  ExpectEntry(list.entries[0], first);
+  ExpectEntry(list.entries[1], second);
+}
+
+TEST_F(ScanTubeTest, Version4ChunkBecomesTheRecord) {
+  PspWriter w(5);
+  const uint32_t values[6] = {10, 20, 30, 40, 50, 60};
+  AddTubeV4(w, 3, values, 6);  // 6 bytes after the chunk: read as the next header
+  ScannedFile file(w.bytes());
+  AttachmentList list = file.attachments();
+  ASSERT_EQ(list.entries.size(), 1u);
+  std::vector<uint8_t> expected(539, 0);
+  expected[0] = 3;
+  for (int i = 0; i < 6; ++i) {
+    uint32_t v = values[i];
+    std::memcpy(&expected[515 + 4 * i], &v, 4);
+  }
+  ExpectEntry(list.entries[0], expected);
+}
+
+TEST_F(ScanTubeTest, NoTubeNoList) {
+  PspWriter w(5);
+  AddCreator(w, "none");
+  ScannedFile file(w.bytes());
+  HGLOBAL attachments = file.data().attachments;
+  EXPECT_EQ(attachments, nullptr);
+}
+
+TEST_F(ScanTubeTest, ATubeCutShortAddsNothing) {
+  for (uint16_t major : {3, 5}) {
+    PspWriter w(major);
+    if (major == 3) {
+      AddTubeV3(w, TubeRecordPattern());
+    } else {
+      const uint32_t values[6] = {};
+      AddTubeV4(w, 1, values);
+    }
+    w.BeginBlock(11);
+    w.Zeros(major == 3 ? 538 : 29);
+    w.EndBlock();
+    DirectScan scan = ScanDirect(w.bytes());
+    EXPECT_EQ(scan.result, 0);
+    ScannedFile file(w.bytes());
+    EXPECT_EQ(file.attachments().count, 1u);
+  }
+}
+
+TEST_F(ScanTubeTest, EveryAllocationCanFail) {
+  // Allocations of kFioGetFileData for three tubes: the record, then for
+  // each tube its data block and the list (made, then grown).
+  PspWriter w(5);
+  const uint32_t values[6] = {1, 2, 3, 4, 5, 6};
+  for (uint16_t leading = 1; leading <= 3; ++leading) AddTubeV4(w, leading, values);
+  for (uint32_t failAt = 2; failAt <= 7; ++failAt) {
+    SCOPED_TRACE(failAt);
+    uint32_t whole = (failAt - 2) / 2;  // tubes added before the failure
+    WinStubFailAllocationAt(failAt);
+    ScannedFile file(w.bytes());
+    WinStubResetControls();
+    ASSERT_TRUE(file.ok());
+    AttachmentList list = file.attachments();
+    EXPECT_EQ(list.count, whole);
+    ASSERT_EQ(list.entries.size(), whole);
+    for (uint32_t i = 0; i < whole; ++i) {
+      EXPECT_EQ(list.entries[i].data.size(), 539u);
+      EXPECT_EQ(list.entries[i].data[0], i + 1);
+    }
+  }
+  // The record itself failing: nothing is left.
+  WinStubFailAllocationAt(1);
+  ScannedFile none(w.bytes());
+  WinStubResetControls();
+  EXPECT_FALSE(none.ok());
+}
+
+TEST_F(ScanTubeTest, TheListMayMoveWhileUnlocked) {
+  WinStubMoveOnLock(1);
+  PspWriter w(3);
+  for (int i = 0; i < 4; ++i) AddTubeV3(w, std::vector<uint8_t>(539, uint8_t(i)));
+  ScannedFile file(w.bytes());
+  WinStubMoveOnLock(0);
+  AttachmentList list = file.attachments();
+  ASSERT_EQ(list.entries.size(), 4u);
+  EXPECT_EQ(list.blockSize, 4u * 80 + 88);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(list.entries[i].data[538], i);
+}
+
+}  // namespace
+}  // namespace k32psp::test
