@@ -1,0 +1,159 @@
+// The JPEG library stand-in (libjpeg-turbo): output layout, bounds, and
+// refusal of what it cannot decode.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/kjpglib/kJpgLib.h"
+#include "tests/support/jpeg_fixture.h"
+
+namespace k32psp::test {
+namespace {
+
+// A pixel buffer with guard bytes after the length given to the library.
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xA5;
+
+struct Decode {
+  JpegSource source{};
+  JpegTarget target{};
+  std::vector<uint8_t> buffer;
+  int32_t result = -1;
+
+  Decode(const std::vector<uint8_t>& jpeg, uint32_t pixelLength) {
+    buffer.assign(pixelLength + kGuard, kGuardByte);
+    std::memset(buffer.data(), 0, pixelLength);
+    source.targetSize = kJpegTargetSize;
+    source.compressedLength = uint32_t(jpeg.size());
+    source.data = jpeg.data();
+    target.pixelLength = pixelLength;
+    target.pixels = buffer.data();
+    result = kJpgDecompress(&source, kJpegNoOptions, &target);
+  }
+  bool GuardIntact() const {
+    for (size_t i = target.pixelLength; i < buffer.size(); ++i)
+      if (buffer[i] != kGuardByte) return false;
+    return true;
+  }
+};
+
+struct Case {
+  const char* name;
+  uint32_t width, height, components;
+  bool progressive;
+};
+
+class KJpgLibFormats : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KJpgLibFormats, DecodesIntoTheGivenBufferAsPackedRows) {
+  const Case& c = GetParam();
+  const std::vector<uint8_t> jpeg =
+      EncodeJpeg(GradientImage(c.width, c.height, c.components), c.progressive);
+  const JpegImage reference = DecodeJpegReference(jpeg);
+  const uint32_t length = c.width * c.height * c.components;
+
+  Decode d(jpeg, length);
+  EXPECT_EQ(d.result, 1);
+  EXPECT_EQ(d.target.pixels, d.buffer.data());  // no buffer of its own
+  EXPECT_EQ(d.target.stride, c.width * c.components);
+  EXPECT_EQ(d.target.head.width, c.width);
+  EXPECT_EQ(d.target.head.height, c.height);
+  EXPECT_EQ(d.target.head.components, c.components);
+  EXPECT_EQ(d.target.head.rowsWritten, c.height);
+  EXPECT_TRUE(std::equal(reference.pixels.begin(), reference.pixels.end(), d.buffer.begin()));
+  EXPECT_TRUE(d.GuardIntact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, KJpgLibFormats,
+    ::testing::Values(Case{"grey_baseline", 37, 21, 1, false},
+                      Case{"grey_progressive", 37, 21, 1, true},
+                      Case{"colour_baseline", 150, 113, 3, false},
+                      Case{"colour_progressive", 150, 113, 3, true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(KJpgLib, ColourComesOutRedGreenBlue) {
+  // A pure red picture: the first byte of each pixel is the high one.
+  JpegImage red;
+  red.width = red.height = 16;
+  red.components = 3;
+  for (uint32_t i = 0; i < 256; ++i) red.pixels.insert(red.pixels.end(), {250, 0, 0});
+  Decode d(EncodeJpeg(red, false, 95), 16 * 16 * 3);
+  ASSERT_EQ(d.result, 1);
+  EXPECT_GT(d.buffer[0], 200);
+  EXPECT_LT(d.buffer[2], 50);
+}
+
+TEST(KJpgLib, ShortBufferGetsWholeRowsOnlyAndNothingPastIt) {
+  const std::vector<uint8_t> jpeg = EncodeJpeg(GradientImage(40, 30, 3), true);
+  const JpegImage reference = DecodeJpegReference(jpeg);
+  const uint32_t stride = 40 * 3;
+  for (uint32_t length : {1u, stride - 1, stride, stride * 10 + 7, stride * 30 - 1}) {
+    SCOPED_TRACE(length);
+    Decode d(jpeg, length);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.target.stride, stride);
+    const uint32_t rows = length / stride;
+    EXPECT_EQ(d.target.head.rowsWritten, rows);
+    EXPECT_TRUE(std::equal(d.buffer.begin(), d.buffer.begin() + rows * stride,
+                           reference.pixels.begin()));
+    // The partial row after the whole ones stays zero.
+    for (uint32_t i = rows * stride; i < length; ++i) ASSERT_EQ(d.buffer[i], 0) << i;
+    EXPECT_TRUE(d.GuardIntact());
+  }
+}
+
+TEST(KJpgLib, RefusesWhatItCannotDecodeWithStrideZero) {
+  const std::vector<uint8_t> good = EncodeJpeg(GradientImage(16, 16, 3), false);
+  std::vector<uint8_t> notJpeg(200, 0x42);
+  std::vector<uint8_t> headerOnly(good.begin(), good.begin() + 20);
+  std::vector<uint8_t> badMarker = good;
+  badMarker[1] = 0x00;  // SOI marker broken
+  for (const std::vector<uint8_t>* bytes : {&notJpeg, &headerOnly, &badMarker}) {
+    Decode d(*bytes, 16 * 16 * 3);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.target.stride, 0u);
+    EXPECT_TRUE(d.GuardIntact());
+  }
+}
+
+TEST(KJpgLib, TruncatedStreamDecodesWithoutReadingPastIt) {
+  // The stream is copied into a block of exactly its length, so that a read
+  // past it is caught.
+  const std::vector<uint8_t> full = EncodeJpeg(GradientImage(64, 64, 3), true);
+  for (size_t keep : {full.size() / 4, full.size() / 2, full.size() - 2}) {
+    std::vector<uint8_t> cut(full.begin(), full.begin() + keep);
+    Decode d(cut, 64 * 64 * 3);
+    EXPECT_TRUE(d.GuardIntact());
+    EXPECT_TRUE(d.target.stride == 0 || d.target.stride == 64 * 3);
+  }
+}
+
+TEST(KJpgLib, ChecksItsArguments) {
+  const std::vector<uint8_t> jpeg = EncodeJpeg(GradientImage(8, 8, 1), false);
+  std::vector<uint8_t> pixels(64);
+  JpegSource source{kJpegTargetSize, uint32_t(jpeg.size()), jpeg.data()};
+  JpegTarget target{};
+  target.pixelLength = 64;
+  target.pixels = pixels.data();
+
+  EXPECT_EQ(kJpgDecompress(nullptr, 0, &target), 0);
+  EXPECT_EQ(kJpgDecompress(&source, 0, nullptr), 0);
+  JpegSource wrongSize = source;
+  wrongSize.targetSize = 40;
+  EXPECT_EQ(kJpgDecompress(&wrongSize, 0, &target), 0);
+  JpegSource empty = source;
+  empty.compressedLength = 0;
+  EXPECT_EQ(kJpgDecompress(&empty, 0, &target), 0);
+  JpegTarget noBuffer{};
+  noBuffer.pixelLength = 64;
+  EXPECT_EQ(kJpgDecompress(&source, 0, &noBuffer), 0);
+  EXPECT_EQ(noBuffer.stride, 0u);
+
+  EXPECT_EQ(kJpgDecompress(&source, 0, &target), 1);
+  EXPECT_EQ(target.stride, 8u);
+}
+
+}  // namespace
+}  // namespace k32psp::test
