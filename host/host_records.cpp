@@ -1,6 +1,7 @@
 #include "host/host_records.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/kfioutil/kFioUtil.h"
 
@@ -18,10 +19,10 @@ void WritePalette(JsonWriter& json, const char* key, HPALETTE palette) {
     json.Null(key);
     return;
   }
+  // Every entry: a logical palette describes up to 65535.
   UINT count = GetPaletteEntries(palette, 0, 0, nullptr);
-  PALETTEENTRY entries[256];
-  if (count > 256) count = 256;
-  UINT got = count ? GetPaletteEntries(palette, 0, count, entries) : 0;
+  std::vector<PALETTEENTRY> entries(count ? count : 1);
+  UINT got = count ? GetPaletteEntries(palette, 0, count, entries.data()) : 0;
   json.BeginArray(key);
   for (UINT i = 0; i < got; ++i) {
     json.BeginArray();
