@@ -185,6 +185,8 @@ struct AttachmentEntry {
   HGLOBAL data;
 };
 static_assert(sizeof(AttachmentEntry) == 80);
+static_assert(offsetof(AttachmentEntry, size) == 0);
+static_assert(offsetof(AttachmentEntry, reserved8) == 8);
 static_assert(offsetof(AttachmentEntry, kind) == 4);
 static_assert(offsetof(AttachmentEntry, code) == 6);
 static_assert(offsetof(AttachmentEntry, dataSize) == 72);
@@ -196,6 +198,7 @@ struct AttachmentListHead {
   // count entries of AttachmentEntry follow at offset 8
 };
 static_assert(sizeof(AttachmentListHead) == 8);
+static_assert(offsetof(AttachmentListHead, size) == 0);
 static_assert(offsetof(AttachmentListHead, count) == 4);
 
 // Read requests and host callbacks.
