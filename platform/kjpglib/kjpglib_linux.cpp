@@ -79,6 +79,9 @@ extern "C" int32_t FIOCALL kJpgDecompress(const JpegSource* source, uint32_t,
   jpeg_mem_src(&cinfo, source->data, source->compressedLength);
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  // Chroma is replicated, not interpolated: the Windows build's decoder
+  // does the same, which keeps the two builds within a few levels per byte.
+  cinfo.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&cinfo);
 
   const uint64_t stride = uint64_t(cinfo.output_width) * uint32_t(cinfo.output_components);

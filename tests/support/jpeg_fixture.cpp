@@ -69,6 +69,7 @@ JpegImage DecodeJpegReference(const std::vector<uint8_t>& jpeg) {
   jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.do_fancy_upsampling = FALSE;  // as the JPEG library decodes
   jpeg_start_decompress(&cinfo);
   JpegImage image;
   image.width = cinfo.output_width;

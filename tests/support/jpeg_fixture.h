@@ -21,8 +21,9 @@ JpegImage GradientImage(uint32_t width, uint32_t height, uint32_t components);
 // Encodes the image; baseline or progressive.
 std::vector<uint8_t> EncodeJpeg(const JpegImage& image, bool progressive, int quality = 90);
 
-// Decodes with libjpeg-turbo directly (grey stays grey, colour comes out
-// red-green-blue): the reference that the JPEG library's output must equal.
+// Decodes with libjpeg-turbo directly, with the JPEG library's settings
+// (grey stays grey, colour comes out red-green-blue, chroma replicated):
+// the reference that the library's output must equal.
 JpegImage DecodeJpegReference(const std::vector<uint8_t>& jpeg);
 
 }  // namespace k32psp::test
