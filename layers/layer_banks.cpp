@@ -7,20 +7,11 @@
 
 #include <cstring>
 
+#include "layers/layer_bank_parts.h"
+
 namespace k32psp {
 
 namespace {
-
-// Walks the layers of a version 3 bank in a delivering mode.
-int32_t ReadBankLayersV3(HFILE, FioFileData*, ReadMode, FioReadRequest*, LayerRecord*) {
-  // Layer delivery is not part of this module yet: nothing is delivered.
-  return 0;
-}
-
-// Walks the layers of a version 4 bank in a delivering mode.
-int32_t ReadBankLayersV4(HFILE, FioFileData*, ReadMode, FioReadRequest*, LayerRecord*, VectorWalk) {
-  return 0;
-}
 
 // The scan's bank header, when given, covers the whole bank.
 void StepOverBank(HFILE file, const BlockHeader* bankHeader) {

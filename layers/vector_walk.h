@@ -11,9 +11,15 @@ namespace k32psp {
 // makes its walk fail like a damaged block.
 inline constexpr uint32_t kMaxShapeGroupDepth = 64;
 
+// Reads count bytes and drops them: a read, not a skip, so that data the
+// file does not hold makes the caller fail. False on a short read.
+bool DiscardBytes(HFILE file, uint64_t count);
+
 int32_t WalkAdjustmentExtension(HFILE file);
 int32_t WalkVectorExtensionV4(HFILE file);
 int32_t WalkVectorExtensionV5(HFILE file);
+// One version 5 shape block at group depth `depth` (0 for the shapes of the
+// extension itself).
 int32_t WalkShapeV5(HFILE file, uint32_t depth);
 int32_t WalkPaintStyleV4(HFILE file);
 int32_t WalkPaintStyleV5(HFILE file);

@@ -1,0 +1,47 @@
+// Pieces shared by the two layer banks: the layer fields both forms store,
+// the layer events, and the walks over a bank's layers in the delivering
+// modes.
+#pragma once
+
+#include <cstdint>
+
+#include "container/file_io.h"
+#include "layers/layer_banks.h"
+#include "layers/layer_record.h"
+#include "plugin/fio_records.h"
+
+namespace k32psp {
+
+// The layer fields from the layer type byte on: 115 bytes in version 4
+// (LayerInfoV4), the same fields at offset 256 of the version 3 layer info.
+inline constexpr uint32_t kLayerFieldsSize = 115;
+inline constexpr uint32_t kLayerFieldType = 0;
+inline constexpr uint32_t kLayerFieldImageRect = 1;
+inline constexpr uint32_t kLayerFieldSavedImageRect = 17;
+inline constexpr uint32_t kLayerFieldOpacity = 33;
+inline constexpr uint32_t kLayerFieldFlags = 35;
+inline constexpr uint32_t kLayerFieldMaskRect = 38;
+inline constexpr uint32_t kLayerFieldSavedMaskRect = 54;
+inline constexpr uint32_t kLayerFieldMaskDisabled = 71;
+
+// Fills the layer attributes, both rectangles and the bitmap rectangle,
+// bitDepth and compression from the file data record. Rectangle arithmetic
+// wraps as 32-bit values do; a rectangle that comes out negative or huge is
+// refused later, where a bitmap is delivered.
+void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileData* data);
+
+// A new fixed block holding the first `length` bytes of text (up to its
+// first NUL) and a NUL; none for an empty text or a failed allocation.
+char* CopyName(const char* text, uint32_t length);
+
+// Raises a layer event through the request's callback; 0 without one.
+int32_t RaiseLayerEvent(FioReadRequest* request, uint32_t event, void* eventData);
+
+// The bank's walk over its layers in ModeImage, ModeThumbnail or ModeLayers,
+// the file at the first layer block.
+int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                         LayerRecord* record);
+int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                         LayerRecord* record, VectorWalk walk);
+
+}  // namespace k32psp

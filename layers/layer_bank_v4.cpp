@@ -1,0 +1,141 @@
+// The layers of a layer bank of version 4 and later, in the delivering modes.
+//
+// Each layer block starts with a layer info chunk (its length, the name and
+// the layer fields), then holds by layer type: a bitmap info chunk and the
+// channels (raster), data to step over (floating selection), or an
+// extension block that a walk moves past followed by 8 bytes (vector,
+// adjustment). Only raster layers carry lines; the others are announced
+// without any.
+#include <cstring>
+
+#include "layers/layer_bank_parts.h"
+#include "layers/vector_walk.h"
+#include "plugin/layer_desc.h"
+
+namespace k32psp {
+
+namespace {
+
+constexpr uint32_t kInfoChunkHead = 6;  // chunk length, name length
+// What the info chunk holds besides the name: its head and the layer fields.
+constexpr uint32_t kInfoChunkFixed = kInfoChunkHead + kLayerFieldsSize;
+// Room for a name and its NUL; the bytes of a longer name are read past.
+constexpr uint32_t kNameBufferSize = 256;
+constexpr uint32_t kBitmapInfoHead = 8;  // chunk length, bitmap count, channel count
+constexpr uint32_t kBitmapInfoChannelCount = 6;
+// Bytes between a vector or adjustment extension and the next layer.
+constexpr uint32_t kExtensionTrailer = 8;
+
+// The empty-layer report: a layer without lines is announced in ModeLayers
+// whatever the selector. False when its descriptor cannot be allocated.
+bool ReportEmptyLayer(ReadMode mode, FioReadRequest* request, LayerRecord* record, uint32_t n) {
+  if (mode != ModeLayers) {
+    ReleaseName(record);
+    return true;
+  }
+  FioLayerDesc desc;
+  if (!BuildLayerDesc(record, 0, &desc)) {
+    ReleaseName(record);
+    return false;
+  }
+  desc.layerIndex = int32_t(n);
+  RaiseLayerEvent(request, LayerBegin, &desc);
+  ReleaseLayerDesc(&desc);
+  RaiseLayerEvent(request, LayerEnd, nullptr);
+  return true;
+}
+
+bool Admitted(ReadMode mode, const FioReadRequest* request, uint32_t n) {
+  if (mode == ModeImage) return true;
+  if (mode != ModeLayers) return false;
+  return request->layerSelector == kSelectAllLayers || int64_t(request->layerSelector) == n;
+}
+
+// Reads the name of nameLength bytes into buffer (what fits, with a NUL)
+// and reads past the rest. False on a short read.
+bool ReadName(HFILE file, uint16_t nameLength, char* buffer) {
+  uint32_t kept = nameLength < kNameBufferSize - 1 ? nameLength : kNameBufferSize - 1;
+  if (!ReadExact(file, buffer, kept)) return false;
+  buffer[kept] = '\0';
+  return DiscardBytes(file, nameLength - kept);
+}
+
+}  // namespace
+
+int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                         LayerRecord* record, VectorWalk walk) {
+  char nameBuffer[kNameBufferSize];
+  std::memset(nameBuffer, 0, sizeof nameBuffer);
+  const uint32_t targetType =
+      mode == ModeThumbnail ? data->thumbnail.imageType : data->image.imageType;
+  int32_t result = 1;
+
+  for (uint32_t n = 1; n <= data->layerCount; ++n) {
+    BlockHeader header;
+    if (!ExpectBlockV4(file, kBlockLayer, &header)) return 0;
+    uint8_t head[kInfoChunkHead];
+    if (!ReadExact(file, head, sizeof head)) return 0;
+    const uint32_t infoLength = LoadU32(head);
+    const uint16_t nameLength = LoadU16(head + 4);
+    if (!ReadName(file, nameLength, nameBuffer)) return 0;
+    uint8_t fields[kLayerFieldsSize];
+    if (!ReadExact(file, fields, sizeof fields)) return 0;
+    SkipForward(file, int64_t(infoLength) - nameLength - kInfoChunkFixed);
+
+    FillLayerFields(record, fields, data);
+    record->name = CopyName(nameBuffer, kNameBufferSize);
+
+    switch (record->layerType) {
+      case kLayerRaster: {
+        uint8_t bitmapInfo[kBitmapInfoHead];
+        if (!ReadExact(file, bitmapInfo, sizeof bitmapInfo)) {
+          ReleaseName(record);
+          return 0;
+        }
+        const uint32_t bitmapInfoLength = LoadU32(bitmapInfo);
+        SkipRest(file, bitmapInfoLength, sizeof bitmapInfo);
+        record->channelCount = LoadU16(bitmapInfo + kBitmapInfoChannelCount);
+        record->greyscale = targetType == kImageTypeGrey ? 1 : 0;
+        if (!Admitted(mode, request, n)) {
+          ReleaseName(record);
+          SkipForward(file, int64_t(header.dataLength) - bitmapInfoLength - infoLength);
+          break;
+        }
+        bool selectAll = request->layerSelector == kSelectAllLayers;
+        if (selectAll) request->layerSelector = int32_t(n);
+        // A failing loop does not end the bank: the next layer is read
+        // from where the loop stopped.
+        result = ReadLayerChannelsV4(file, data, record, request);
+        if (selectAll) request->layerSelector = kSelectAllLayers;
+        if (mode == ModeImage || int64_t(request->layerSelector) == n) return result;
+        break;
+      }
+      case kLayerFloatingSelection:
+        SkipForward(file, int64_t(header.dataLength) - infoLength);
+        record->bitDepth = kDepth8;
+        record->greyscale = 1;
+        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        break;
+      case kLayerVector:
+        // The walk's result is not looked at: the bank reads on from there.
+        if (walk == kVectorWalkV4)
+          WalkVectorExtensionV4(file);
+        else
+          WalkVectorExtensionV5(file);
+        SkipForward(file, kExtensionTrailer);
+        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        break;
+      case kLayerAdjustment:
+        WalkAdjustmentExtension(file);
+        SkipForward(file, kExtensionTrailer);
+        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        break;
+      default:
+        ReleaseName(record);
+        return 0;
+    }
+  }
+  return result;
+}
+
+}  // namespace k32psp
