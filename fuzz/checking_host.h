@@ -1,0 +1,521 @@
+// A host that drives the module over one file the way an image editor
+// does, and checks everything the module hands it:
+//
+//   kFioGetFileData, kFioFileRead (full image, thumbnail), kFioAction 26,
+//   then the host's release of the record, its palettes and attachments.
+//
+// Every callback argument is checked against what the record and the
+// descriptors declare (line lengths against the buffer's real size, row
+// order, descriptor fields, the event protocol), every entry point must
+// leave its working blocks freed and the record unlocked, and after the
+// release no block or palette may be alive. The first broken rule is kept
+// in `fault`; the fuzzer traps on it, the sweeps report it.
+//
+// Header-only so that the fuzzer and the sweep tests share one host.
+#pragma once
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/kfioutil/kFioUtil.h"
+#include "platform/winstub/winstub.h"
+#include "plugin/exports.h"
+#include "plugin/fio_records.h"
+#include "plugin/winapi.h"
+
+namespace k32psp::robust {
+
+// Plane kind of image planes (colour, grey, index); every mask has its own.
+inline constexpr uint32_t kImagePlaneKind = 7;
+inline constexpr uint32_t kProducerV3 = 5;
+inline constexpr uint32_t kProducerLater = 6;
+inline constexpr uint16_t kMajor3 = 3;
+inline constexpr uint32_t kHeaderBytes = 36;
+inline constexpr uint32_t kLowNibbleMax = 15;
+inline constexpr uint8_t kFillByte = 0xFF;
+inline constexpr uint32_t kMaxOpacity = 255;
+inline constexpr uint32_t kMaskPresentFlag = 2;
+
+struct HostOptions {
+  bool readImage = true;
+  bool readThumbnail = true;
+  bool readLayers = true;
+  int32_t layerSelector = kSelectAllLayers;
+  // The stopAt-th callback of the whole drive (from 1, line and layer
+  // callbacks counted together) answers stopResult; 0 never stops.
+  uint32_t stopAt = 0;
+  int32_t stopResult = 0;
+  // After this many line bytes the host answers 0 to every callback (a host
+  // that gives up on a huge image); 0 means no limit.
+  uint64_t byteBudget = 0;
+};
+
+struct ReadResult {
+  bool made = false;
+  int32_t result = 0;
+  uint32_t calls = 0;         // callbacks made during this read
+  int32_t lastAnswer = 0;     // what the host answered last in this read
+  bool lastCallStopped = false;  // the last callback of the read was the stop
+};
+
+struct DriveResult {
+  bool gotRecord = false;
+  uint32_t fileDataError = 0;  // error code reported when refused
+  ReadResult image, thumbnail, layers;
+  uint32_t callbacks = 0;
+  std::string fault;  // the first broken rule; empty when none
+};
+
+class CheckingHost {
+ public:
+  explicit CheckingHost(const HostOptions& options) : opt_(options) {}
+
+  DriveResult Drive(const std::string& path, uint64_t fileSize, const uint8_t* head36) {
+    current() = this;
+    kFioUtilClearError();
+    DriveResult out;
+    uint32_t blocksBefore = WinStubLiveBlocks();
+    uint32_t palettesBefore = WinStubLivePalettes();
+    uint32_t badBefore = WinStubBadHandleUses();
+    if (blocksBefore != 0 || palettesBefore != 0) Fail("blocks alive before the drive");
+
+    HFILE file = _lopen(path.c_str(), OF_READ);
+    if (file == HFILE_ERROR) {
+      Fail("cannot open the input");
+      return Finish(out);
+    }
+    HGLOBAL record = kFioGetFileData(file, path.c_str(), 0, 0);
+    _lclose(file);
+    if (record == reinterpret_cast<HGLOBAL>(intptr_t(-1))) {
+      KFioUtilError e;
+      kFioUtilGetLastError(&e);
+      out.fileDataError = e.set ? e.errorCode : 0;
+      if (!e.set || e.entryPoint != kEntryGetFileData) Fail("refused without _SetErrInfo");
+      if (fileSize < kHeaderBytes && out.fileDataError != kErrCannotRead)
+        Fail("short file not refused with 4020");
+      if (WinStubLiveBlocks() != 0) Fail("refused file leaves blocks alive");
+      return Finish(out);
+    }
+    if (!record) {
+      Fail("kFioGetFileData returned 0");
+      return Finish(out);
+    }
+    out.gotRecord = true;
+    if (fileSize < kHeaderBytes) Fail("short file accepted");
+    if (WinStubLockCount(record) != 0) Fail("record left locked by kFioGetFileData");
+    if (!CopyRecord(record)) return Finish(out);
+    CheckRecord(fileSize, head36);
+
+    if (opt_.readImage && fault_.empty()) out.image = Read(path, record, ModeImage);
+    if (opt_.readThumbnail && fault_.empty()) out.thumbnail = Read(path, record, ModeThumbnail);
+    if (opt_.readLayers && fault_.empty()) out.layers = Action(record);
+
+    Release(record);
+    if (WinStubLiveBlocks() != 0) Fail("blocks alive after the host's release");
+    if (WinStubLivePalettes() != 0) Fail("palettes alive after the host's release");
+    if (WinStubBadHandleUses() != badBefore) Fail("a handle that is not alive was used");
+    return Finish(out);
+  }
+
+ private:
+  // The callbacks find their host here; the host's read parameters are a
+  // bare 28-byte block so that any read past them is caught.
+  static CheckingHost*& current() {
+    static CheckingHost* host = nullptr;
+    return host;
+  }
+
+  DriveResult Finish(DriveResult& out) {
+    out.callbacks = calls_;
+    out.fault = fault_;
+    current() = nullptr;
+    return out;
+  }
+
+  void Fail(const char* what, int64_t detail = INT64_MIN) {
+    if (!fault_.empty()) return;
+    fault_ = what;
+    if (detail != INT64_MIN) fault_ += " (" + std::to_string(detail) + ")";
+  }
+
+  bool CopyRecord(HGLOBAL record) {
+    if (GlobalSize(record) < sizeof(FioFileData)) {
+      Fail("record shorter than 772 bytes");
+      return false;
+    }
+    const void* p = GlobalLock(record);
+    if (!p) {
+      Fail("record cannot be locked");
+      return false;
+    }
+    std::memcpy(&data_, p, sizeof data_);
+    GlobalUnlock(record);
+    return true;
+  }
+
+  void CheckPalette(HPALETTE palette) {
+    if (palette && GetPaletteEntries(palette, 0, 0, nullptr) == 0) Fail("palette handle not alive");
+  }
+
+  void CheckRecord(uint64_t fileSize, const uint8_t* head36) {
+    if (data_.fileSize != fileSize) Fail("fileSize differs from the file's length");
+    uint16_t major = uint16_t(head36[32] | head36[33] << 8);
+    if (data_.majorVersion != major) Fail("majorVersion differs from the header");
+    if (std::memcmp(data_.formatTag, "PSPF", 4) != 0) Fail("formatTag");
+    if (data_.thumbnail.present > 1) Fail("thumbnail.present neither 0 nor 1");
+    if (data_.image.present != 0) Fail("image.present not 0");
+    CheckPalette(data_.image.palette);
+    CheckPalette(data_.thumbnail.palette);
+    if (!data_.attachments) return;
+    size_t listSize = GlobalSize(data_.attachments);
+    const auto* list = static_cast<const uint8_t*>(GlobalLock(data_.attachments));
+    if (!list || listSize < sizeof(AttachmentListHead)) {
+      Fail("attachment list not a live block");
+      if (list) GlobalUnlock(data_.attachments);
+      return;
+    }
+    AttachmentListHead head;
+    std::memcpy(&head, list, sizeof head);
+    if (head.size != kAttachmentListHeaderSize) Fail("attachment list size field");
+    if (uint64_t(head.count) * sizeof(AttachmentEntry) > listSize - sizeof head) {
+      Fail("attachment count beyond the list's block", head.count);
+    } else {
+      for (uint32_t i = 0; i < head.count; ++i) {
+        AttachmentEntry e;
+        std::memcpy(&e, list + sizeof head + i * sizeof e, sizeof e);
+        if (e.size != sizeof(AttachmentEntry) || e.kind != kAttachmentKindTube ||
+            e.code != kAttachmentCodeTube || e.dataSize != kTubeRecordSize)
+          Fail("attachment entry fields");
+        if (!e.data || GlobalSize(e.data) < e.dataSize) Fail("attachment data block too short");
+      }
+    }
+    GlobalUnlock(data_.attachments);
+  }
+
+  void Release(HGLOBAL record) {
+    auto* d = static_cast<FioFileData*>(GlobalLock(record));
+    if (d) {
+      if (d->image.palette) DeleteObject(d->image.palette);
+      if (d->thumbnail.palette) DeleteObject(d->thumbnail.palette);
+      if (d->attachments) {
+        auto* bytes = static_cast<uint8_t*>(GlobalLock(d->attachments));
+        size_t listSize = GlobalSize(d->attachments);
+        if (bytes && listSize >= sizeof(AttachmentListHead)) {
+          AttachmentListHead head;
+          std::memcpy(&head, bytes, sizeof head);
+          uint64_t room = (listSize - sizeof head) / sizeof(AttachmentEntry);
+          for (uint32_t i = 0; i < head.count && i < room; ++i) {
+            AttachmentEntry entry;
+            std::memcpy(&entry, bytes + sizeof head + i * sizeof entry, sizeof entry);
+            if (entry.data) GlobalFree(entry.data);
+          }
+        }
+        if (bytes) GlobalUnlock(d->attachments);
+        GlobalFree(d->attachments);
+      }
+      GlobalUnlock(record);
+    }
+    GlobalFree(record);
+  }
+
+  // ---------------------------------------------------------------- reads
+
+  void BeginRead(ReadMode mode) {
+    mode_ = mode;
+    readCalls_ = 0;
+    expectRow_ = 0;
+    lastAnswer_ = 0;
+    lastStopped_ = false;
+    layerState_ = LayerState::Closed;
+    lastLayerIndex_ = 0;
+    lineRowNext_ = 0;
+  }
+
+  ReadResult EndRead(int32_t result) {
+    ReadResult r;
+    r.made = true;
+    r.result = result;
+    r.calls = readCalls_;
+    r.lastAnswer = lastAnswer_;
+    r.lastCallStopped = lastStopped_;
+    return r;
+  }
+
+  void CheckAfterEntry(HGLOBAL record, uint32_t blocksBefore, const char* what) {
+    if (WinStubLiveBlocks() != blocksBefore) {
+      Fail(what, int64_t(WinStubLiveBlocks()) - int64_t(blocksBefore));
+    }
+    if (WinStubLockCount(record) != 0) Fail("record left locked after a read");
+  }
+
+  ReadResult Read(const std::string& path, HGLOBAL record, ReadMode mode) {
+    BeginRead(mode);
+    const FioImageInfo& info = mode == ModeImage ? data_.image : data_.thumbnail;
+    lineWidth_ = info.width;
+    lineHeight_ = info.height;
+    lineBits_ = info.bitsPerPixel;
+    lineFourBit_ = info.imageType == kImageType4Bit;
+    auto* params = static_cast<FioReadParams*>(std::calloc(1, sizeof(FioReadParams)));
+    if (mode == ModeImage) params->fullImage = 1;
+    else params->thumbnail = 1;
+    params_ = params;
+    HFILE file = _lopen(path.c_str(), OF_READ);
+    uint32_t blocks = WinStubLiveBlocks();
+    int32_t result = kFioFileRead(file, 0, record, params, reinterpret_cast<void*>(&LineCallback), 0);
+    CheckAfterEntry(record, blocks, "kFioFileRead leaves working blocks alive");
+    _lclose(file);
+    std::free(params);
+    params_ = nullptr;
+    return EndRead(result);
+  }
+
+  ReadResult Action(HGLOBAL record) {
+    BeginRead(ModeLayers);
+    uint32_t blocks = WinStubLiveBlocks();
+    int32_t result = kFioAction(record, kActionReadLayers, reinterpret_cast<void*>(&LayerCallback),
+                                uint32_t(reinterpret_cast<uintptr_t>(this)), opt_.layerSelector);
+    CheckAfterEntry(record, blocks, "kFioAction leaves working blocks alive");
+    return EndRead(result);
+  }
+
+  // The host's answer to the callback just checked.
+  int32_t Answer(uint64_t lineBytes) {
+    ++calls_;
+    ++readCalls_;
+    delivered_ += lineBytes;
+    int32_t answer = 1;
+    lastStopped_ = false;
+    if (opt_.stopAt != 0 && calls_ == opt_.stopAt) {
+      answer = opt_.stopResult;
+      lastStopped_ = true;
+    } else if (opt_.byteBudget != 0 && delivered_ > opt_.byteBudget) {
+      answer = 0;
+    }
+    lastAnswer_ = answer;
+    return answer;
+  }
+
+  // Size of the live block at p, or 0 (counted as a bad handle use by the
+  // stand-in, which the end of the drive reports) when p is none.
+  static size_t BlockSize(const void* p) { return GlobalSize(const_cast<void*>(p)); }
+
+  static uint64_t PackedRow(int64_t width) { return ((uint64_t(width) + 31) >> 3) & ~uint64_t(3); }
+
+  // Reads every byte of the line as a host does and checks the line's form.
+  void TouchLine(const uint8_t* line, uint64_t length) {
+    volatile uint8_t sink = 0;
+    for (uint64_t i = 0; i < length; ++i) sink = sink ^ line[i];
+    (void)sink;
+  }
+
+  int32_t OnLine(void* params, uint32_t zero, int32_t row, int32_t width, uint32_t one,
+                 void** buffers, uint32_t flags, int32_t minusOne, uint32_t planeKind) {
+    if (mode_ == ModeLayers) {
+      Fail("line callback during a layer read");
+      return Answer(0);
+    }
+    if (params != params_) Fail("line callback: params is not the host's");
+    if (zero != kLineArgZero || one != kLineArgOne || minusOne != kLineArgMinusOne)
+      Fail("line callback: constant arguments");
+    if (width != lineWidth_) Fail("line callback: width differs from the record", width);
+    // Rows go 0 to H - 1 per bitmap; a new bitmap starts at 0 after the last
+    // row, after a stop, or after a 1-bit bitmap broke off at an uncovered row.
+    if (row != expectRow_ && !(row == 0 && lineBits_ == 1))
+      Fail("line callback: row out of order", row);
+    if (row < 0 || row >= lineHeight_) Fail("line callback: row outside the image", row);
+    uint32_t wantFlags = kRowFlagAny | (row == 0 ? kRowFlagFirst : 0) |
+                         (row == lineHeight_ - 1 ? kRowFlagLast : 0);
+    if (flags != wantFlags) Fail("line callback: row flags", flags);
+    if (planeKind != kImagePlaneKind && (planeKind == 0 || (planeKind & (planeKind - 1)) != 0))
+      Fail("line callback: plane kind is neither 7 nor one mask flag", planeKind);
+    expectRow_ = row + 1 >= lineHeight_ ? 0 : row + 1;
+    uint64_t length = 0;
+    if (width > 0) {
+      if (planeKind != kImagePlaneKind) length = uint64_t(width);  // masks: 8 bits
+      else if (lineBits_ == 1) length = PackedRow(width);
+      else if (lineBits_ == 8) length = uint64_t(width);
+      else if (lineBits_ == 24) length = 3 * uint64_t(width);
+      else Fail("line callback for a depth the record does not declare", lineBits_);
+    }
+    if (!buffers || !buffers[0]) {
+      Fail("line callback: no buffer");
+      return Answer(0);
+    }
+    const auto* line = static_cast<const uint8_t*>(buffers[0]);
+    size_t size = BlockSize(line);
+    if (size < length) {
+      Fail("line buffer shorter than the declared width and depth", int64_t(length - size));
+      return Answer(0);
+    }
+    TouchLine(line, length);
+    if (planeKind == kImagePlaneKind && lineFourBit_) {
+      for (uint64_t i = 0; i < length; ++i)
+        if (line[i] > kLowNibbleMax && line[i] != kFillByte) {
+          Fail("4-bit line: byte neither an index nor the fill");
+          break;
+        }
+    }
+    if (planeKind == kImagePlaneKind && lineBits_ == 1 && width > 0 && (width & 7) != 0) {
+      uint8_t last = line[(width - 1) >> 3];
+      if (last & (0xFFu >> (width & 7))) Fail("1-bit line: bits after the last pixel");
+    }
+    int32_t answer = Answer(length);
+    if (answer < 1) expectRow_ = 0;
+    return answer;
+  }
+
+  enum class LayerState { Closed, OpenRaster, OpenEmpty, Refused };
+
+  void CheckDesc(const FioLayerDesc* desc) {
+    if (desc->size != kLayerDescSize) Fail("descriptor size field");
+    if (desc->layerIndex < 1) Fail("layerIndex below 1", desc->layerIndex);
+    if (desc->layerIndex <= lastLayerIndex_) Fail("layerIndex not increasing", desc->layerIndex);
+    lastLayerIndex_ = desc->layerIndex;
+    uint32_t t = desc->imageType;
+    if (t != kImageType1Bit && t != kImageType4Bit && t != kImageType8Bit &&
+        t != kImageType24Bit && t != kImageTypeGrey && t != kImageTypeUnknown)
+      Fail("descriptor imageType", t);
+    for (uint8_t b : desc->reserved28)
+      if (b != 0) {
+        Fail("descriptor reserved bytes not zero");
+        break;
+      }
+    if (desc->reserved1076 != 0) Fail("descriptor offset 1076 not zero");
+    const FioLayerExtra* extra = desc->extra;
+    if (!extra) {
+      Fail("descriptor without extra record");
+      return;
+    }
+    if (BlockSize(extra) < sizeof(FioLayerExtra)) {
+      Fail("extra record is not a 32-byte block");
+      return;
+    }
+    uint32_t producer = data_.majorVersion == kMajor3 ? kProducerV3 : kProducerLater;
+    if (extra->size != kLayerExtraSize) Fail("extra size field");
+    if (extra->producerVersion != producer) Fail("extra producerVersion", extra->producerVersion);
+    if (extra->reserved7 != 0) Fail("extra offset 7 not zero");
+    if (extra->opacity > kMaxOpacity) Fail("extra opacity above 255", extra->opacity);
+    if (extra->maskDisabled > 1 || extra->hidden > 1 || extra->hasRaster > 1)
+      Fail("extra flag neither 0 nor 1");
+    if (extra->maskPresent != 0 && extra->maskPresent != kMaskPresentFlag)
+      Fail("extra maskPresent neither 0 nor 2");
+    if (extra->name) {
+      size_t n = BlockSize(extra->name);
+      if (n == 0) Fail("layer name is not a live block");
+      else if (!std::memchr(extra->name, 0, n)) Fail("layer name without NUL in its block");
+      else if (extra->name[0] == 0) Fail("empty layer name given as a block");
+    }
+  }
+
+  int32_t OnLayer(uint32_t event, void* data, uint32_t context, uint32_t zero) {
+    if (mode_ != ModeLayers) {
+      Fail("layer event during a line read");
+      return Answer(0);
+    }
+    if (context != uint32_t(reinterpret_cast<uintptr_t>(this))) Fail("layer event: context");
+    if (zero != kLayerArgZero) Fail("layer event: fourth argument");
+    switch (event) {
+      case LayerBegin: {
+        if (layerState_ == LayerState::OpenEmpty) Fail("LayerBegin before the LayerEnd of a layer without lines");
+        if (!data) {
+          Fail("LayerBegin without descriptor");
+          return Answer(0);
+        }
+        const auto* desc = static_cast<const FioLayerDesc*>(data);
+        CheckDesc(desc);
+        bool raster = desc->extra && desc->extra->hasRaster;
+        int32_t answer = Answer(0);
+        if (!raster) layerState_ = LayerState::OpenEmpty;
+        else layerState_ = answer >= 1 ? LayerState::OpenRaster : LayerState::Refused;
+        lineRowNext_ = 0;
+        return answer;
+      }
+      case LayerLine: {
+        if (layerState_ != LayerState::OpenRaster) Fail("LayerLine outside an admitted raster layer");
+        if (!data) {
+          Fail("LayerLine without line descriptor");
+          return Answer(0);
+        }
+        const auto* line = static_cast<const FioLineDesc*>(data);
+        if (line->size != kLineDescSize || line->reserved4 != 0 ||
+            line->bufferCount != kLineBufferCount)
+          Fail("line descriptor constant fields");
+        if (line->row != lineRowNext_ && line->row != 0) Fail("layer line out of order", line->row);
+        if (line->width < 0) Fail("layer line width below 0", line->width);
+        lineRowNext_ = line->row + 1;
+        uint64_t w = line->width > 0 ? uint64_t(line->width) : 0;
+        if (line->bytesPerPixel == 3 && line->bytesPerLine != 3 * w)
+          Fail("24-bit layer line length", line->bytesPerLine);
+        if (line->bytesPerPixel == 1 && line->bytesPerLine != w)
+          Fail("8-bit layer line length", line->bytesPerLine);
+        if (line->bytesPerPixel == 0 && line->bytesPerLine != w && line->bytesPerLine != PackedRow(w))
+          Fail("1- or 4-bit layer line length", line->bytesPerLine);
+        if (line->planeKind != kImagePlaneKind &&
+            (line->planeKind == 0 || (line->planeKind & (line->planeKind - 1)) != 0))
+          Fail("layer line plane kind", line->planeKind);
+        if (!line->buffers || !line->buffers[0]) {
+          Fail("layer line without buffer");
+          return Answer(0);
+        }
+        const auto* bytes = static_cast<const uint8_t*>(line->buffers[0]);
+        if (BlockSize(bytes) < line->bytesPerLine) {
+          Fail("layer line buffer shorter than bytesPerLine");
+          return Answer(0);
+        }
+        TouchLine(bytes, line->bytesPerLine);
+        int32_t answer = Answer(line->bytesPerLine);
+        if (answer < 1) lineRowNext_ = 0;
+        return answer;
+      }
+      case LayerEnd:
+        if (data) Fail("LayerEnd with data");
+        if (layerState_ != LayerState::OpenRaster && layerState_ != LayerState::OpenEmpty)
+          Fail("LayerEnd without an admitted layer");
+        layerState_ = LayerState::Closed;
+        return Answer(0);
+      default:
+        Fail("unknown layer event", event);
+        return Answer(0);
+    }
+  }
+
+  static int32_t FIOCALL LineCallback(void* params, uint32_t zero, int32_t row, int32_t width,
+                                      uint32_t one, void** buffers, uint32_t flags,
+                                      int32_t minusOne, uint32_t planeKind) {
+    CheckingHost* host = current();
+    if (!host) std::abort();
+    return host->OnLine(params, zero, row, width, one, buffers, flags, minusOne, planeKind);
+  }
+
+  static int32_t FIOCALL LayerCallback(uint32_t event, void* data, uint32_t context,
+                                       uint32_t zero) {
+    CheckingHost* host = current();
+    if (!host) std::abort();
+    return host->OnLayer(event, data, context, zero);
+  }
+
+  HostOptions opt_;
+  FioFileData data_{};
+  std::string fault_;
+  uint32_t calls_ = 0;
+  uint64_t delivered_ = 0;
+  // Per read.
+  ReadMode mode_ = ModeScan;
+  void* params_ = nullptr;
+  uint32_t readCalls_ = 0;
+  int32_t lastAnswer_ = 0;
+  bool lastStopped_ = false;
+  int32_t lineWidth_ = 0, lineHeight_ = 0;
+  uint32_t lineBits_ = 0;
+  bool lineFourBit_ = false;
+  int32_t expectRow_ = 0;
+  LayerState layerState_ = LayerState::Closed;
+  int32_t lastLayerIndex_ = 0;
+  int32_t lineRowNext_ = 0;
+};
+
+}  // namespace k32psp::robust

@@ -1,0 +1,61 @@
+// libFuzzer target: the input is a file that a user opens in the host.
+// The checking host drives every entry point over it and checks every
+// callback argument and every block left alive; a broken rule traps, so
+// the fuzzer keeps the input as a crash.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fuzz/checking_host.h"
+
+namespace {
+
+// A host that has delivered this many line bytes gives up on the image:
+// keeps huge declared canvases from making every run slow.
+constexpr uint64_t kHostByteBudget = 16u << 20;
+
+const std::string& InputPath() {
+  static const std::string path = [] {
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(dir) + "/k32psp-fuzz-" + std::to_string(getpid()) + ".psp";
+  }();
+  return path;
+}
+
+bool WriteInput(const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(InputPath().c_str(), "wb");
+  if (!f) return false;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!WriteInput(data, size)) return 0;
+  uint8_t head[k32psp::robust::kHeaderBytes] = {};
+  std::memcpy(head, data, size < sizeof head ? size : sizeof head);
+
+  k32psp::robust::HostOptions options;
+  options.byteBudget = kHostByteBudget;
+  // A few bytes of the input choose how the host behaves, the same way for
+  // the same input: which layer it asks for, and whether it stops early.
+  if (size >= 48) {
+    uint8_t choice = data[size - 1];
+    if (choice % 7 == 1) options.layerSelector = 1 + int32_t(data[size - 2] % 4);
+    if (choice % 5 == 2) {
+      options.stopAt = 1 + data[size - 2] % 16u;
+      options.stopResult = choice & 0x80 ? -1 : 0;
+    }
+  }
+  k32psp::robust::CheckingHost host(options);
+  k32psp::robust::DriveResult r = host.Drive(InputPath(), size, head);
+  if (!r.fault.empty()) {
+    std::fprintf(stderr, "k32psp host check failed: %s\n", r.fault.c_str());
+    __builtin_trap();
+  }
+  return 0;
+}

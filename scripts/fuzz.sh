@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer target for a bounded time.
+#
+#   scripts/fuzz.sh BUILD [SECONDS] [CORPUS]
+#
+# BUILD holds k32psp_fuzz and the generated samples (BUILD/fixtures).
+# Seeds: every generated sample, plus ../shared/corpus/files when present.
+# New corpus entries go to CORPUS (kept outside the repository, default
+# ~/.cache/k32psp-fuzz-corpus); crash inputs go beside it, in
+# CORPUS-crashes, each minimised into min-<name>. Environment:
+#   FUZZ_WORKERS  parallel fuzzing processes (default 4)
+#   FUZZ_MAX_LEN  largest input generated (default 65536)
+#   FUZZ_LOG      where the fuzzer's output is kept (default CORPUS-logs/)
+# Exit status: 0 when no new crash was found, 1 otherwise.
+set -u
+BUILD=${1:?usage: fuzz.sh BUILD [SECONDS] [CORPUS]}
+SECONDS_TOTAL=${2:-600}
+CORPUS=${3:-$HOME/.cache/k32psp-fuzz-corpus}
+WORKERS=${FUZZ_WORKERS:-4}
+MAX_LEN=${FUZZ_MAX_LEN:-65536}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "$BUILD" && pwd)
+FUZZER=$BUILD/k32psp_fuzz
+CRASHES=$CORPUS-crashes
+LOGDIR=$CORPUS-logs
+SHARED=$ROOT/../shared/corpus/files
+
+[ -x "$FUZZER" ] || { echo "fuzz.sh: $FUZZER not built" >&2; exit 2; }
+mkdir -p "$CORPUS" "$CRASHES" "$LOGDIR"
+LOG=${FUZZ_LOG:-$LOGDIR/fuzz-$(date +%Y%m%d-%H%M%S).log}
+
+SEEDS=()
+[ -d "$BUILD/fixtures" ] && SEEDS+=("$BUILD/fixtures")
+[ -d "$SHARED" ] && SEEDS+=("$SHARED")
+[ -d "$ROOT/tests/regress" ] && SEEDS+=("$ROOT/tests/regress")
+
+# GlobalAlloc answers a failed allocation with 0, as Windows does: the
+# stand-in's calloc must return null rather than abort on a huge request.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+before=$(ls "$CRASHES" | grep -c -v '^min-' || true)
+echo "fuzz.sh: $SECONDS_TOTAL s, $WORKERS workers, corpus $CORPUS, seeds ${SEEDS[*]:-none}"
+start=$(date +%s)
+# Fork mode keeps going after a crash and merges new inputs into CORPUS.
+"$FUZZER" -fork="$WORKERS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  -max_total_time="$SECONDS_TOTAL" -max_len="$MAX_LEN" -timeout=20 \
+  -rss_limit_mb=3072 -malloc_limit_mb=4095 \
+  -dict="$ROOT/fuzz/psp.dict" -artifact_prefix="$CRASHES/" -print_final_stats=1 \
+  "$CORPUS" "${SEEDS[@]}" > "$LOG" 2>&1
+status=$?
+end=$(date +%s)
+
+# Minimise every crash input not minimised yet.
+for crash in "$CRASHES"/crash-* "$CRASHES"/timeout-* "$CRASHES"/oom-*; do
+  [ -f "$crash" ] || continue
+  name=$(basename "$crash")
+  [ -f "$CRASHES/min-$name" ] && continue
+  "$FUZZER" -minimize_crash=1 -max_total_time=60 -runs=100000 \
+    -exact_artifact_path="$CRASHES/min-$name" "$crash" > "$CRASHES/min-$name.log" 2>&1 || true
+  [ -f "$CRASHES/min-$name" ] || cp "$crash" "$CRASHES/min-$name"
+done
+
+after=$(ls "$CRASHES" | grep -v '^min-' | grep -c -v '\.log$' || true)
+last=$(grep -E '^#[0-9]+' "$LOG" | tail -n 1)
+echo "fuzz.sh: fuzzer exit status $status after $((end - start)) s (log $LOG)"
+echo "fuzz.sh: last status line: ${last:-none}"
+echo "fuzz.sh: corpus $(ls "$CORPUS" | wc -l) inputs, $(du -sk "$CORPUS" | cut -f1) KiB"
+echo "fuzz.sh: crash inputs $after (new $((after - before))) in $CRASHES"
+[ "$after" -gt "$before" ] && exit 1
+exit 0
