@@ -1,0 +1,142 @@
+// JPEG composites: the info chunk, the JPEG data handed to kJpgDecompress,
+// and the decoded rows delivered as one bitmap.
+#include "composite/jpeg_composite.h"
+
+#include "composite/jpeg_records.h"
+#include "container/psp_format.h"
+#include "platform/kjpglib/kJpgLib.h"
+#include "raster/deliver.h"
+
+namespace k32psp {
+
+namespace {
+
+// Field offsets of the JPEG info chunk.
+constexpr uint32_t kJpegInfoCompressedLength = 4;
+constexpr uint32_t kJpegInfoUncompressedLength = 8;
+constexpr uint32_t kJpegInfoBitmapType = 12;
+
+constexpr uint32_t kBitsPerByte = 8;
+constexpr uint32_t kRgbBytes = 3;
+
+// Bytes of one row of the composite as the assembly reads it from the
+// decoder's buffer: three per pixel at 24 bits, one at 8, packed at 1 and 4.
+uint64_t RowBytes(uint16_t bitDepth, int32_t width) {
+  return (uint64_t(bitDepth) * uint64_t(width) + kBitsPerByte - 1) / kBitsPerByte;
+}
+
+// Whether height rows, stride bytes apart, each rowBytes long, lie inside
+// a buffer of length bytes.
+bool RowsCovered(uint64_t rowBytes, int32_t height, uint32_t stride, uint32_t length) {
+  if (height == 0 || rowBytes == 0) return true;
+  if (stride < rowBytes) return false;
+  return uint64_t(height - 1) * stride + rowBytes <= length;
+}
+
+// Splits height rows of red-green-blue pixels into the record's three
+// colour planes. Returns false when a plane cannot be allocated (the
+// planes already attached are then freed by the caller's FreePlanes).
+bool SplitColourPlanes(LayerRecord* record, const uint8_t* pixels, uint32_t stride) {
+  const uint32_t w = uint32_t(record->width);
+  const uint32_t h = uint32_t(record->height);
+  const uint64_t planeLength = uint64_t(w) * h;
+  if (planeLength > UINT32_MAX) return false;
+  uint8_t* red = AllocWorkBuffer(uint32_t(planeLength));
+  AttachPlane(record, kChannelRed, red, uint32_t(planeLength));
+  uint8_t* green = red ? AllocWorkBuffer(uint32_t(planeLength)) : nullptr;
+  AttachPlane(record, kChannelGreen, green, uint32_t(planeLength));
+  uint8_t* blue = green ? AllocWorkBuffer(uint32_t(planeLength)) : nullptr;
+  AttachPlane(record, kChannelBlue, blue, uint32_t(planeLength));
+  if (!blue) return false;
+
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* src = pixels + uint64_t(y) * stride;
+    const size_t row = size_t(y) * w;
+    uint8_t* r = red + row;
+    uint8_t* g = green + row;
+    uint8_t* b = blue + row;
+    for (uint32_t x = 0; x < w; ++x, src += kRgbBytes) {
+      r[x] = src[0];
+      g[x] = src[1];
+      b[x] = src[2];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, ReadMode mode,
+                          FioReadRequest* request) {
+  uint8_t info[kJpegInfoSize];
+  if (!ReadExact(file, info, sizeof info)) return 0;
+  SkipRest(file, LoadU32(info), sizeof info);
+  const uint32_t compressedLength = LoadU32(info + kJpegInfoCompressedLength);
+  const uint32_t uncompressedLength = LoadU32(info + kJpegInfoUncompressedLength);
+
+  uint8_t* source = AllocWorkBuffer(compressedLength);
+  uint8_t* pixels = source ? AllocWorkBuffer(uncompressedLength) : nullptr;
+  if (!pixels) {
+    FreeWorkBuffer(source);
+    return 0;
+  }
+  // Whatever arrives goes to the decoder; the rest of the buffer stays zero.
+  if (compressedLength) _lread(file, source, compressedLength);
+
+  JpegSource jpegSource{};
+  jpegSource.targetSize = kJpegTargetSize;
+  jpegSource.compressedLength = compressedLength;
+  jpegSource.data = source;
+  JpegTarget target{};
+  target.pixelLength = uncompressedLength;
+  target.pixels = pixels;
+  kJpgDecompress(&jpegSource, kJpegNoOptions, &target);
+  FreeWorkBuffer(source);
+
+  const uint32_t stride = target.stride;
+  const bool colour = record->bitDepth == kDepth24;
+  // Only rows in the buffer the module gave, and whose length it knows,
+  // can be delivered.
+  if (target.pixels != pixels || record->width < 0 || record->height < 0 ||
+      !RowsCovered(RowBytes(record->bitDepth, record->width), record->height, stride,
+                   uncompressedLength)) {
+    FreeWorkBuffer(pixels);
+    return 0;
+  }
+
+  if (colour) {
+    const bool split = SplitColourPlanes(record, pixels, stride);
+    FreeWorkBuffer(pixels);
+    if (!split) {
+      FreePlanes(record);
+      return 0;
+    }
+    record->channelType = kChannelBlue;
+    record->planeCount = kColourPlanes;
+    record->channelCount = kColourPlanes;
+  } else {
+    // The decoder's buffer is the plane; FreePlanes releases it.
+    AttachPlane(record, kChannelComposite, pixels, uncompressedLength);
+    record->channelType = kChannelComposite;
+    record->planeCount = kSinglePlane;
+    record->channelCount = kSinglePlane;
+  }
+
+  record->stride = stride;
+  record->left = 0;
+  record->top = 0;
+  record->imageRect = Rect{0, 0, record->width, record->height};
+  record->bitmapType = LoadU16(info + kJpegInfoBitmapType);
+  record->name = nullptr;
+  record->layerType = kLayerRaster;
+  SetPlaneKind(record, &data->maskCount);
+  const uint32_t targetType =
+      mode == ModeThumbnail ? data->thumbnail.imageType : data->image.imageType;
+  record->greyscale = targetType == kImageTypeGrey ? 1 : 0;
+
+  const int32_t result = DeliverBitmap(record, request, data);
+  FreePlanes(record);
+  return result;
+}
+
+}  // namespace k32psp

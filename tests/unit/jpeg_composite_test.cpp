@@ -1,0 +1,209 @@
+// JPEG composites: decoding through the JPEG library, the three colour
+// planes, the single plane, and the inputs that deliver nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "composite/jpeg_composite.h"
+#include "container/psp_format.h"
+#include "platform/winstub/winstub.h"
+#include "tests/support/jpeg_fixture.h"
+#include "tests/support/pipeline_helpers.h"
+#include "tests/support/psp_writer.h"
+#include "tests/support/recording_host.h"
+
+namespace k32psp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::ByteWriter;
+using test::JpegImage;
+using test::OpenFixture;
+using test::RecordingHost;
+
+// The JPEG info chunk and the JPEG data, as they follow the block header.
+Bytes JpegBlockData(const Bytes& jpeg, uint32_t uncompressedLength, uint16_t bitmapType,
+                    uint32_t chunkLength = kJpegInfoSize, int64_t compressedLength = -1) {
+  ByteWriter w;
+  w.U32(chunkLength);
+  w.U32(compressedLength < 0 ? uint32_t(jpeg.size()) : uint32_t(compressedLength));
+  w.U32(uncompressedLength);
+  w.U16(bitmapType);
+  if (chunkLength > kJpegInfoSize) w.Fill(chunkLength - kJpegInfoSize, 0xEE);
+  w.Bytes(jpeg);
+  return w.bytes();
+}
+
+class JpegComposite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WinStubResetControls();
+    liveAtStart_ = WinStubLiveBlocks();
+  }
+  void TearDown() override {
+    WinStubResetControls();
+    EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_) << "a block was lost";
+    EXPECT_EQ(WinStubBadHandleUses(), 0u);
+  }
+
+  // Reads the block data in mode with a composite of width x height at
+  // bitDepth, delivered on a canvas of the same size.
+  int32_t Read(const Bytes& blockData, int32_t width, int32_t height, uint16_t bitDepth,
+               ReadMode mode = ModeThumbnail) {
+    OpenFixture file(blockData);
+    FioImageInfo& target = mode == ModeThumbnail ? data.thumbnail : data.image;
+    target.width = width;
+    target.height = height;
+    LayerRecord record{};
+    record.producerVersion = kProducerVersion4;
+    record.width = width;
+    record.height = height;
+    record.imageRect = Rect{0, 0, width, height};
+    record.bitDepth = bitDepth;
+    host.lineBitDepth = bitDepth;
+    FioReadRequest request = host.Request(mode);
+    int32_t result = ReadJpegComposite(file.handle(), &data, &record, mode, &request);
+    // Every plane was released and its slot cleared.
+    EXPECT_EQ(record.redPlane, nullptr);
+    EXPECT_EQ(record.indexPlane, nullptr);
+    lastRecord = record;
+    return result;
+  }
+
+  FioFileData data{};
+  RecordingHost host;
+  LayerRecord lastRecord{};
+  uint32_t liveAtStart_ = 0;
+};
+
+TEST_F(JpegComposite, ColourThumbnailBecomesThreePlanesOfRedGreenBlue) {
+  const Bytes jpeg = test::EncodeJpeg(test::GradientImage(150, 113, 3), false);
+  const JpegImage expected = test::DecodeJpegReference(jpeg);
+  host.AnswerLine(112, 9);  // the result is that of the last line callback
+
+  EXPECT_EQ(Read(JpegBlockData(jpeg, 150 * 113 * 3, kBitmapThumbnail), 150, 113, 24), 9);
+  ASSERT_EQ(host.lines.size(), 113u);
+  for (int32_t y = 0; y < 113; ++y) {
+    const test::LineCall& line = host.lines[y];
+    ASSERT_EQ(line.row, y);
+    ASSERT_EQ(line.width, 150);
+    ASSERT_EQ(line.planeKind, kPlaneImage);
+    ASSERT_EQ(line.bytes.size(), 450u);
+    ASSERT_TRUE(std::equal(line.bytes.begin(), line.bytes.end(),
+                           expected.pixels.begin() + size_t(y) * 450))
+        << "row " << y;
+  }
+  EXPECT_EQ(host.lines.front().flags, kRowFlagAny | kRowFlagFirst);
+  EXPECT_EQ(host.lines.back().flags, kRowFlagAny | kRowFlagLast);
+  EXPECT_EQ(lastRecord.channelType, kChannelBlue);
+  EXPECT_EQ(lastRecord.planeCount, kColourPlanes);
+  EXPECT_EQ(lastRecord.stride, 450u);
+  EXPECT_EQ(data.maskCount, 0u);
+}
+
+TEST_F(JpegComposite, GreyCompositeUsesTheDecoderBufferAsItsPlane) {
+  // Progressive, with 6 bytes more in the info chunk that are stepped over.
+  const Bytes jpeg = test::EncodeJpeg(test::GradientImage(37, 21, 1), true);
+  const JpegImage expected = test::DecodeJpegReference(jpeg);
+  data.image.imageType = kImageTypeGrey;
+
+  EXPECT_EQ(Read(JpegBlockData(jpeg, 37 * 21, kBitmapComposite, kJpegInfoSize + 6), 37, 21, 8,
+                 ModeImage),
+            1);
+  ASSERT_EQ(host.lines.size(), 21u);
+  for (int32_t y = 0; y < 21; ++y)
+    ASSERT_TRUE(std::equal(host.lines[y].bytes.begin(), host.lines[y].bytes.end(),
+                           expected.pixels.begin() + size_t(y) * 37))
+        << "row " << y;
+  EXPECT_EQ(lastRecord.stride, 37u);
+  EXPECT_EQ(lastRecord.channelType, kChannelComposite);
+  EXPECT_EQ(lastRecord.planeCount, kSinglePlane);
+  EXPECT_EQ(lastRecord.greyscale, 1u);
+  EXPECT_EQ(lastRecord.layerType, kLayerRaster);
+}
+
+TEST_F(JpegComposite, SinglePlaneTakesItsKindFromTheBitmapType) {
+  const Bytes jpeg = test::EncodeJpeg(test::GradientImage(8, 8, 1), false);
+  EXPECT_EQ(Read(JpegBlockData(jpeg, 64, kBitmapTransparencyMask), 8, 8, 8), 1);
+  ASSERT_EQ(host.lines.size(), 8u);
+  EXPECT_EQ(host.lines[0].planeKind, kPlaneTransparencyMask);
+  EXPECT_EQ(data.maskCount, 1u);
+}
+
+TEST_F(JpegComposite, CompressedLengthPastTheFileGivesTheDecoderZerosAfterTheData) {
+  const Bytes jpeg = test::EncodeJpeg(test::GradientImage(16, 16, 3), false);
+  const Bytes block =
+      JpegBlockData(jpeg, 16 * 16 * 3, kBitmapThumbnail, kJpegInfoSize, int64_t(jpeg.size()) + 500);
+  EXPECT_EQ(Read(block, 16, 16, 24), 1);
+  EXPECT_EQ(host.lines.size(), 16u);
+}
+
+TEST_F(JpegComposite, DeliversNothingWhenTheRowsDoNotCoverTheComposite) {
+  const Bytes colour = test::EncodeJpeg(test::GradientImage(20, 10, 3), false);
+  const Bytes grey = test::EncodeJpeg(test::GradientImage(20, 10, 1), false);
+  struct Case {
+    const char* what;
+    Bytes block;
+    int32_t width, height;
+    uint16_t bitDepth;
+  } cases[] = {
+      {"uncompressed length one byte short of 10 rows",
+       JpegBlockData(colour, 20 * 10 * 3 - 1, kBitmapThumbnail), 20, 10, 24},
+      {"uncompressed length of 9 rows, 10 declared",
+       JpegBlockData(colour, 20 * 9 * 3, kBitmapThumbnail), 20, 10, 24},
+      {"rows of the JPEG narrower than the declared width",
+       JpegBlockData(colour, 21 * 10 * 3, kBitmapThumbnail), 21, 10, 24},
+      {"grey rows narrower than the declared width",
+       JpegBlockData(grey, 30 * 10, kBitmapThumbnail), 30, 10, 8},
+      {"grey buffer short of the declared height",
+       JpegBlockData(grey, 20 * 10 - 1, kBitmapThumbnail), 20, 10, 8},
+      {"uncompressed length 0", JpegBlockData(colour, 0, kBitmapThumbnail), 20, 10, 24},
+      {"data that is not a JPEG", JpegBlockData(Bytes(300, 0x5A), 600, kBitmapThumbnail), 20, 10,
+       24},
+      {"compressed length 0", JpegBlockData(colour, 600, kBitmapThumbnail, kJpegInfoSize, 0), 20,
+       10, 24},
+      {"negative width", JpegBlockData(colour, 600, kBitmapThumbnail), -20, 10, 24},
+      {"info chunk cut short", Bytes{14, 0, 0, 0, 9, 9}, 20, 10, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.Clear();
+    EXPECT_EQ(Read(c.block, c.width, c.height, c.bitDepth), 0);
+    EXPECT_TRUE(host.lines.empty());
+    EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_);
+  }
+}
+
+TEST_F(JpegComposite, EveryFailingAllocationDeliversNothingAndLosesNothing) {
+  // Source, pixel buffer, the three colour planes, the line buffer.
+  const Bytes colour = JpegBlockData(test::EncodeJpeg(test::GradientImage(12, 12, 3), false),
+                                     12 * 12 * 3, kBitmapThumbnail);
+  const Bytes grey = JpegBlockData(test::EncodeJpeg(test::GradientImage(12, 12, 1), false),
+                                   12 * 12, kBitmapThumbnail);
+  struct Case {
+    const Bytes* block;
+    uint16_t bitDepth;
+    uint32_t allocations;
+  } cases[] = {{&colour, 24, 6}, {&grey, 8, 3}};
+  for (const Case& c : cases) {
+    for (uint32_t failAt = 1; failAt <= c.allocations; ++failAt) {
+      SCOPED_TRACE(testing::Message() << "depth " << c.bitDepth << ", allocation " << failAt);
+      host.Clear();
+      WinStubResetControls();
+      WinStubFailAllocationAt(failAt);
+      EXPECT_EQ(Read(*c.block, 12, 12, c.bitDepth), 0);
+      EXPECT_TRUE(host.lines.empty());
+      EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_);
+    }
+    // One allocation more than the path makes: everything is delivered.
+    host.Clear();
+    WinStubResetControls();
+    WinStubFailAllocationAt(c.allocations + 1);
+    EXPECT_EQ(Read(*c.block, 12, 12, c.bitDepth), 1);
+    EXPECT_EQ(host.lines.size(), 12u);
+  }
+}
+
+}  // namespace
+}  // namespace k32psp
