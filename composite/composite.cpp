@@ -9,7 +9,9 @@
 
 #include <cstring>
 
+#include "composite/jpeg_composite.h"
 #include "container/readers.h"
+#include "layers/layer_banks.h"
 #include "layers/layer_record.h"
 
 namespace k32psp {
@@ -87,15 +89,28 @@ int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, ui
   return 1;
 }
 
-// Delivers a composite image stored as channels, the file at its first
-// channel block.
-int32_t DeliverCompositeImage(HFILE, FioFileData*, LayerRecord*, uint16_t, FioReadRequest*) {
-  // Composite delivery is not part of this module yet: nothing is delivered.
-  return 0;
+// Whether the delivered target is greyscale.
+uint32_t TargetGreyscale(const FioFileData* data, ReadMode mode) {
+  const uint32_t type = mode == ModeThumbnail ? data->thumbnail.imageType : data->image.imageType;
+  return type == kImageTypeGrey ? 1 : 0;
 }
 
-// Delivers a JPEG composite, the file just after its block header.
-int32_t DeliverJpegComposite(HFILE, FioFileData*, LayerRecord*, FioReadRequest*) { return 0; }
+// Delivers a composite image stored as channels, the file at its first
+// channel block: the channel loop delivers the composite and each mask
+// channel after it.
+int32_t DeliverCompositeImage(HFILE file, FioFileData* data, LayerRecord* record,
+                              uint16_t channelCount, ReadMode mode, FioReadRequest* request) {
+  record->left = 0;
+  record->top = 0;
+  record->imageRect.left = 0;
+  record->imageRect.top = 0;
+  record->channelCount = channelCount;
+  record->name = nullptr;
+  record->layerType = kLayerRaster;
+  record->channelType = kChannelComposite;
+  record->greyscale = TargetGreyscale(data, mode);
+  return ReadLayerChannelsV4(file, data, record, request);
+}
 
 // A composite image block (block id 9): its info chunk, an optional palette
 // block, then its channels. The scan steps over the channels; the
@@ -124,7 +139,7 @@ int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader
     SkipForward(file, left);
     return 1;
   }
-  return DeliverCompositeImage(file, data, record, channelCount, request);
+  return DeliverCompositeImage(file, data, record, channelCount, mode, request);
 }
 
 bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
@@ -173,7 +188,7 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
           SkipForward(file, header.dataLength);
           break;
         }
-        return DeliverJpegComposite(file, data, &record, request);
+        return ReadJpegComposite(file, data, &record, mode, request);
       default:
         SkipForward(file, header.dataLength);
         break;

@@ -4,6 +4,7 @@
 
 #include "composite/composite.h"
 #include "container/readers.h"
+#include "layers/layer_banks.h"
 #include "layers/layer_record.h"
 
 namespace k32psp {
@@ -54,12 +55,6 @@ void SetThumbnailBitmap(LayerRecord* record, const FioFileData* data, const uint
   record->name = nullptr;
 }
 
-// Delivers the thumbnail's channels, the file at its first channel block.
-int32_t DeliverThumbnailV3(HFILE, FioFileData*, LayerRecord*, FioReadRequest*) {
-  // Thumbnail delivery is not part of this module yet: nothing is delivered.
-  return 0;
-}
-
 }  // namespace
 
 int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header, ReadMode mode,
@@ -90,7 +85,9 @@ int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header
 
   if (mode == ModeThumbnail) {
     SetThumbnailBitmap(&record, data, info);
-    return DeliverThumbnailV3(file, data, &record, request);
+    // The channel loop reads the channels, delivers each bitmap and frees
+    // the planes.
+    return ReadLayerChannelsV3(file, data, &record, request);
   }
   // The scan: the file ends at the end of the block.
   if (count.known) SkipForward(file, count.left);
