@@ -63,10 +63,22 @@ def host(which, *args):
     return p.returncode, p.stdout.replace(b"\r\n", b"\n")
 
 
+# Reads that deliver a JPEG composite: their traces carry each line's bytes,
+# which may differ a little between the two builds' JPEG decoders
+# (trace_compare.py says how much).
+JPEG_READS = {
+    "v4_composites_jpeg_progressive.psp": {"image", "thumbnail"},
+    "v5_composites_jpeg24.psp": {"thumbnail"},
+    "v5_composites_jpeg8.psp": {"image", "thumbnail"},
+    "v5_composites_several.psp": {"thumbnail"},
+}
+
+
 def commands_for(name):
     yield ("info", f"fixtures/{name}")
     for what in ("image", "thumbnail", "layers"):
-        yield ("trace", f"fixtures/{name}", what)
+        extra = ("--bytes",) if what in JPEG_READS.get(name, ()) else ()
+        yield ("trace", f"fixtures/{name}", what, *extra)
 
 
 def supported(command):
