@@ -17,6 +17,17 @@ using Args = std::vector<std::string>;
 
 int RunFormat(FioModule& module, const Args& args);
 int RunInfo(FioModule& module, const Args& args);
+// trace FILE image|thumbnail|layers [N] [--bytes]: every callback of one read.
+int RunTrace(FioModule& module, const Args& args);
+#ifdef FIOHOST_PNG
+// image FILE OUT.png, layers FILE OUTDIR [--select N]: the delivered bitmaps as PNG.
+int RunImage(FioModule& module, const Args& args);
+int RunLayers(FioModule& module, const Args& args);
+#endif
+#ifndef _WIN32
+// leaks FILE: info and every read, then the blocks and palettes left alive.
+int RunLeaks(FioModule& module, const Args& args);
+#endif
 
 // Prints a one-line message on stderr and returns code.
 int Fail(int code, const std::string& message);

@@ -20,6 +20,14 @@ struct Command {
 const Command kCommands[] = {
     {"format", RunFormat, "format"},
     {"info", RunInfo, "info FILE"},
+    {"trace", RunTrace, "trace FILE image|thumbnail|layers [N] [--bytes]"},
+#ifdef FIOHOST_PNG
+    {"image", RunImage, "image FILE OUT.png"},
+    {"layers", RunLayers, "layers FILE OUTDIR [--select N]"},
+#endif
+#ifndef _WIN32
+    {"leaks", RunLeaks, "leaks FILE"},
+#endif
 };
 
 int Usage() {

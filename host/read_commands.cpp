@@ -1,0 +1,296 @@
+// `trace`, `image`, `layers` and `leaks`: the pixel reads of the reference host.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <functional>
+
+#include "host/commands.h"
+#include "host/host_records.h"
+#include "host/json.h"
+#include "layers/layer_record.h"
+#include "host/png_output.h"
+#include "host/read_session.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "platform/winstub/winstub.h"
+#endif
+
+namespace fiohost {
+
+namespace {
+
+bool ParseInt(const std::string& text, int32_t* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+  *value = int32_t(v);
+  return true;
+}
+
+int ReadFailed(const ReadSession& s, const std::string& path) {
+  if (!s.opened) return Fail(kExitFailure, "the module could not read " + path);
+  return Fail(kExitFailure, "the read of " + path + " ended with result " +
+                                std::to_string(s.result));
+}
+
+}  // namespace
+
+#ifdef FIOHOST_PNG
+
+namespace {
+
+// Line format of a canvas bitmap with plane kind 7, from the file data record.
+LineFormat CanvasFormat(const ReadSession& s) {
+  if (s.data.image.bitsPerPixel == 24) return LineFormat::kRgb;
+  if (s.data.image.bitsPerPixel == 1) return LineFormat::kBits1;
+  if (s.data.image.imageType == k32psp::kImageTypeGrey || s.palette.empty())
+    return LineFormat::kGrey8;
+  return LineFormat::kIndex8;
+}
+
+// Line format of a layer bitmap, from its line descriptor and the layer's type.
+LineFormat LayerFormat(const Bitmap& b, uint32_t imageType, bool hasPalette) {
+  if (b.bytesPerPixel == 3) return LineFormat::kRgb;
+  // 1 bit: packed rows; 4 bits: one index per byte, like 8 bits.
+  if (b.bytesPerPixel == 0 && b.bytesPerLine != uint32_t(b.width)) return LineFormat::kBits1;
+  if (b.planeKind != k32psp::kPlaneImage || imageType == k32psp::kImageTypeGrey || !hasPalette)
+    return LineFormat::kGrey8;
+  return LineFormat::kIndex8;
+}
+
+const Bitmap* FindTransparency(const std::vector<Bitmap>& bitmaps, int32_t width,
+                               int32_t height) {
+  for (const Bitmap& b : bitmaps)
+    if (b.planeKind == k32psp::kPlaneTransparencyMask && b.width == width && b.Height() == height)
+      return &b;
+  return nullptr;
+}
+
+// OUT.png, or OUT.<kind>.png beside it.
+std::string Beside(const std::string& out, const std::string& kind) {
+  std::string stem = out;
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".png") == 0)
+    stem.resize(stem.size() - 4);
+  return stem + "." + kind + ".png";
+}
+
+// Writes every bitmap of one read: the first image bitmap to `image`, each
+// mask as grey beside it. Lists what was written into json.
+bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
+                  const std::function<Picture(const Bitmap&)>& picture, JsonWriter& json) {
+  bool ok = true, imageDone = false;
+  std::vector<std::string> used;
+  json.BeginArray("bitmaps");
+  for (const Bitmap& b : bitmaps) {
+    std::string path;
+    Picture p = picture(b);
+    if (b.planeKind == k32psp::kPlaneImage && !imageDone) {
+      path = image;
+      imageDone = true;
+      p.alpha = FindTransparency(bitmaps, p.width, p.height);
+    } else {
+      std::string kind = b.planeKind == k32psp::kPlaneImage ? "image" : PlaneKindName(b.planeKind);
+      path = Beside(image, kind);
+      for (int copy = 2; std::find(used.begin(), used.end(), path) != used.end(); ++copy)
+        path = Beside(image, kind + "-" + std::to_string(copy));
+      if (b.planeKind != k32psp::kPlaneImage) {
+        p.format = p.format == LineFormat::kBits1 ? LineFormat::kBits1 : LineFormat::kGrey8;
+        p.palette.clear();
+      }
+    }
+    used.push_back(path);
+    json.BeginObject();
+    json.Uint("planeKind", b.planeKind);
+    json.Int("width", b.width);
+    json.Int("height", b.Height());
+    json.Uint("bytesPerPixel", b.bytesPerPixel);
+    json.Uint("bytesPerLine", b.bytesPerLine);
+    bool written = WritePicture(path, p);
+    if (written)
+      json.String("file", path);
+    else
+      json.Null("file");
+    // An empty bitmap has nothing to write; a failing write is an error.
+    if (!written && p.width > 0 && p.height > 0) ok = false;
+    json.EndObject();
+  }
+  json.EndArray();
+  return ok;
+}
+
+}  // namespace
+
+int RunImage(FioModule& module, const Args& args) {
+  if (args.size() != 2) return Fail(kExitUsage, "usage: fiohost image FILE OUT.png");
+  ReadSession s;
+  s.kind = ReadKind::kImage;
+  if (!RunRead(module, args[0], &s)) return Fail(kExitUsage, "cannot open " + args[0]);
+  if (!s.opened) return ReadFailed(s, args[0]);
+  JsonWriter json(stdout);
+  json.BeginObject();
+  json.Int("result", s.result);
+  bool ok = WriteBitmaps(s.canvas, args[1],
+                         [&](const Bitmap& b) {
+                           Picture p;
+                           p.width = s.data.image.width;
+                           p.height = s.data.image.height;
+                           p.format = CanvasFormat(s);
+                           p.pixels = &b;
+                           if (p.format != LineFormat::kGrey8 &&
+                               s.data.image.imageType != k32psp::kImageTypeGrey)
+                             p.palette = s.palette;
+                           return p;
+                         },
+                         json);
+  json.EndObject();
+  json.Finish();
+  if (!ok) return Fail(kExitFailure, "cannot write " + args[1]);
+  return s.result >= 1 ? kExitOk : ReadFailed(s, args[0]);
+}
+
+static void WriteLayerJson(JsonWriter& json, const LayerCapture& l) {
+  json.Uint("size", l.desc.size);
+  json.Int("layerIndex", l.desc.layerIndex);
+  json.Uint("imageType", l.desc.imageType);
+  json.Int("left", l.desc.left);
+  json.Int("top", l.desc.top);
+  json.Int("width", l.desc.width);
+  json.Int("height", l.desc.height);
+  json.Uint("reservedNonZeroBytes", l.descReservedNonZero);
+  if (!l.hasExtra) {
+    json.Null("extra");
+  } else {
+    json.BeginObject("extra");
+    json.Uint("size", l.extra.size);
+    json.Uint("producerVersion", l.extra.producerVersion);
+    json.Uint("layerType", l.extra.layerType);
+    if (l.hasName)
+      json.String("name", Cp1252ToUtf8(l.name.c_str(), l.name.size()));
+    else
+      json.Null("name");
+    json.Uint("opacity", l.extra.opacity);
+    json.Uint("maskDisabled", l.extra.maskDisabled);
+    json.Uint("hidden", l.extra.hidden);
+    json.Uint("maskPresent", l.extra.maskPresent);
+    json.Uint("hasRaster", l.extra.hasRaster);
+    json.EndObject();
+  }
+  json.Bool("ended", l.ended);
+}
+
+int RunLayers(FioModule& module, const Args& args) {
+  const char* usage = "usage: fiohost layers FILE OUTDIR [--select N]";
+  ReadSession s;
+  s.kind = ReadKind::kLayers;
+  if (args.size() == 4 && args[2] == "--select") {
+    if (!ParseInt(args[3], &s.selector)) return Fail(kExitUsage, usage);
+  } else if (args.size() != 2) {
+    return Fail(kExitUsage, usage);
+  }
+  const std::string& dir = args[1];
+  mkdir(dir.c_str(), 0777);
+  if (!RunRead(module, args[0], &s)) return Fail(kExitUsage, "cannot open " + args[0]);
+  if (!s.opened) return ReadFailed(s, args[0]);
+
+  std::FILE* out = std::fopen((dir + "/layers.json").c_str(), "w");
+  if (!out) return Fail(kExitFailure, "cannot write " + dir + "/layers.json");
+  bool ok = true;
+  {
+    JsonWriter json(out);
+    json.BeginObject();
+    json.Int("result", s.result);
+    json.Uint("maskCount", s.data.maskCount);
+    json.BeginArray("layers");
+    for (const LayerCapture& l : s.layers) {
+      json.BeginObject();
+      WriteLayerJson(json, l);
+      char stem[32];
+      std::snprintf(stem, sizeof stem, "%02d.png", l.desc.layerIndex);
+      ok &= WriteBitmaps(l.bitmaps, dir + "/" + stem,
+                         [&](const Bitmap& b) {
+                           Picture p;
+                           p.width = b.width;
+                           p.height = b.Height();
+                           p.format = LayerFormat(b, l.desc.imageType, !s.palette.empty());
+                           p.pixels = &b;
+                           if (p.format == LineFormat::kIndex8 ||
+                               (p.format == LineFormat::kBits1 &&
+                                l.desc.imageType != k32psp::kImageTypeGrey))
+                             p.palette = s.palette;
+                           return p;
+                         },
+                         json);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    json.Finish();
+  }
+  std::fclose(out);
+  std::printf("{\"result\": %d, \"layers\": %u}\n", s.result, unsigned(s.layers.size()));
+  if (!ok) return Fail(kExitFailure, "cannot write the layers into " + dir);
+  return s.result >= 1 ? kExitOk : ReadFailed(s, args[0]);
+}
+
+#endif  // FIOHOST_PNG
+
+int RunTrace(FioModule& module, const Args& args) {
+  const char* usage = "usage: fiohost trace FILE image|thumbnail|layers [N] [--bytes]";
+  ReadSession s;
+  Args rest;
+  for (const std::string& a : args) {
+    if (a == "--bytes")
+      s.traceBytes = true;
+    else
+      rest.push_back(a);
+  }
+  if (rest.size() < 2 || rest.size() > 3) return Fail(kExitUsage, usage);
+  if (rest[1] == "image")
+    s.kind = ReadKind::kImage;
+  else if (rest[1] == "thumbnail")
+    s.kind = ReadKind::kThumbnail;
+  else if (rest[1] == "layers")
+    s.kind = ReadKind::kLayers;
+  else
+    return Fail(kExitUsage, usage);
+  if (rest.size() == 3 && (s.kind != ReadKind::kLayers || !ParseInt(rest[2], &s.selector)))
+    return Fail(kExitUsage, usage);
+
+  if (!RunRead(module, rest[0], &s)) return Fail(kExitUsage, "cannot open " + rest[0]);
+  if (!s.opened) {
+    std::printf("fileData -1\n");
+    return Fail(kExitFailure, "the module could not read " + rest[0]);
+  }
+  std::fputs(s.trace.c_str(), stdout);
+  return kExitOk;
+}
+
+#ifndef _WIN32
+int RunLeaks(FioModule& module, const Args& args) {
+  if (args.size() != 1) return Fail(kExitUsage, "usage: fiohost leaks FILE");
+  HFILE file = HFILE_ERROR;
+  HGLOBAL record = OpenFileData(module, args[0], &file);
+  if (file == HFILE_ERROR) return Fail(kExitUsage, "cannot open " + args[0]);
+  _lclose(file);
+  ReleaseFileData(record);
+  int32_t results[3] = {};
+  const ReadKind kinds[3] = {ReadKind::kImage, ReadKind::kThumbnail, ReadKind::kLayers};
+  for (int i = 0; i < 3; ++i) {
+    ReadSession s;
+    s.kind = kinds[i];
+    RunRead(module, args[0], &s);
+    results[i] = s.result;
+  }
+  uint32_t blocks = WinStubLiveBlocks(), palettes = WinStubLivePalettes();
+  std::printf("{\"image\": %d, \"thumbnail\": %d, \"layers\": %d, \"liveBlocks\": %u, "
+              "\"livePalettes\": %u}\n", results[0], results[1], results[2], blocks, palettes);
+  if (blocks != 0 || palettes != 0) return Fail(kExitFailure, "blocks or palettes left alive");
+  return kExitOk;
+}
+#endif
+
+}  // namespace fiohost

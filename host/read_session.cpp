@@ -1,0 +1,291 @@
+// The reference host's pixel reads and the canonical trace of their callbacks.
+//
+// The trace never shows an address (they differ between builds): pointers
+// appear only as whether they are set, or whether they are the host's own.
+#include "host/read_session.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "host/host_records.h"
+#include "layers/layer_record.h"
+
+using k32psp::FioFileData;
+using k32psp::FioLayerDesc;
+using k32psp::FioLayerExtra;
+using k32psp::FioLineDesc;
+
+namespace fiohost {
+
+namespace {
+
+// The session the callbacks of the running read write into.
+ReadSession* g_session;
+
+// Canvas line length at the delivered image's bits per pixel (1, 8 or 24).
+uint32_t CanvasLineBytes(uint32_t bitsPerPixel, int32_t width) {
+  if (width <= 0) return 0;
+  uint64_t w = uint64_t(width);
+  switch (bitsPerPixel) {
+    case 1:
+      return uint32_t(((w + 31) >> 3) & ~uint64_t(3));
+    case 8:
+      return uint32_t(w);
+    case 24:
+      return uint32_t(3 * w);
+    default:
+      return 0;
+  }
+}
+
+// Never reads past the module's line buffer, whatever the arguments claim:
+// the buffer is a fixed global block.
+uint32_t Clamp(const void* buffer, uint32_t length) {
+  if (!buffer) return 0;
+  SIZE_T size = GlobalSize(const_cast<void*>(buffer));
+  return size < length ? uint32_t(size) : length;
+}
+
+void Appendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Appendf(std::string* out, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n > 0) out->append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
+}
+
+void AppendBytes(std::string* out, const uint8_t* bytes, uint32_t length) {
+  Appendf(out, " length=%u fnv=%016" PRIx64, length, Fnv1a64(bytes, length));
+  if (!g_session->traceBytes) return;
+  static const char kHex[] = "0123456789abcdef";
+  out->append(" bytes=");
+  for (uint32_t i = 0; i < length; ++i) {
+    out->push_back(kHex[bytes[i] >> 4]);
+    out->push_back(kHex[bytes[i] & 15]);
+  }
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      char esc[5];
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      out += esc;
+    } else {
+      out.push_back(char(c));
+    }
+  }
+  return out + "\"";
+}
+
+// The bitmap that a line with this kind continues, or a new one.
+Bitmap& CurrentBitmap(std::vector<Bitmap>& bitmaps, uint32_t planeKind, int32_t row) {
+  if (bitmaps.empty() || row == 0 || bitmaps.back().planeKind != planeKind) {
+    bitmaps.emplace_back();
+    bitmaps.back().planeKind = planeKind;
+  }
+  return bitmaps.back();
+}
+
+int32_t FIOCALL LineCallback(void* params, uint32_t zero, int32_t row, int32_t width, uint32_t one,
+                             void** buffers, uint32_t flags, int32_t minusOne,
+                             uint32_t planeKind) {
+  ReadSession* s = g_session;
+  const FioFileData& d = s->data;
+  uint32_t bits = s->kind == ReadKind::kThumbnail ? d.thumbnail.bitsPerPixel : d.image.bitsPerPixel;
+  // Masks come at 8 bits, one byte per pixel.
+  if (planeKind != k32psp::kPlaneImage) bits = 8;
+  const uint8_t* line = buffers ? static_cast<const uint8_t*>(buffers[0]) : nullptr;
+  uint32_t length = Clamp(line, CanvasLineBytes(bits, width));
+
+  Appendf(&s->trace, "line row=%d width=%d flags=%u planeKind=0x%08x args=%u,%u,%d params=%s "
+          "buffers=%s", row, width, flags, planeKind, zero, one, minusOne,
+          params == &s->params ? "host" : params ? "other" : "null",
+          line ? "set" : "null");
+  AppendBytes(&s->trace, line, length);
+  s->trace += '\n';
+
+  Bitmap& bitmap = CurrentBitmap(s->canvas, planeKind, row);
+  bitmap.width = width;
+  bitmap.rowNumbers.push_back(row);
+  bitmap.rows.emplace_back(line, line + length);
+  return 1;
+}
+
+uint32_t NonZero(const uint8_t* bytes, size_t size) {
+  uint32_t n = 0;
+  for (size_t i = 0; i < size; ++i) n += bytes[i] != 0;
+  return n;
+}
+
+void TraceBegin(ReadSession* s, const FioLayerDesc* desc) {
+  LayerCapture layer;
+  std::memcpy(&layer.desc, desc, sizeof layer.desc);
+  layer.descReservedNonZero = NonZero(desc->reserved28, sizeof desc->reserved28) +
+                              (desc->reserved1076 != 0 ? 1 : 0);
+  Appendf(&s->trace, "begin size=%u layerIndex=%d imageType=%u left=%d top=%d width=%d height=%d "
+          "reservedNonZero=%u", desc->size, desc->layerIndex, desc->imageType, desc->left,
+          desc->top, desc->width, desc->height, layer.descReservedNonZero);
+  if (desc->extra) {
+    layer.hasExtra = true;
+    std::memcpy(&layer.extra, desc->extra, sizeof layer.extra);
+    const FioLayerExtra& e = layer.extra;
+    Appendf(&s->trace, " extra: size=%u producerVersion=%u layerType=%u reserved7=%u",
+            e.size, e.producerVersion, e.layerType, e.reserved7);
+    if (e.name) {
+      layer.hasName = true;
+      // The name is a NUL-terminated fixed block.
+      SIZE_T room = GlobalSize(e.name);
+      layer.name.assign(e.name, strnlen(e.name, room));
+      s->trace += " name=" + Quoted(layer.name);
+    } else {
+      s->trace += " name=null";
+    }
+    Appendf(&s->trace, " opacity=%u maskDisabled=%u hidden=%u maskPresent=%u hasRaster=%u",
+            e.opacity, e.maskDisabled, e.hidden, e.maskPresent, e.hasRaster);
+  } else {
+    s->trace += " extra=null";
+  }
+  s->layers.push_back(std::move(layer));
+}
+
+void TraceLine(ReadSession* s, const FioLineDesc* desc) {
+  const uint8_t* line =
+      desc->buffers ? static_cast<const uint8_t*>(desc->buffers[0]) : nullptr;
+  uint32_t length = Clamp(line, desc->bytesPerLine);
+  Appendf(&s->trace, "line size=%u reserved4=%u row=%d width=%d bufferCount=%u bytesPerPixel=%u "
+          "bytesPerLine=%u planeKind=0x%08x buffers=%s", desc->size, desc->reserved4, desc->row,
+          desc->width, desc->bufferCount, desc->bytesPerPixel, desc->bytesPerLine,
+          desc->planeKind, line ? "set" : "null");
+  AppendBytes(&s->trace, line, length);
+  if (s->layers.empty()) s->layers.emplace_back();  // lines without a LayerBegin
+  Bitmap& bitmap = CurrentBitmap(s->layers.back().bitmaps, desc->planeKind, desc->row);
+  bitmap.width = desc->width;
+  bitmap.bytesPerPixel = desc->bytesPerPixel;
+  bitmap.bytesPerLine = desc->bytesPerLine;
+  bitmap.rowNumbers.push_back(desc->row);
+  bitmap.rows.emplace_back(line, line + length);
+}
+
+int32_t FIOCALL LayerCallback(uint32_t event, void* eventData, uint32_t context, uint32_t zero) {
+  ReadSession* s = g_session;
+  Appendf(&s->trace, "event=%u context=%s zero=%u ", event,
+          context == kLayerContext ? "host" : "other", zero);
+  if (event == k32psp::LayerBegin && eventData) {
+    TraceBegin(s, static_cast<const FioLayerDesc*>(eventData));
+  } else if (event == k32psp::LayerLine && eventData) {
+    TraceLine(s, static_cast<const FioLineDesc*>(eventData));
+  } else if (event == k32psp::LayerEnd) {
+    Appendf(&s->trace, "end data=%s", eventData ? "set" : "null");
+    if (!s->layers.empty()) s->layers.back().ended = true;
+  } else {
+    Appendf(&s->trace, "data=%s", eventData ? "set" : "null");
+  }
+  s->trace += '\n';
+  return 1;
+}
+
+void ReadPalette(HPALETTE palette, std::vector<PALETTEENTRY>* entries) {
+  entries->clear();
+  if (!palette) return;
+  UINT count = GetPaletteEntries(palette, 0, 0, nullptr);
+  if (count > 256) count = 256;
+  entries->resize(count);
+  UINT got = count ? GetPaletteEntries(palette, 0, count, entries->data()) : 0;
+  entries->resize(got);
+}
+
+}  // namespace
+
+int32_t Bitmap::Height() const {
+  int32_t h = 0;
+  for (int32_t r : rowNumbers)
+    if (r >= h) h = r + 1;
+  return h;
+}
+
+const std::vector<uint8_t>* Bitmap::Row(int32_t row) const {
+  for (size_t i = rowNumbers.size(); i-- > 0;)
+    if (rowNumbers[i] == row) return &rows[i];
+  return nullptr;
+}
+
+uint64_t Fnv1a64(const uint8_t* data, size_t size) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) {
+    h ^= data[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::string PlaneKindName(uint32_t planeKind) {
+  switch (planeKind) {
+    case k32psp::kPlaneTransparencyMask:
+      return "transparency";
+    case k32psp::kPlaneUserMask:
+      return "user";
+    case k32psp::kPlaneSelection:
+      return "selection";
+    case k32psp::kPlaneAlphaMask:
+      return "alpha";
+    case k32psp::kPlaneAdjustment:
+      return "adjustment";
+    default: {
+      char name[24];
+      std::snprintf(name, sizeof name, "kind%08x", planeKind);
+      return name;
+    }
+  }
+}
+
+bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
+  HFILE file = _lopen(path.c_str(), OF_READ);
+  if (file == HFILE_ERROR) return false;
+  HGLOBAL record = module.getFileData(file, path.c_str(), 0, 0);
+  session->opened = record && record != reinterpret_cast<HGLOBAL>(intptr_t(-1));
+  if (!session->opened) {
+    _lclose(file);
+    return true;
+  }
+  g_session = session;
+  if (auto* d = static_cast<const FioFileData*>(GlobalLock(record))) {
+    session->data = *d;
+    GlobalUnlock(record);
+  }
+  switch (session->kind) {
+    case ReadKind::kImage:
+    case ReadKind::kThumbnail:
+      session->params = {};
+      if (session->kind == ReadKind::kImage)
+        session->params.fullImage = 1;
+      else
+        session->params.thumbnail = 1;
+      session->result = module.fileRead(file, 0, record, &session->params,
+                                        reinterpret_cast<void*>(&LineCallback), 0);
+      break;
+    case ReadKind::kLayers:
+      session->result = module.action(record, k32psp::kActionReadLayers,
+                                      reinterpret_cast<void*>(&LayerCallback), kLayerContext,
+                                      session->selector);
+      break;
+  }
+  Appendf(&session->trace, "result %d\n", session->result);
+  _lclose(file);
+  // The record after the read (maskCount grows; a palette may come late).
+  if (auto* d = static_cast<const FioFileData*>(GlobalLock(record))) {
+    session->data = *d;
+    ReadPalette(d->image.palette, &session->palette);
+    GlobalUnlock(record);
+  }
+  g_session = nullptr;
+  ReleaseFileData(record);
+  return true;
+}
+
+}  // namespace fiohost

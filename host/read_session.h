@@ -1,0 +1,71 @@
+// One pixel read as a host makes it: the file data record, then a
+// kFioFileRead (image or thumbnail) or a kFioAction 26 (layers), with
+// callbacks that copy everything the module hands over during each call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/module_loader.h"
+#include "plugin/fio_records.h"
+
+namespace fiohost {
+
+enum class ReadKind { kImage, kThumbnail, kLayers };
+
+// The context value the host passes to kFioAction.
+inline constexpr uint32_t kLayerContext = 0x5053504B;
+
+// One delivered bitmap: its rows as they came, in the order of the calls.
+struct Bitmap {
+  uint32_t planeKind = 0;
+  int32_t width = 0;           // line width in pixels
+  uint32_t bytesPerPixel = 0;  // layer lines only
+  uint32_t bytesPerLine = 0;   // layer lines only
+  std::vector<int32_t> rowNumbers;
+  std::vector<std::vector<uint8_t>> rows;
+  int32_t Height() const;  // one past the highest row delivered
+  const std::vector<uint8_t>* Row(int32_t row) const;
+};
+
+struct LayerCapture {
+  k32psp::FioLayerDesc desc{};
+  bool hasExtra = false;
+  k32psp::FioLayerExtra extra{};
+  bool hasName = false;
+  std::string name;  // the name's bytes, as the module gave them
+  uint32_t descReservedNonZero = 0;
+  std::vector<Bitmap> bitmaps;
+  bool ended = false;
+};
+
+struct ReadSession {
+  ReadKind kind = ReadKind::kImage;
+  int32_t selector = k32psp::kSelectAllLayers;
+  bool traceBytes = false;  // every line's bytes as hex in the trace too
+
+  // Filled by Run.
+  bool opened = false;  // kFioGetFileData gave a record
+  k32psp::FioFileData data{};  // a copy of the record after the read
+  std::vector<PALETTEENTRY> palette;  // of image.palette, read back
+  int32_t result = 0;
+  std::string trace;  // one line per callback, then the result
+  std::vector<Bitmap> canvas;  // image and thumbnail reads
+  std::vector<LayerCapture> layers;
+  k32psp::FioReadParams params{};
+};
+
+// Opens the file, asks for its record, makes the read and releases what the
+// host owns (record, palettes, attachments). False when the file cannot be
+// opened; session.opened is false when the module refused the file.
+bool RunRead(FioModule& module, const std::string& path, ReadSession* session);
+
+// FNV-1a, 64 bits.
+uint64_t Fnv1a64(const uint8_t* data, size_t size);
+
+// Name of a plane kind in file names: transparency, user, selection, alpha,
+// adjustment, or kind followed by the value in hex.
+std::string PlaneKindName(uint32_t planeKind);
+
+}  // namespace fiohost
