@@ -158,7 +158,10 @@ class CheckingHost {
   }
 
   void CheckPalette(HPALETTE palette) {
-    if (palette && GetPaletteEntries(palette, 0, 0, nullptr) == 0) Fail("palette handle not alive");
+    if (!palette) return;
+    uint32_t bad = WinStubBadHandleUses();
+    GetPaletteEntries(palette, 0, 0, nullptr);
+    if (WinStubBadHandleUses() != bad) Fail("palette handle not alive");
   }
 
   void CheckRecord(uint64_t fileSize, const uint8_t* head36) {
@@ -348,7 +351,11 @@ class CheckingHost {
     const auto* line = static_cast<const uint8_t*>(buffers[0]);
     size_t size = BlockSize(line);
     if (size < length) {
-      Fail("line buffer shorter than the declared width and depth", int64_t(length - size));
+      std::string what = "line buffer shorter than the declared width and depth: mode " +
+                         std::to_string(mode_) + ", width " + std::to_string(width) +
+                         ", declared bits " + std::to_string(lineBits_) + ", plane kind " +
+                         std::to_string(planeKind) + ", buffer " + std::to_string(size);
+      Fail(what.c_str());
       return Answer(0);
     }
     TouchLine(line, length);

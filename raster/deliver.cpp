@@ -154,6 +154,20 @@ bool DepthMatchesPlanes(const LayerRecord* record) {
   return (record->planeCount == kColourPlanes) == (record->bitDepth == kDepth24);
 }
 
+// Length of a canvas line as the host reads it: image lines at the record's
+// declared bits per pixel (1, 8 or 24), mask lines at 8 bits.
+uint64_t HostLineLength(const FioImageInfo& target, uint32_t planeKind, int32_t W) {
+  if (planeKind != kPlaneImage) return CanvasLineLength(kDepth8, W);
+  switch (target.bitsPerPixel) {
+    case kDepth1:
+      return CanvasLineLength(kDepth1, W);
+    case kDepth24:
+      return CanvasLineLength(kDepth24, W);
+    default:
+      return CanvasLineLength(kDepth8, W);
+  }
+}
+
 int32_t DeliverCanvasLines(const LayerRecord* record, const FioReadRequest* request,
                            const FioImageInfo& target) {
   const uint16_t depth = record->bitDepth;
@@ -164,8 +178,14 @@ int32_t DeliverCanvasLines(const LayerRecord* record, const FioReadRequest* requ
   if (!DepthMatchesPlanes(record) || W < 0) return 0;
   const uint64_t lineLength = CanvasLineLength(depth, W);
   if (lineLength > kMaxLineLength) return 0;
+  // The host reads an image line at the depth the record declares and a mask
+  // line at 8 bits. A damaged file can give an image bitmap of another depth
+  // (a later bitmap of a layer is read at 8 bits): the buffer is made long
+  // enough for what the host reads, and the bytes past the line stay zero.
+  const uint64_t bufferLength = std::max(lineLength, HostLineLength(target, record->planeKind, W));
+  if (bufferLength > kMaxLineLength) return 0;
 
-  uint8_t* line = AllocWorkBuffer(uint32_t(lineLength));
+  uint8_t* line = AllocWorkBuffer(uint32_t(bufferLength));
   if (!line) return 0;
   if (H <= 0) {
     FreeWorkBuffer(line);
