@@ -2,6 +2,8 @@
 // and the decoded rows delivered as one bitmap.
 #include "composite/jpeg_composite.h"
 
+#include <algorithm>
+
 #include "composite/jpeg_records.h"
 #include "container/psp_format.h"
 #include "platform/kjpglib/kJpgLib.h"
@@ -72,7 +74,14 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
   if (!ReadExact(file, info, sizeof info)) return 0;
   SkipRest(file, LoadU32(info), sizeof info);
   const uint32_t compressedLength = LoadU32(info + kJpegInfoCompressedLength);
-  const uint32_t uncompressedLength = LoadU32(info + kJpegInfoUncompressedLength);
+  if (record->width < 0 || record->height < 0) return 0;
+  // Real files may declare an uncompressed length of 0: the pixel buffer
+  // is never shorter than the composite's rows.
+  const uint64_t rowBytes = RowBytes(record->bitDepth, record->width);
+  const uint64_t needed = rowBytes * uint64_t(record->height);
+  if (needed > UINT32_MAX) return 0;
+  const uint32_t uncompressedLength =
+      std::max(LoadU32(info + kJpegInfoUncompressedLength), uint32_t(needed));
 
   uint8_t* source = AllocWorkBuffer(compressedLength);
   uint8_t* pixels = source ? AllocWorkBuffer(uncompressedLength) : nullptr;
@@ -97,9 +106,8 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
   const bool colour = record->bitDepth == kDepth24;
   // Only rows in the buffer the module gave, and whose length it knows,
   // can be delivered.
-  if (target.pixels != pixels || record->width < 0 || record->height < 0 ||
-      !RowsCovered(RowBytes(record->bitDepth, record->width), record->height, stride,
-                   uncompressedLength)) {
+  if (target.pixels != pixels ||
+      !RowsCovered(rowBytes, record->height, stride, uncompressedLength)) {
     FreeWorkBuffer(pixels);
     return 0;
   }

@@ -13,14 +13,16 @@ namespace k32psp {
 // with kJpgDecompress and delivers it as canvas lines. The record holds the
 // composite's width, height and bit depth from its attributes chunk.
 //
-// At bit depth 24 the decoder's red-green-blue rows become three planes; at
-// any other depth its buffer is the single plane. Nothing is delivered
-// (result 0, before the first line) when the info chunk is short, a buffer
-// cannot be allocated, the decoder did not fill the buffer it was given, or
-// its rows do not cover the composite: the row stride shorter than a row of
-// the composite, or height rows of it longer than the declared uncompressed
-// length. Otherwise the result is DeliverBitmap's. Every buffer is freed
-// before returning.
+// The pixel buffer given to the decoder holds the declared uncompressed
+// length, or the composite's height rows when that is more (real files
+// declare 0). At bit depth 24 the decoder's red-green-blue rows become three
+// planes; at any other depth its buffer is the single plane. Nothing is
+// delivered (result 0, before the first line) when the info chunk is short,
+// the composite's size is negative or its rows cannot be held in 32 bits, a
+// buffer cannot be allocated, the decoder did not fill the buffer it was
+// given, or its rows do not cover the composite (the JPEG failed to decode,
+// or its row stride is shorter than a row of the composite). Otherwise the
+// result is DeliverBitmap's. Every buffer is freed before returning.
 int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, ReadMode mode,
                           FioReadRequest* request);
 

@@ -148,17 +148,12 @@ TEST_F(JpegComposite, DeliversNothingWhenTheRowsDoNotCoverTheComposite) {
     int32_t width, height;
     uint16_t bitDepth;
   } cases[] = {
-      {"uncompressed length one byte short of 10 rows",
-       JpegBlockData(colour, 20 * 10 * 3 - 1, kBitmapThumbnail), 20, 10, 24},
-      {"uncompressed length of 9 rows, 10 declared",
-       JpegBlockData(colour, 20 * 9 * 3, kBitmapThumbnail), 20, 10, 24},
       {"rows of the JPEG narrower than the declared width",
        JpegBlockData(colour, 21 * 10 * 3, kBitmapThumbnail), 21, 10, 24},
       {"grey rows narrower than the declared width",
        JpegBlockData(grey, 30 * 10, kBitmapThumbnail), 30, 10, 8},
-      {"grey buffer short of the declared height",
-       JpegBlockData(grey, 20 * 10 - 1, kBitmapThumbnail), 20, 10, 8},
-      {"uncompressed length 0", JpegBlockData(colour, 0, kBitmapThumbnail), 20, 10, 24},
+      {"rows of 16 million pixels at 24 bits, beyond 32 bits",
+       JpegBlockData(colour, 600, kBitmapThumbnail), 0x1000000, 0x100, 24},
       {"data that is not a JPEG", JpegBlockData(Bytes(300, 0x5A), 600, kBitmapThumbnail), 20, 10,
        24},
       {"compressed length 0", JpegBlockData(colour, 600, kBitmapThumbnail, kJpegInfoSize, 0), 20,
@@ -172,6 +167,40 @@ TEST_F(JpegComposite, DeliversNothingWhenTheRowsDoNotCoverTheComposite) {
     EXPECT_EQ(Read(c.block, c.width, c.height, c.bitDepth), 0);
     EXPECT_TRUE(host.lines.empty());
     EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_);
+  }
+}
+
+TEST_F(JpegComposite, ShortDeclaredLengthIsWidenedToTheCompositeRows) {
+  // Real files declare an uncompressed length of 0.
+  const Bytes colour = test::EncodeJpeg(test::GradientImage(20, 10, 3), false);
+  const Bytes grey = test::EncodeJpeg(test::GradientImage(20, 10, 1), false);
+  const JpegImage colourRows = test::DecodeJpegReference(colour);
+  const JpegImage greyRows = test::DecodeJpegReference(grey);
+  struct Case {
+    const char* what;
+    const Bytes* jpeg;
+    uint32_t uncompressedLength;
+    uint16_t bitDepth;
+    const JpegImage* expected;
+  } cases[] = {
+      {"colour, 0 declared", &colour, 0, 24, &colourRows},
+      {"colour, one byte short", &colour, 20 * 10 * 3 - 1, 24, &colourRows},
+      {"colour, 9 rows declared", &colour, 20 * 9 * 3, 24, &colourRows},
+      {"grey, 0 declared", &grey, 0, 8, &greyRows},
+      {"grey, one byte short", &grey, 20 * 10 - 1, 8, &greyRows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.Clear();
+    EXPECT_EQ(Read(JpegBlockData(*c.jpeg, c.uncompressedLength, kBitmapThumbnail), 20, 10,
+                   c.bitDepth),
+              1);
+    ASSERT_EQ(host.lines.size(), 10u);
+    const size_t rowBytes = c.bitDepth == 24 ? 60 : 20;
+    for (size_t y = 0; y < 10; ++y)
+      ASSERT_TRUE(std::equal(host.lines[y].bytes.begin(), host.lines[y].bytes.end(),
+                             c.expected->pixels.begin() + y * rowBytes))
+          << "row " << y;
   }
 }
 
