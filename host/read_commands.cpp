@@ -31,17 +31,18 @@ bool ParseInt(const std::string& text, int32_t* value) {
   return true;
 }
 
+}  // namespace
+
+#ifdef FIOHOST_PNG
+
+namespace {
+
 int ReadFailed(const ReadSession& s, const std::string& path) {
   if (!s.opened) return Fail(kExitFailure, "the module could not read " + path);
   return Fail(kExitFailure, "the read of " + path + " ended with result " +
                                 std::to_string(s.result));
 }
 
-}  // namespace
-
-#ifdef FIOHOST_PNG
-
-namespace {
 
 // Line format of a canvas bitmap with plane kind 7, from the file data record.
 LineFormat CanvasFormat(const ReadSession& s) {

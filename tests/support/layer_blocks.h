@@ -1,0 +1,102 @@
+// Builders for layer banks of both forms, with raster layers stored in
+// every compression, masks, floating selections, and the extension blocks
+// of vector and adjustment layers, all in the layouts the readers walk.
+//
+//   PspWriter w(5);
+//   AddImageAttributes(w, {.width = 4, .height = 2, .compression = 1, .layerCount = 2});
+//   AddLayerBankOf(w, {RasterLayer("a", {0, 0, 4, 2}, 24, 7), VectorLayerV5({PathShapeV5()})},
+//                  kCompressionRle);
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/psp_writer.h"
+
+namespace k32psp::test {
+
+inline constexpr uint16_t kCompressionNone = 0;
+inline constexpr uint16_t kCompressionRle = 1;
+inline constexpr uint16_t kCompressionLz77 = 2;
+
+struct LayerRect {
+  int32_t left = 0, top = 0, width = 1, height = 1;
+};
+
+// A channel as decoded; the bank builder stores it in the file's compression.
+struct LayerChannel {
+  uint16_t bitmapType = 0;   // 0 image, 1 transparency, 2 user mask, 3 selection, ...
+  uint16_t channelType = 0;  // 0 composite, 1 red, 2 green, 3 blue
+  std::vector<uint8_t> plane;
+};
+
+struct LayerSpec {
+  std::string name = "Layer";
+  uint8_t layerType = 1;  // version 3 files store 0
+  LayerRect image;        // the layer's rectangle on the canvas
+  LayerRect mask;         // the user mask's rectangle
+  uint8_t opacity = 255;
+  uint8_t flags = 1;  // bit 0 visible, bit 1 mask present
+  uint8_t maskDisabled = 0;
+  std::vector<LayerChannel> channels;
+  // Vector and adjustment layers: the extension block(s) that follow the
+  // info chunk (the builder adds the 8 bytes after them).
+  std::vector<uint8_t> extension;
+  size_t floatingBytes = 0;    // floating selection: data after the info chunk
+  uint32_t infoChunkExtra = 0;  // bytes at the end of the info chunk (later versions)
+  uint32_t bitmapInfoExtra = 0;
+};
+
+// Stored form of a plane: as it is, PSP RLE, or zlib.
+std::vector<uint8_t> EncodeChannel(const std::vector<uint8_t>& plane, uint16_t compression);
+
+// A channel block of the writer's form, with the stored data of `plane`.
+PspWriter& AddLayerChannel(PspWriter& w, const LayerChannel& c, uint16_t compression);
+// A layer block of the writer's form (version 3, or version 4 and later).
+PspWriter& AddLayerBlock(PspWriter& w, const LayerSpec& l, uint16_t compression);
+PspWriter& AddLayerBankOf(PspWriter& w, const std::vector<LayerSpec>& layers,
+                          uint16_t compression);
+
+// A plane of width x height pixels at bitDepth: packed rows padded to 4
+// bytes at 1 and 4 bits, one byte per pixel otherwise; pixel (x, y) gets
+// value(x, y) (cut to the depth's bits).
+std::vector<uint8_t> PatternPlane(int32_t width, int32_t height, uint16_t bitDepth,
+                                  uint32_t seed);
+
+// A raster layer with its image channels at bitDepth (three at 24 bits, one
+// otherwise), patterned from seed.
+LayerSpec RasterLayer(const std::string& name, LayerRect rect, uint16_t bitDepth, uint32_t seed);
+// An 8-bit mask channel of the layer's image rectangle (or `rect`).
+LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed);
+
+// Extension blocks (version 4 and later block headers), as bytes.
+// Adjustment extension of `type` whose settings chunk holds `settingsExtra`
+// bytes more than the walk reads.
+std::vector<uint8_t> AdjustmentExtension(uint16_t type, uint32_t settingsExtra = 0);
+
+struct ShapeSpec {
+  uint16_t type = 2;  // 1 element list, 2 to 4 path, 5 group (version 5)
+  std::string name = "Shape";
+  uint32_t nodes = 2;
+  std::vector<uint16_t> elements = {1, 2, 3};  // element list: element types
+  std::string text = "Text";                   // string of element type 2
+  uint16_t styleType = 1;                      // version 4 paint styles
+  uint16_t styleFlags = 1 | 2 | 8;             // version 5 paint styles
+  uint16_t strokeA = 2, strokeB = 3;           // version 5 flag bit 1 counts
+  uint32_t styleExtra = 4;                     // version 5: bytes passed over by the final skip
+  std::vector<ShapeSpec> children;             // group
+};
+std::vector<uint8_t> VectorExtensionV4(const std::vector<ShapeSpec>& shapes);
+std::vector<uint8_t> VectorExtensionV5(const std::vector<ShapeSpec>& shapes);
+// The pieces alone, for the walks' own tests.
+PspWriter& AddShapeV4(PspWriter& w, const ShapeSpec& s);
+PspWriter& AddShapeV5(PspWriter& w, const ShapeSpec& s);
+PspWriter& AddPaintStyleV4(PspWriter& w, uint16_t styleType);
+PspWriter& AddPaintStyleV5(PspWriter& w, const ShapeSpec& s);
+
+LayerSpec VectorLayer(const std::string& name, std::vector<uint8_t> extension);
+LayerSpec AdjustmentLayer(const std::string& name, uint16_t type);
+LayerSpec FloatingSelection(const std::string& name, LayerRect rect);
+
+}  // namespace k32psp::test

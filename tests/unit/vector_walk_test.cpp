@@ -1,0 +1,222 @@
+// The walks past vector and adjustment layer data: where each one leaves
+// the file, and its result.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "container/psp_format.h"
+#include "layers/vector_walk.h"
+#include "tests/support/layer_blocks.h"
+#include "tests/support/pipeline_helpers.h"
+
+namespace k32psp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::OpenFixture;
+using test::PspWriter;
+using test::ShapeSpec;
+
+struct Walked {
+  int32_t result;
+  uint32_t position;
+};
+
+// Runs a walk over bytes followed by a tail it must not touch.
+Walked Walk(const Bytes& bytes, const std::function<int32_t(HFILE)>& walk) {
+  Bytes file = bytes;
+  file.insert(file.end(), 16, 0xEE);
+  OpenFixture f(file);
+  int32_t result = walk(f.handle());
+  return {result, f.Position()};
+}
+
+TEST(AdjustmentWalk, EveryTypeEndsAtTheEndOfItsBlock) {
+  for (uint16_t type = 0; type <= 12; ++type) {
+    for (uint32_t extra : {0u, 20u}) {
+      Bytes block = test::AdjustmentExtension(type, extra);
+      Walked w = Walk(block, WalkAdjustmentExtension);
+      EXPECT_EQ(w.result, 1) << type;
+      EXPECT_EQ(w.position, block.size()) << "type " << type << " extra " << extra;
+    }
+  }
+  // Type 7: header, info chunk and a settings chunk of its length alone.
+  EXPECT_EQ(test::AdjustmentExtension(7).size(), 10u + 6 + 4);
+}
+
+TEST(AdjustmentWalk, OnlyHeaderAndInfoCanFail) {
+  Bytes block = test::AdjustmentExtension(2);
+  Bytes wrongId = block;
+  wrongId[4] = 13;
+  EXPECT_EQ(Walk(wrongId, WalkAdjustmentExtension).result, 0);
+  OpenFixture shortInfo(Bytes(block.begin(), block.begin() + 12));
+  EXPECT_EQ(WalkAdjustmentExtension(shortInfo.handle()), 0);
+  // A settings chunk cut short: no skip, still 1.
+  OpenFixture cut(Bytes(block.begin(), block.begin() + 100));
+  EXPECT_EQ(WalkAdjustmentExtension(cut.handle()), 1);
+  EXPECT_EQ(cut.Position(), 100u);
+}
+
+TEST(VectorWalkV4, ShapesOfEveryTypeAreWalkedToTheirEnd) {
+  std::vector<ShapeSpec> shapes;
+  for (uint16_t type : {1, 2, 3, 4, 9}) {
+    ShapeSpec s;
+    s.type = type;
+    s.nodes = 3;
+    s.name = std::string(300, 'n');  // read past, nothing kept
+    shapes.push_back(s);
+  }
+  Bytes block = test::VectorExtensionV4(shapes);
+  Walked w = Walk(block, WalkVectorExtensionV4);
+  EXPECT_EQ(w.result, 1);
+  EXPECT_EQ(w.position, block.size());
+
+  Bytes empty = test::VectorExtensionV4({});
+  EXPECT_EQ(empty.size(), 18u);
+  EXPECT_EQ(Walk(empty, WalkVectorExtensionV4).position, 18u);
+}
+
+TEST(VectorWalkV4, PathByteCounts) {
+  // After the 18-byte shape chunk: 6 + n + 14, two styles of 10 + 6 + 12,
+  // then 8, then 3 x 55.
+  ShapeSpec s;
+  s.nodes = 3;
+  s.name = "abc";
+  PspWriter w(PspWriter::NoHeader{}, 4);
+  test::AddShapeV4(w, s);
+  EXPECT_EQ(w.size(), 10u + 18 + (6 + 3 + 14) + 2 * (10 + 6 + 12) + 8 + 3 * 55);
+}
+
+TEST(VectorWalkV4, PaintStyleOfType2StopsTheBodyButNotTheWalk) {
+  ShapeSpec bad;
+  bad.styleType = 2;
+  Bytes block = test::VectorExtensionV4({bad, ShapeSpec{}});
+  // The body fails after the first style's header and chunk; the next shape
+  // header is then read where the second style block starts: not a shape.
+  size_t firstStyle = 10 + 8 + 10 + 18 + (6 + bad.name.size() + 14);
+  Walked w = Walk(block, WalkVectorExtensionV4);
+  EXPECT_EQ(w.result, 0);
+  EXPECT_EQ(w.position, firstStyle + 10 + 6 + 10);
+
+  PspWriter style(PspWriter::NoHeader{}, 4);
+  test::AddPaintStyleV4(style, 2);
+  Walked alone = Walk(style.bytes(), WalkPaintStyleV4);
+  EXPECT_EQ(alone.result, 0);
+  EXPECT_EQ(alone.position, 16u);
+}
+
+TEST(VectorWalkV5, ShapesGroupsAndStylesAreWalkedToTheirEnd) {
+  ShapeSpec path;
+  ShapeSpec list;
+  list.type = 1;
+  list.text = std::string(300, 't');
+  ShapeSpec inner;
+  inner.type = 5;
+  inner.children = {path};
+  ShapeSpec outer;
+  outer.type = 5;
+  outer.children = {path, inner, list};
+  ShapeSpec unknown;
+  unknown.type = 7;
+  Bytes block = test::VectorExtensionV5({outer, path, unknown});
+  Walked w = Walk(block, WalkVectorExtensionV5);
+  EXPECT_EQ(w.result, 1);
+  EXPECT_EQ(w.position, block.size());
+}
+
+TEST(VectorWalkV5, PaintStyleIsMeasuredByItsHeader) {
+  struct Case {
+    uint16_t flags;
+    uint32_t extra;
+  } cases[] = {{0, 14}, {1, 0}, {2, 7}, {8, 3}, {1 | 2 | 4 | 8, 5}, {0, 0}};
+  for (const Case& c : cases) {
+    ShapeSpec s;
+    s.styleFlags = c.flags;
+    s.styleExtra = c.extra;
+    s.name = "fives";
+    PspWriter w(PspWriter::NoHeader{}, 5);
+    test::AddPaintStyleV5(w, s);
+    Walked walked = Walk(w.bytes(), WalkPaintStyleV5);
+    EXPECT_EQ(walked.result, 1) << c.flags;
+    EXPECT_EQ(walked.position, w.size()) << c.flags;
+  }
+  // Flags 0, dataLength 20, a 6-byte chunk: 16 bytes read, 14 skipped.
+  ShapeSpec s;
+  s.styleFlags = 0;
+  s.styleExtra = 14;
+  PspWriter w(PspWriter::NoHeader{}, 5);
+  test::AddPaintStyleV5(w, s);
+  EXPECT_EQ(w.size(), 30u);
+}
+
+// Groups nested `depth` deep around one path shape.
+ShapeSpec Nested(uint32_t depth) {
+  ShapeSpec s;
+  for (uint32_t i = 0; i < depth; ++i) {
+    ShapeSpec group;
+    group.type = 5;
+    group.children = {s};
+    s = group;
+  }
+  return s;
+}
+
+TEST(VectorWalkV5, GroupDepthIsBounded) {
+  Bytes deepest = test::VectorExtensionV5({Nested(kMaxShapeGroupDepth)});
+  Walked ok = Walk(deepest, WalkVectorExtensionV5);
+  EXPECT_EQ(ok.result, 1);
+  EXPECT_EQ(ok.position, deepest.size());
+
+  // One group deeper fails the whole walk where that group's info chunk ends.
+  Bytes tooDeep = test::VectorExtensionV5({Nested(kMaxShapeGroupDepth + 1)});
+  size_t shapeHead = 10 + 6 + 5 + 14;  // header, chunk head, "Shape", chunk tail
+  size_t stop = 18 + size_t(kMaxShapeGroupDepth + 1) * (shapeHead + 8);
+  Walked failed = Walk(tooDeep, WalkVectorExtensionV5);
+  EXPECT_EQ(failed.result, 0);
+  EXPECT_EQ(failed.position, stop);
+}
+
+TEST(VectorWalks, EveryTruncationEndsCleanly) {
+  ShapeSpec list;
+  list.type = 1;
+  ShapeSpec group;
+  group.type = 5;
+  group.children = {ShapeSpec{}, list};
+  const struct {
+    Bytes block;
+    int32_t (*walk)(HFILE);
+  } walks[] = {
+      {test::VectorExtensionV4({ShapeSpec{}, list}), WalkVectorExtensionV4},
+      {test::VectorExtensionV5({group, ShapeSpec{}}), WalkVectorExtensionV5},
+      {test::AdjustmentExtension(5), WalkAdjustmentExtension},
+  };
+  for (const auto& w : walks) {
+    for (size_t cut = 0; cut < w.block.size(); ++cut) {
+      OpenFixture f(Bytes(w.block.begin(), w.block.begin() + long(cut)));
+      int32_t result = w.walk(f.handle());
+      // A skip may take the file past its end; a cut shape never walks whole.
+      EXPECT_TRUE(result == 0 || result == 1);
+    }
+  }
+}
+
+TEST(VectorWalks, HugeCountsEndAtTheEndOfTheFile) {
+  // A shape count, node count and element count near 2^32.
+  PspWriter w(PspWriter::NoHeader{}, 5);
+  w.BlockHeader(kBlockVectorExtension, 0).U32(8).U32(0xFFFFFFFF);
+  Walked shapes = Walk(w.bytes(), WalkVectorExtensionV5);
+  EXPECT_EQ(shapes.result, 0);
+
+  ShapeSpec s;
+  s.nodes = 0;
+  Bytes block = test::VectorExtensionV4({s});
+  Bytes nodes = block;
+  for (int i = 0; i < 4; ++i) nodes[nodes.size() - 4 + i] = 0xFF;  // node count
+  Walked w2 = Walk(nodes, WalkVectorExtensionV4);
+  EXPECT_EQ(w2.result, 1);  // a failing body does not fail the walk
+  EXPECT_EQ(w2.position, nodes.size() + 16);
+}
+
+}  // namespace
+}  // namespace k32psp
