@@ -22,6 +22,8 @@ int RunTrace(FioModule& module, const Args& args);
 #ifdef FIOHOST_PNG
 // image FILE OUT.png, layers FILE OUTDIR [--select N]: the delivered bitmaps as PNG.
 int RunImage(FioModule& module, const Args& args);
+// thumbnail FILE OUT.png: the thumbnail, with the same PNG rules as image.
+int RunThumbnail(FioModule& module, const Args& args);
 int RunLayers(FioModule& module, const Args& args);
 #endif
 #ifndef _WIN32

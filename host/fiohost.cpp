@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"trace", RunTrace, "trace FILE image|thumbnail|layers [N] [--bytes]"},
 #ifdef FIOHOST_PNG
     {"image", RunImage, "image FILE OUT.png"},
+    {"thumbnail", RunThumbnail, "thumbnail FILE OUT.png"},
     {"layers", RunLayers, "layers FILE OUTDIR [--select N]"},
 #endif
 #ifndef _WIN32

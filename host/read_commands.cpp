@@ -44,12 +44,13 @@ int ReadFailed(const ReadSession& s, const std::string& path) {
 }
 
 
-// Line format of a canvas bitmap with plane kind 7, from the file data record.
-LineFormat CanvasFormat(const ReadSession& s) {
-  if (s.data.image.bitsPerPixel == 24) return LineFormat::kRgb;
-  if (s.data.image.bitsPerPixel == 1) return LineFormat::kBits1;
-  if (s.data.image.imageType == k32psp::kImageTypeGrey || s.palette.empty())
-    return LineFormat::kGrey8;
+// Line format of a canvas bitmap with plane kind 7, from the delivered
+// target of the file data record and its palette.
+LineFormat CanvasFormat(const k32psp::FioImageInfo& target,
+                        const std::vector<PALETTEENTRY>& palette) {
+  if (target.bitsPerPixel == 24) return LineFormat::kRgb;
+  if (target.bitsPerPixel == 1) return LineFormat::kBits1;
+  if (target.imageType == k32psp::kImageTypeGrey || palette.empty()) return LineFormat::kGrey8;
   return LineFormat::kIndex8;
 }
 
@@ -125,25 +126,29 @@ bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
 
 }  // namespace
 
-int RunImage(FioModule& module, const Args& args) {
-  if (args.size() != 2) return Fail(kExitUsage, "usage: fiohost image FILE OUT.png");
+// The image or the thumbnail as canvas lines, written as PNG.
+static int RunCanvas(FioModule& module, const Args& args, ReadKind kind, const char* usage) {
+  if (args.size() != 2) return Fail(kExitUsage, usage);
   ReadSession s;
-  s.kind = ReadKind::kImage;
+  s.kind = kind;
   if (!RunRead(module, args[0], &s)) return Fail(kExitUsage, "cannot open " + args[0]);
   if (!s.opened) return ReadFailed(s, args[0]);
+  const bool thumbnail = kind == ReadKind::kThumbnail;
+  const k32psp::FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
+  const std::vector<PALETTEENTRY>& palette = thumbnail ? s.thumbnailPalette : s.palette;
   JsonWriter json(stdout);
   json.BeginObject();
   json.Int("result", s.result);
   bool ok = WriteBitmaps(s.canvas, args[1],
                          [&](const Bitmap& b) {
                            Picture p;
-                           p.width = s.data.image.width;
-                           p.height = s.data.image.height;
-                           p.format = CanvasFormat(s);
+                           p.width = target.width;
+                           p.height = target.height;
+                           p.format = CanvasFormat(target, palette);
                            p.pixels = &b;
                            if (p.format != LineFormat::kGrey8 &&
-                               s.data.image.imageType != k32psp::kImageTypeGrey)
-                             p.palette = s.palette;
+                               target.imageType != k32psp::kImageTypeGrey)
+                             p.palette = palette;
                            return p;
                          },
                          json);
@@ -151,6 +156,14 @@ int RunImage(FioModule& module, const Args& args) {
   json.Finish();
   if (!ok) return Fail(kExitFailure, "cannot write " + args[1]);
   return s.result >= 1 ? kExitOk : ReadFailed(s, args[0]);
+}
+
+int RunImage(FioModule& module, const Args& args) {
+  return RunCanvas(module, args, ReadKind::kImage, "usage: fiohost image FILE OUT.png");
+}
+
+int RunThumbnail(FioModule& module, const Args& args) {
+  return RunCanvas(module, args, ReadKind::kThumbnail, "usage: fiohost thumbnail FILE OUT.png");
 }
 
 static void WriteLayerJson(JsonWriter& json, const LayerCapture& l) {

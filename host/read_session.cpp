@@ -281,6 +281,7 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
   if (auto* d = static_cast<const FioFileData*>(GlobalLock(record))) {
     session->data = *d;
     ReadPalette(d->image.palette, &session->palette);
+    ReadPalette(d->thumbnail.palette, &session->thumbnailPalette);
     GlobalUnlock(record);
   }
   g_session = nullptr;
