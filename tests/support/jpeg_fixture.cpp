@@ -61,6 +61,39 @@ std::vector<uint8_t> EncodeJpeg(const JpegImage& image, bool progressive, int qu
   return bytes;
 }
 
+std::vector<uint8_t> EncodeJpegManyScans(const JpegImage& grey, int levels) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = grey.width;
+  cinfo.image_height = grey.height;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back(jpeg_scan_info{1, {0}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k) {
+    scans.push_back(jpeg_scan_info{1, {0}, k, k, 0, levels});
+    for (int al = levels; al > 0; --al) scans.push_back(jpeg_scan_info{1, {0}, k, k, al, al - 1});
+  }
+  cinfo.scan_info = scans.data();
+  cinfo.num_scans = int(scans.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&grey.pixels[cinfo.next_scanline * size_t(grey.width)]);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(out, out + outSize);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return bytes;
+}
+
 JpegImage DecodeJpegReference(const std::vector<uint8_t>& jpeg) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;

@@ -130,6 +130,18 @@ TEST(KJpgLib, TruncatedStreamDecodesWithoutReadingPastIt) {
   }
 }
 
+TEST(KJpgLib, RefusesStreamsOfTooManyScans) {
+  // 1 + 63 x 2 = 127 scans decode; 1 + 63 x 5 = 316 are refused, so that
+  // a stream of thousands of scans cannot keep the host busy.
+  const JpegImage grey = GradientImage(24, 16, 1);
+  Decode few(EncodeJpegManyScans(grey, 1), 24 * 16);
+  EXPECT_EQ(few.result, 1);
+  EXPECT_EQ(few.target.stride, 24u);
+  Decode many(EncodeJpegManyScans(grey, 4), 24 * 16);
+  EXPECT_EQ(many.result, 0);
+  EXPECT_EQ(many.target.stride, 0u);
+}
+
 TEST(KJpgLib, ChecksItsArguments) {
   const std::vector<uint8_t> jpeg = EncodeJpeg(GradientImage(8, 8, 1), false);
   std::vector<uint8_t> pixels(64);
