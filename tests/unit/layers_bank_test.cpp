@@ -1,0 +1,414 @@
+// The layer banks of both forms in the delivering modes: selection, layer
+// events, results, masks, every depth and compression, and bad input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "layers/layer_banks.h"
+#include "platform/winstub/winstub.h"
+#include "tests/support/layer_blocks.h"
+#include "tests/support/pipeline_helpers.h"
+#include "tests/support/recording_host.h"
+
+namespace k32psp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::LayerCall;
+using test::LayerRect;
+using test::LayerSpec;
+using test::OpenFixture;
+using test::PspWriter;
+using test::RecordingHost;
+
+class LayerBankTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WinStubResetControls();
+    liveAtStart_ = WinStubLiveBlocks();
+  }
+  void TearDown() override {
+    WinStubResetControls();
+    EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_) << "a block was lost";
+    EXPECT_EQ(WinStubBadHandleUses(), 0u);
+  }
+  uint32_t liveAtStart_ = 0;
+};
+
+// The layer blocks alone (the file stands at layerBankPos), and the record
+// the scan would have made.
+struct Bank {
+  Bytes bytes;
+  FioFileData data{};
+};
+
+Bank MakeBank(uint16_t major, const std::vector<LayerSpec>& layers, uint16_t bitDepth = 24,
+              uint16_t compression = test::kCompressionNone) {
+  PspWriter w(PspWriter::NoHeader{}, major);
+  for (const LayerSpec& l : layers) test::AddLayerBlock(w, l, compression);
+  Bank bank;
+  bank.bytes = w.bytes();
+  bank.bytes.insert(bank.bytes.end(), 32, 0xEE);  // what follows the bank
+  bank.data.majorVersion = major;
+  bank.data.layerCount = uint16_t(layers.size());
+  bank.data.pspBitDepth = bitDepth;
+  bank.data.pspCompression = compression;
+  bank.data.image.width = 64;
+  bank.data.image.height = 64;
+  bank.data.image.imageType = bitDepth == 24 ? kImageType24Bit : kImageType8Bit;
+  return bank;
+}
+
+int32_t ReadBank(Bank& bank, FioReadRequest* request, VectorWalk walk = kVectorWalkV5) {
+  OpenFixture f(bank.bytes);
+  if (bank.data.majorVersion == 3)
+    return ReadLayerBankV3(f.handle(), &bank.data, nullptr, request->mode, request);
+  return ReadLayerBankV4(f.handle(), &bank.data, nullptr, request->mode, request, walk);
+}
+
+// A copy of a field of a packed record (never a reference to it).
+template <class T>
+T V(T value) {
+  return value;
+}
+
+// Events as a short text: B<index> for LayerBegin, L for each line, E.
+std::string Events(const RecordingHost& host) {
+  std::string s;
+  for (const LayerCall& c : host.layerEvents) {
+    if (c.event == LayerBegin) s += "B" + std::to_string(c.desc.layerIndex);
+    if (c.event == LayerLine) s += "L";
+    if (c.event == LayerEnd) s += "E ";
+  }
+  return s;
+}
+
+std::vector<LayerSpec> ThreeRasterLayers(uint16_t depth = 24) {
+  return {test::RasterLayer("one", {0, 0, 2, 1}, depth, 1),
+          test::RasterLayer("two", {1, 1, 2, 2}, depth, 2),
+          test::RasterLayer("three", {0, 0, 1, 3}, depth, 3)};
+}
+
+TEST_F(LayerBankTest, SelectorsInBothForms) {
+  // Lines per layer: 1, 2, 3 rows.
+  const struct {
+    int32_t selector;
+    const char* events;
+  } cases[] = {
+      {-1, "B1LE B2LLE B3LLLE "}, {1, "B1LE "}, {2, "B2LLE "},
+      {3, "B3LLLE "},             {0, ""},      {5, ""},
+  };
+  for (uint16_t major : {3, 5}) {
+    for (const auto& c : cases) {
+      Bank bank = MakeBank(major, ThreeRasterLayers());
+      RecordingHost host;
+      FioReadRequest request = host.Request(ModeLayers, c.selector);
+      EXPECT_EQ(ReadBank(bank, &request), 1) << major << " selector " << c.selector;
+      EXPECT_EQ(Events(host), c.events) << major << " selector " << c.selector;
+      EXPECT_EQ(request.layerSelector, c.selector);
+    }
+  }
+}
+
+TEST_F(LayerBankTest, SelectedLayerEndsTheReadBeforeLaterLayers) {
+  // Selector 2 never reads layer 3, which is damaged here.
+  for (uint16_t major : {3, 5}) {
+    Bank bank = MakeBank(major, ThreeRasterLayers());
+    size_t third = bank.bytes.size() - 32;
+    PspWriter w(PspWriter::NoHeader{}, major);
+    test::AddLayerBlock(w, ThreeRasterLayers()[2], 0);
+    third -= w.size();
+    bank.bytes[third] = 0;  // magic of layer 3
+    RecordingHost host;
+    FioReadRequest request = host.Request(ModeLayers, 2);
+    EXPECT_EQ(ReadBank(bank, &request), 1);
+    EXPECT_EQ(Events(host), "B2LLE ");
+  }
+}
+
+TEST_F(LayerBankTest, DescriptorOfARasterLayer) {
+  LayerSpec l = test::RasterLayer("Hidden", {5, 6, 3, 2}, 24, 1);
+  l.flags = 2;  // not visible, mask present
+  l.opacity = 201;
+  l.maskDisabled = 9;
+  LayerSpec unnamed = test::RasterLayer("", {0, 0, 1, 1}, 24, 2);
+  for (uint16_t major : {3, 4}) {
+    Bank bank = MakeBank(major, {l, unnamed});
+    RecordingHost host;
+    FioReadRequest request = host.Request(ModeLayers);
+    ASSERT_EQ(ReadBank(bank, &request), 1);
+    auto begins = host.Events(LayerBegin);
+    ASSERT_EQ(begins.size(), 2u);
+    const LayerCall& b = *begins[0];
+    EXPECT_EQ(V(b.desc.size), kLayerDescSize);
+    EXPECT_EQ(V(b.desc.imageType), kImageType24Bit);
+    EXPECT_EQ((std::vector<int32_t>{V(b.desc.left), V(b.desc.top), V(b.desc.width), V(b.desc.height)}),
+              (std::vector<int32_t>{5, 6, 3, 2}));
+    ASSERT_TRUE(b.hasExtra);
+    EXPECT_EQ(V(b.extra.producerVersion), major == 3 ? 5 : 6);
+    EXPECT_EQ(V(b.extra.layerType), major == 3 ? 1 : 1);
+    EXPECT_EQ(b.name, "Hidden");
+    EXPECT_EQ(V(b.extra.opacity), 201u);
+    EXPECT_EQ(V(b.extra.hidden), 1u);
+    EXPECT_EQ(V(b.extra.maskPresent), 2u);
+    EXPECT_EQ(V(b.extra.maskDisabled), 1u);
+    EXPECT_EQ(V(b.extra.hasRaster), 1u);
+    EXPECT_FALSE(begins[1]->hasName);
+    // The layer's rows, red, green, blue interleaved, at its own width.
+    const LayerCall& line = host.layerEvents[1];
+    EXPECT_EQ(V(line.line.width), 3);
+    EXPECT_EQ(V(line.line.bytesPerPixel), 3u);
+    Bytes red = test::PatternPlane(3, 2, 8, 2), green = test::PatternPlane(3, 2, 8, 3),
+          blue = test::PatternPlane(3, 2, 8, 4);
+    EXPECT_EQ(line.bytes, (Bytes{red[0], green[0], blue[0], red[1], green[1], blue[1], red[2],
+                                 green[2], blue[2]}));
+  }
+}
+
+TEST_F(LayerBankTest, EveryDepthAndCompressionDeliversThePlanes) {
+  for (uint16_t major : {3, 5}) {
+    for (uint16_t compression : {0, 1, 2}) {
+      for (uint16_t depth : {1, 4, 8, 24}) {
+        LayerRect rect{0, 0, 9, 3};
+        Bank bank = MakeBank(major, {test::RasterLayer("x", rect, depth, 7)}, depth, compression);
+        RecordingHost host;
+        FioReadRequest request = host.Request(ModeLayers);
+        ASSERT_EQ(ReadBank(bank, &request), 1) << major << "/" << compression << "/" << depth;
+        auto lines = std::vector<const LayerCall*>{};
+        for (const LayerCall& c : host.layerEvents)
+          if (c.event == LayerLine) lines.push_back(&c);
+        ASSERT_EQ(lines.size(), 3u);
+        for (int32_t row = 0; row < 3; ++row) {
+          const LayerCall& c = *lines[size_t(row)];
+          Bytes want;
+          if (depth == 24) {
+            for (int32_t x = 0; x < 9; ++x)
+              for (uint32_t t = 1; t <= 3; ++t) want.push_back(test::PatternPlane(9, 3, 8, 7 + t)[size_t(row * 9 + x)]);
+          } else if (depth == 4) {
+            Bytes plane = test::PatternPlane(9, 3, 4, 7);
+            for (int32_t x = 0; x < 9; ++x) {
+              uint8_t b = plane[size_t(row) * 8 + size_t(x / 2)];
+              want.push_back(x % 2 ? b & 15 : b >> 4);
+            }
+          } else {
+            Bytes plane = test::PatternPlane(9, 3, depth, 7);
+            size_t stride = plane.size() / 3;
+            want.assign(plane.begin() + long(row * stride), plane.begin() + long((row + 1) * stride));
+          }
+          EXPECT_EQ(c.bytes, want) << major << "/" << compression << "/" << depth << " row " << row;
+          EXPECT_EQ(V(c.line.bytesPerPixel), uint32_t(depth / 8));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(LayerBankTest, MasksTakeTheirRectanglesAndComeAt8Bits) {
+  LayerSpec l = test::RasterLayer("m", {2, 3, 4, 2}, 1, 1);
+  l.mask = {10, 11, 3, 5};
+  l.channels.push_back(test::MaskChannel(1, l.image, 5));  // transparency: imageRect
+  l.channels.push_back(test::MaskChannel(2, l.mask, 6));   // user mask: maskRect
+  for (uint16_t major : {3, 4}) {
+    Bank bank = MakeBank(major, {l}, 1);
+    RecordingHost host;
+    FioReadRequest request = host.Request(ModeLayers);
+    ASSERT_EQ(ReadBank(bank, &request), 1);
+    std::vector<FioLineDesc> firsts;
+    for (const LayerCall& c : host.layerEvents)
+      if (c.event == LayerLine && c.line.row == 0) firsts.push_back(c.line);
+    ASSERT_EQ(firsts.size(), 3u);
+    EXPECT_EQ(firsts[0].planeKind, kPlaneImage);
+    EXPECT_EQ(firsts[0].bytesPerLine, 4u);  // a packed 1-bit row
+    EXPECT_EQ(firsts[1].planeKind, kPlaneTransparencyMask);
+    EXPECT_EQ(firsts[1].width, 4);
+    EXPECT_EQ(firsts[1].bytesPerPixel, 1u);
+    EXPECT_EQ(firsts[2].planeKind, kPlaneUserMask);
+    EXPECT_EQ(firsts[2].width, 3);
+    EXPECT_EQ(host.Events(LayerLine).size(), 2u + 2 + 5);
+    EXPECT_EQ(bank.data.maskCount, 2u);
+  }
+}
+
+TEST_F(LayerBankTest, ImageModeDeliversTheFirstLayerWithItsMasks) {
+  std::vector<LayerSpec> layers = ThreeRasterLayers(8);
+  layers[0].channels.push_back(test::MaskChannel(1, layers[0].image, 4));
+  for (uint16_t major : {3, 5}) {
+    Bank bank = MakeBank(major, major == 3 ? layers : std::vector<LayerSpec>{layers[0]}, 8);
+    RecordingHost host;
+    FioReadRequest request = host.Request(ModeImage);
+    EXPECT_EQ(ReadBank(bank, &request, kVectorWalkV4), 1);
+    EXPECT_EQ(host.Rows(kPlaneImage).size(), 64u);
+    EXPECT_EQ(host.Rows(kPlaneTransparencyMask).size(), 64u);
+    EXPECT_EQ(host.lines.size(), 128u);
+    EXPECT_TRUE(host.layerEvents.empty());
+  }
+}
+
+TEST_F(LayerBankTest, LayerEndResultsInVersion3) {
+  // Events of two layers of one line each: B L E B L E.
+  std::vector<LayerSpec> layers = {test::RasterLayer("a", {0, 0, 1, 1}, 8, 1),
+                                   test::RasterLayer("b", {0, 0, 1, 1}, 8, 2)};
+  const struct {
+    uint16_t major;
+    int32_t endResult;
+    int32_t result;
+    const char* events;
+  } cases[] = {
+      {3, 0, 0, "B1LE "},        // 0 ends the read
+      {3, -1, -1, "B1LE B2LE "},  // negative: the next layer follows
+      {5, 0, 1, "B1LE B2LE "},   // later versions ignore it
+  };
+  for (const auto& c : cases) {
+    Bank bank = MakeBank(c.major, layers, 8);
+    RecordingHost host;
+    host.onLayer = [&](const LayerCall& call, size_t) {
+      return call.event == LayerEnd ? c.endResult : 1;
+    };
+    FioReadRequest request = host.Request(ModeLayers);
+    EXPECT_EQ(ReadBank(bank, &request), c.result) << c.major << " " << c.endResult;
+    EXPECT_EQ(Events(host), c.events);
+  }
+}
+
+TEST_F(LayerBankTest, RefusedLayerBegin) {
+  for (uint16_t major : {3, 5}) {
+    Bank bank = MakeBank(major, ThreeRasterLayers());
+    RecordingHost host;
+    host.AnswerLayerEvent(0, 0);
+    FioReadRequest request = host.Request(ModeLayers);
+    // Version 3 ends at once; later versions read on from the layer's first
+    // channel block, which is no layer header.
+    EXPECT_EQ(ReadBank(bank, &request), 0);
+    EXPECT_EQ(Events(host), "B1");
+  }
+}
+
+TEST_F(LayerBankTest, LineResultsStopOneBitmapOnly) {
+  LayerSpec l = test::RasterLayer("a", {0, 0, 2, 4}, 8, 1);
+  l.channels.push_back(test::MaskChannel(1, l.image, 2));
+  for (uint16_t major : {3, 5}) {
+    Bank bank = MakeBank(major, {l, test::RasterLayer("b", {0, 0, 1, 1}, 8, 3)}, 8);
+    RecordingHost host;
+    host.AnswerLayerEvent(2, -3);  // the second line of the image
+    FioReadRequest request = host.Request(ModeLayers);
+    EXPECT_EQ(ReadBank(bank, &request), 1);
+    EXPECT_EQ(Events(host), "B1LLLLLLE B2LE ");
+  }
+}
+
+TEST_F(LayerBankTest, LayersWithoutLines) {
+  LayerSpec vector5 = test::VectorLayer("vec", test::VectorExtensionV5({test::ShapeSpec{}}));
+  LayerSpec vector4 = test::VectorLayer("vec", test::VectorExtensionV4({test::ShapeSpec{}}));
+  LayerSpec adjustment = test::AdjustmentLayer("adj", 3);
+  LayerSpec floating = test::FloatingSelection("float", {1, 2, 3, 4});
+  LayerSpec raster = test::RasterLayer("r", {0, 0, 1, 1}, 24, 1);
+  const struct {
+    LayerSpec vector;
+    VectorWalk walk;
+  } forms[] = {{vector5, kVectorWalkV5}, {vector4, kVectorWalkV4}};
+  for (const auto& form : forms) {
+    for (int32_t selector : {-1, 3, 2}) {
+      Bank bank = MakeBank(5, {raster, form.vector, raster, adjustment, floating, raster});
+      RecordingHost host;
+      FioReadRequest request = host.Request(ModeLayers, selector);
+      EXPECT_EQ(ReadBank(bank, &request, form.walk), 1);
+      const char* want = selector == -1  ? "B1LE B2E B3LE B4E B5E B6LE "
+                         : selector == 3 ? "B2E B3LE "
+                                         : "B2E B4E B5E ";
+      EXPECT_EQ(Events(host), want) << selector;
+      for (const LayerCall* b : host.Events(LayerBegin)) {
+        if (b->extra.layerType == 1) continue;
+        EXPECT_EQ(V(b->extra.hasRaster), 0u);
+        if (V(b->extra.layerType) == 2) {
+          EXPECT_EQ(V(b->desc.imageType), kImageTypeGrey);
+        }
+      }
+    }
+  }
+  // Only a vector layer: nothing in image or thumbnail mode, result 1.
+  for (ReadMode mode : {ModeImage, ModeThumbnail}) {
+    Bank bank = MakeBank(5, {mode == ModeImage ? vector4 : raster});
+    RecordingHost host;
+    FioReadRequest request = host.Request(mode);
+    EXPECT_EQ(ReadBank(bank, &request, kVectorWalkV4), 1);
+    EXPECT_TRUE(host.lines.empty());
+  }
+}
+
+TEST_F(LayerBankTest, InfoChunksOfLaterVersionsAndLongNames) {
+  LayerSpec l = test::RasterLayer(std::string(300, 'L'), {0, 0, 2, 1}, 8, 1);
+  l.infoChunkExtra = 12;
+  l.bitmapInfoExtra = 6;
+  Bank bank = MakeBank(6, {l, test::RasterLayer("next", {0, 0, 1, 1}, 8, 2)}, 8);
+  RecordingHost host;
+  FioReadRequest request = host.Request(ModeLayers);
+  EXPECT_EQ(ReadBank(bank, &request), 1);
+  EXPECT_EQ(Events(host), "B1LE B2LE ");
+  auto begins = host.Events(LayerBegin);
+  EXPECT_EQ(begins[0]->name, std::string(255, 'L'));
+  EXPECT_EQ(begins[1]->name, "next");
+
+  // A version 3 name field without a NUL keeps all 256 bytes and no more.
+  Bank v3 = MakeBank(3, {test::RasterLayer(std::string(256, 'N'), {0, 0, 1, 1}, 8, 1)}, 8);
+  RecordingHost host3;
+  FioReadRequest request3 = host3.Request(ModeLayers);
+  EXPECT_EQ(ReadBank(v3, &request3), 1);
+  EXPECT_EQ(host3.Events(LayerBegin)[0]->name, std::string(256, 'N'));
+}
+
+TEST_F(LayerBankTest, BadInputEndsTheBankWithZero) {
+  auto withType = [](uint8_t type) {
+    LayerSpec l = test::RasterLayer("t", {0, 0, 1, 1}, 8, 1);
+    l.layerType = type;
+    return l;
+  };
+  for (uint8_t type : {0, 5, 6, 200}) {
+    Bank bank = MakeBank(5, {test::RasterLayer("a", {0, 0, 1, 1}, 8, 1), withType(type)}, 8);
+    RecordingHost host;
+    FioReadRequest request = host.Request(ModeLayers);
+    EXPECT_EQ(ReadBank(bank, &request), 0) << int(type);
+    EXPECT_EQ(Events(host), "B1LE ");
+  }
+  // Cut at every byte: 0 or a complete first layer, never a crash or a leak.
+  for (uint16_t major : {3, 5}) {
+    std::vector<LayerSpec> layers = ThreeRasterLayers();
+    layers[1] = test::VectorLayer("v", test::VectorExtensionV5({test::ShapeSpec{}}));
+    if (major == 3) layers[1] = ThreeRasterLayers()[1];
+    Bank whole = MakeBank(major, layers);
+    for (size_t cut = 0; cut + 32 < whole.bytes.size(); cut += 3) {
+      Bank bank = whole;
+      bank.bytes.resize(cut);
+      RecordingHost host;
+      FioReadRequest request = host.Request(ModeLayers);
+      EXPECT_EQ(ReadBank(bank, &request), 0) << major << " cut " << cut;
+    }
+  }
+}
+
+TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
+  std::vector<LayerSpec> layers = ThreeRasterLayers();
+  layers[0].channels.push_back(test::MaskChannel(1, layers[0].image, 4));
+  layers.insert(layers.begin() + 1, test::AdjustmentLayer("adj", 1));
+  for (uint16_t compression : {0, 2}) {
+    for (uint32_t n = 1;; ++n) {
+      Bank bank = MakeBank(5, layers, 24, compression);
+      RecordingHost host;
+      FioReadRequest request = host.Request(ModeLayers);
+      WinStubResetControls();
+      WinStubFailAllocationAt(n);
+      int32_t result = ReadBank(bank, &request);
+      bool failed = WinStubAllocationCalls() >= n;
+      WinStubFailAllocationAt(0);
+      EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_) << "allocation " << n;
+      if (!failed) {
+        EXPECT_EQ(result, 1);
+        break;
+      }
+      EXPECT_LE(result, 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace k32psp
