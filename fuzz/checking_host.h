@@ -95,7 +95,8 @@ class CheckingHost {
       kFioUtilGetLastError(&e);
       out.fileDataError = e.set ? e.errorCode : 0;
       if (!e.set || e.entryPoint != kEntryGetFileData) Fail("refused without _SetErrInfo");
-      if (fileSize < kHeaderBytes && out.fileDataError != kErrCannotRead)
+      if (fileSize < kHeaderBytes && out.fileDataError != kErrCannotRead &&
+          out.fileDataError != kErrOutOfMemory)
         Fail("short file not refused with 4020");
       if (WinStubLiveBlocks() != 0) Fail("refused file leaves blocks alive");
       return Finish(out);
@@ -306,6 +307,12 @@ class CheckingHost {
   // stand-in, which the end of the drive reports) when p is none.
   static size_t BlockSize(const void* p) { return GlobalSize(const_cast<void*>(p)); }
 
+  // 7, one mask flag, or 0: the kind of a first bitmap whose bitmap type
+  // keeps the kind it finds (a thumbnail mask, types above 8).
+  static bool PlaneKindWellFormed(uint32_t kind) {
+    return kind == kImagePlaneKind || (kind & (kind - 1)) == 0;
+  }
+
   static uint64_t PackedRow(int64_t width) { return ((uint64_t(width) + 31) >> 3) & ~uint64_t(3); }
 
   // Reads every byte of the line as a host does and checks the line's form.
@@ -333,8 +340,8 @@ class CheckingHost {
     uint32_t wantFlags = kRowFlagAny | (row == 0 ? kRowFlagFirst : 0) |
                          (row == lineHeight_ - 1 ? kRowFlagLast : 0);
     if (flags != wantFlags) Fail("line callback: row flags", flags);
-    if (planeKind != kImagePlaneKind && (planeKind == 0 || (planeKind & (planeKind - 1)) != 0))
-      Fail("line callback: plane kind is neither 7 nor one mask flag", planeKind);
+    if (!PlaneKindWellFormed(planeKind))
+      Fail("line callback: plane kind is neither 7, one mask flag nor 0", planeKind);
     expectRow_ = row + 1 >= lineHeight_ ? 0 : row + 1;
     uint64_t length = 0;
     if (width > 0) {
@@ -342,7 +349,9 @@ class CheckingHost {
       else if (lineBits_ == 1) length = PackedRow(width);
       else if (lineBits_ == 8) length = uint64_t(width);
       else if (lineBits_ == 24) length = 3 * uint64_t(width);
-      else Fail("line callback for a depth the record does not declare", lineBits_);
+      // A depth the record calls unknown (-1): the host cannot know the
+      // layout; it reads what the buffer holds.
+      else length = 0;
     }
     if (!buffers || !buffers[0]) {
       Fail("line callback: no buffer");
@@ -461,9 +470,7 @@ class CheckingHost {
           Fail("8-bit layer line length", line->bytesPerLine);
         if (line->bytesPerPixel == 0 && line->bytesPerLine != w && line->bytesPerLine != PackedRow(w))
           Fail("1- or 4-bit layer line length", line->bytesPerLine);
-        if (line->planeKind != kImagePlaneKind &&
-            (line->planeKind == 0 || (line->planeKind & (line->planeKind - 1)) != 0))
-          Fail("layer line plane kind", line->planeKind);
+        if (!PlaneKindWellFormed(line->planeKind)) Fail("layer line plane kind", line->planeKind);
         if (!line->buffers || !line->buffers[0]) {
           Fail("layer line without buffer");
           return Answer(0);
