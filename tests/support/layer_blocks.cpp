@@ -1,5 +1,9 @@
 #include "tests/support/layer_blocks.h"
 
+#include <zlib.h>
+
+#include <stdexcept>
+
 #include <algorithm>
 
 namespace k32psp::test {
@@ -63,30 +67,13 @@ std::vector<uint8_t> EncodeRle(const std::vector<uint8_t>& plane) {
   return out;
 }
 
-// A zlib stream of stored deflate blocks: what the module inflates, without
-// a compressor in the test build (which links no zlib of its own).
+// A zlib stream of the plane, as the file's LZ77 channels hold it.
 std::vector<uint8_t> EncodeZlib(const std::vector<uint8_t>& plane) {
-  constexpr size_t kStoredMax = 65535;
-  std::vector<uint8_t> out = {0x78, 0x01};
-  size_t at = 0;
-  do {
-    size_t n = std::min(kStoredMax, plane.size() - at);
-    bool last = at + n == plane.size();
-    out.push_back(last ? 1 : 0);
-    out.push_back(uint8_t(n));
-    out.push_back(uint8_t(n >> 8));
-    out.push_back(uint8_t(~n));
-    out.push_back(uint8_t(~n >> 8));
-    out.insert(out.end(), plane.begin() + long(at), plane.begin() + long(at + n));
-    at += n;
-  } while (at < plane.size());
-  uint32_t a = 1, b = 0;  // Adler-32 of the data, big-endian
-  for (uint8_t byte : plane) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  uint32_t adler = (b << 16) | a;
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler >> shift));
+  uLongf size = compressBound(uLong(plane.size()));
+  std::vector<uint8_t> out(size);
+  if (compress2(out.data(), &size, plane.data(), uLong(plane.size()), Z_BEST_COMPRESSION) != Z_OK)
+    throw std::runtime_error("zlib cannot compress the plane");
+  out.resize(size);
   return out;
 }
 
