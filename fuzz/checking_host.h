@@ -52,6 +52,10 @@ struct HostOptions {
   // After this many line bytes the host answers 0 to every callback (a host
   // that gives up on a huge image); 0 means no limit.
   uint64_t byteBudget = 0;
+  // A host does not ask for an image it cannot hold: reads whose declared
+  // width x height x 3 exceeds this are not made, and a layer whose
+  // rectangle exceeds it is refused at LayerBegin; 0 means no limit.
+  uint64_t maxImageBytes = 0;
 };
 
 struct ReadResult {
@@ -111,8 +115,11 @@ class CheckingHost {
     if (!CopyRecord(record)) return Finish(out);
     CheckRecord(fileSize, head36);
 
-    if (opt_.readImage && fault_.empty()) out.image = Read(path, record, ModeImage);
-    if (opt_.readThumbnail && fault_.empty()) out.thumbnail = Read(path, record, ModeThumbnail);
+    if (opt_.readImage && fault_.empty() && Holdable(data_.image.width, data_.image.height))
+      out.image = Read(path, record, ModeImage);
+    if (opt_.readThumbnail && fault_.empty() &&
+        Holdable(data_.thumbnail.width, data_.thumbnail.height))
+      out.thumbnail = Read(path, record, ModeThumbnail);
     if (opt_.readLayers && fault_.empty()) out.layers = Action(record);
 
     Release(record);
@@ -128,6 +135,12 @@ class CheckingHost {
   static CheckingHost*& current() {
     static CheckingHost* host = nullptr;
     return host;
+  }
+
+  bool Holdable(int64_t width, int64_t height) const {
+    if (opt_.maxImageBytes == 0) return true;
+    uint64_t w = width > 0 ? uint64_t(width) : 0, h = height > 0 ? uint64_t(height) : 0;
+    return w * h * 3 <= opt_.maxImageBytes;
   }
 
   DriveResult Finish(DriveResult& out) {
@@ -445,6 +458,7 @@ class CheckingHost {
         CheckDesc(desc);
         bool raster = desc->extra && desc->extra->hasRaster;
         int32_t answer = Answer(0);
+        if (!Holdable(desc->width, desc->height)) answer = lastAnswer_ = 0;
         if (!raster) layerState_ = LayerState::OpenEmpty;
         else layerState_ = answer >= 1 ? LayerState::OpenRaster : LayerState::Refused;
         lineRowNext_ = 0;

@@ -16,6 +16,8 @@ namespace {
 // A host that has delivered this many line bytes gives up on the image:
 // keeps huge declared canvases from making every run slow.
 constexpr uint64_t kHostByteBudget = 16u << 20;
+// The largest image (width x height x 3 bytes) the host asks for.
+constexpr uint64_t kHostImageLimit = 64u << 20;
 
 const std::string& InputPath() {
   static const std::string path = [] {
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   k32psp::robust::HostOptions options;
   options.byteBudget = kHostByteBudget;
+  options.maxImageBytes = kHostImageLimit;
   // A few bytes of the input choose how the host behaves, the same way for
   // the same input: which layer it asks for, and whether it stops early.
   if (size >= 48) {
