@@ -8,6 +8,7 @@
 #include "layers/layer_record.h"
 #include "platform/winstub/winstub.h"
 #include "plugin/exports.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/jpeg_fixture.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/psp_blocks.h"
@@ -18,20 +19,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class CompositeRead : public ::testing::Test {
+class CompositeRead : public ::k32psp::test::LeakCheckedTest {
  protected:
-  void SetUp() override {
-    ResetHostState();
-    blocks_ = WinStubLiveBlocks();
-    palettes_ = WinStubLivePalettes();
-  }
-  void TearDown() override {
-    WinStubResetControls();
-    EXPECT_EQ(WinStubLiveBlocks(), blocks_) << "a block was lost";
-    EXPECT_EQ(WinStubLivePalettes(), palettes_) << "a palette was lost";
-    EXPECT_EQ(WinStubBadHandleUses(), 0u);
-  }
-
   // Scans the file, reads it in mode as a host does, and releases the
   // record. The record as it stood after the read is kept in `data`.
   int32_t Read(const Bytes& bytes, ReadMode mode, uint16_t lineBitDepth) {
@@ -54,7 +43,6 @@ class CompositeRead : public ::testing::Test {
 
   RecordingHost host;
   FioFileData data{};
-  uint32_t blocks_ = 0, palettes_ = 0;
 };
 
 Channel Plane(uint16_t bitmapType, uint16_t channelType, size_t size, uint8_t value) {

@@ -5,27 +5,14 @@
 #include <string>
 
 #include "container/file_io.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/psp_writer.h"
 
 namespace k32psp::test {
 namespace {
 
-class EntryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetHostState();
-    liveBlocks_ = WinStubLiveBlocks();
-    livePalettes_ = WinStubLivePalettes();
-  }
-  void TearDown() override {
-    EXPECT_EQ(WinStubLiveBlocks(), liveBlocks_) << "a block was left allocated";
-    EXPECT_EQ(WinStubLivePalettes(), livePalettes_) << "a palette was left alive";
-    EXPECT_EQ(WinStubBadHandleUses(), 0u);
-    WinStubResetControls();
-  }
-  uint32_t liveBlocks_ = 0, livePalettes_ = 0;
-};
+class EntryTest : public ::k32psp::test::LeakCheckedTest {};
 
 TEST_F(EntryTest, FormatInfoIsTheSameOnEveryCall) {
   EXPECT_EQ(kfDLLGetFileFmtNum(), 1);

@@ -8,6 +8,7 @@
 #include "composite/jpeg_composite.h"
 #include "container/psp_format.h"
 #include "platform/winstub/winstub.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/jpeg_fixture.h"
 #include "tests/support/pipeline_helpers.h"
 #include "tests/support/psp_writer.h"
@@ -35,18 +36,8 @@ Bytes JpegBlockData(const Bytes& jpeg, uint32_t uncompressedLength, uint16_t bit
   return w.bytes();
 }
 
-class JpegComposite : public ::testing::Test {
+class JpegComposite : public ::k32psp::test::LeakCheckedTest {
  protected:
-  void SetUp() override {
-    WinStubResetControls();
-    liveAtStart_ = WinStubLiveBlocks();
-  }
-  void TearDown() override {
-    WinStubResetControls();
-    EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_) << "a block was lost";
-    EXPECT_EQ(WinStubBadHandleUses(), 0u);
-  }
-
   // Reads the block data in mode with a composite of width x height at
   // bitDepth, delivered on a canvas of the same size.
   int32_t Read(const Bytes& blockData, int32_t width, int32_t height, uint16_t bitDepth,
@@ -74,7 +65,6 @@ class JpegComposite : public ::testing::Test {
   FioFileData data{};
   RecordingHost host;
   LayerRecord lastRecord{};
-  uint32_t liveAtStart_ = 0;
 };
 
 TEST_F(JpegComposite, ColourThumbnailBecomesThreePlanesOfRedGreenBlue) {
@@ -166,7 +156,7 @@ TEST_F(JpegComposite, DeliversNothingWhenTheRowsDoNotCoverTheComposite) {
     host.Clear();
     EXPECT_EQ(Read(c.block, c.width, c.height, c.bitDepth), 0);
     EXPECT_TRUE(host.lines.empty());
-    EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_);
+    EXPECT_EQ(WinStubLiveBlocks(), liveBlocks_);
   }
 }
 
@@ -223,7 +213,7 @@ TEST_F(JpegComposite, EveryFailingAllocationDeliversNothingAndLosesNothing) {
       WinStubFailAllocationAt(failAt);
       EXPECT_EQ(Read(*c.block, 12, 12, c.bitDepth), 0);
       EXPECT_TRUE(host.lines.empty());
-      EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_);
+      EXPECT_EQ(WinStubLiveBlocks(), liveBlocks_);
     }
     // One allocation more than the path makes: everything is delivered.
     host.Clear();

@@ -7,6 +7,7 @@
 
 #include "layers/layer_banks.h"
 #include "platform/winstub/winstub.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/layer_blocks.h"
 #include "tests/support/pipeline_helpers.h"
 #include "tests/support/recording_host.h"
@@ -22,19 +23,7 @@ using test::OpenFixture;
 using test::PspWriter;
 using test::RecordingHost;
 
-class LayerBankTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WinStubResetControls();
-    liveAtStart_ = WinStubLiveBlocks();
-  }
-  void TearDown() override {
-    WinStubResetControls();
-    EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_) << "a block was lost";
-    EXPECT_EQ(WinStubBadHandleUses(), 0u);
-  }
-  uint32_t liveAtStart_ = 0;
-};
+class LayerBankTest : public ::k32psp::test::LeakCheckedTest {};
 
 // The layer blocks alone (the file stands at layerBankPos), and the record
 // the scan would have made.
@@ -400,7 +389,7 @@ TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
       int32_t result = ReadBank(bank, &request);
       bool failed = WinStubAllocationCalls() >= n;
       WinStubFailAllocationAt(0);
-      EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_) << "allocation " << n;
+      EXPECT_EQ(WinStubLiveBlocks(), liveBlocks_) << "allocation " << n;
       if (!failed) {
         EXPECT_EQ(result, 1);
         break;

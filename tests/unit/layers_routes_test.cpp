@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "layers/layer_record.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/layer_blocks.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/psp_blocks.h"
@@ -37,14 +38,8 @@ Bytes File(uint16_t major, const std::vector<LayerSpec>& layers, uint16_t depth 
   return w.bytes();
 }
 
-class LayerRoutes : public ::testing::Test {
+class LayerRoutes : public ::k32psp::test::LeakCheckedTest {
  protected:
-  void SetUp() override {
-    test::ResetHostState();
-    live_ = WinStubLiveBlocks();
-  }
-  void TearDown() override { EXPECT_EQ(WinStubLiveBlocks(), live_) << "a block was lost"; }
-
   // kFioFileRead in the mode the parameters choose.
   int32_t FileRead(const Bytes& bytes, RecordingHost& host, bool thumbnail) {
     TempFile file(bytes);
@@ -69,7 +64,6 @@ class LayerRoutes : public ::testing::Test {
     test::ReleaseRecord(record);
     return result;
   }
-  uint32_t live_ = 0;
 };
 
 LayerSpec WithMask(LayerSpec l) {

@@ -8,6 +8,7 @@
 #include "layers/channels.h"
 #include "platform/k32zlib/k32zlib.h"
 #include "platform/winstub/winstub.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/pipeline_helpers.h"
 #include "tests/support/psp_writer.h"
 
@@ -18,19 +19,7 @@ using Bytes = std::vector<uint8_t>;
 using test::ByteWriter;
 using test::OpenFixture;
 
-class PipelineChannels : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WinStubResetControls();
-    liveAtStart_ = WinStubLiveBlocks();
-  }
-  void TearDown() override {
-    WinStubResetControls();
-    EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_) << "a block was lost";
-    EXPECT_EQ(WinStubBadHandleUses(), 0u);
-  }
-  uint32_t liveAtStart_ = 0;
-};
+class PipelineChannels : public ::k32psp::test::LeakCheckedTest {};
 
 // zlib streams made with zlib's compress(): 10 20 30 40 50 60, and 1000 x 'A'.
 const Bytes kZlibSix = {0x78, 0x9c, 0xe3, 0x12, 0x91, 0xd3, 0x30, 0xb2, 0x01, 0x00, 0x02, 0x36, 0x00, 0xd3};

@@ -8,6 +8,7 @@
 #include "container/psp_format.h"
 #include "platform/winstub/winstub.h"
 #include "raster/deliver.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/pipeline_helpers.h"
 #include "tests/support/recording_host.h"
 
@@ -22,19 +23,7 @@ using test::LayerCall;
 using test::RecordingHost;
 using test::SetPlane;
 
-class PipelineDeliver : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WinStubResetControls();
-    liveAtStart_ = WinStubLiveBlocks();
-  }
-  void TearDown() override {
-    WinStubResetControls();
-    EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_) << "a block was lost";
-    EXPECT_EQ(WinStubBadHandleUses(), 0u);
-  }
-  uint32_t liveAtStart_ = 0;
-};
+class PipelineDeliver : public ::k32psp::test::LeakCheckedTest {};
 
 FioFileData Canvas(int32_t width, int32_t height) {
   FioFileData data{};

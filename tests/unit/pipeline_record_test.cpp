@@ -9,6 +9,7 @@
 #include "layers/layer_record.h"
 #include "platform/winstub/winstub.h"
 #include "plugin/layer_desc.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/pipeline_helpers.h"
 
 namespace k32psp {
@@ -16,19 +17,7 @@ namespace {
 
 using test::SetPlane;
 
-class PipelineRecord : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WinStubResetControls();
-    liveAtStart_ = WinStubLiveBlocks();
-  }
-  void TearDown() override {
-    WinStubResetControls();
-    EXPECT_EQ(WinStubLiveBlocks(), liveAtStart_) << "a block was lost";
-    EXPECT_EQ(WinStubBadHandleUses(), 0u);
-  }
-  uint32_t liveAtStart_ = 0;
-};
+class PipelineRecord : public ::k32psp::test::LeakCheckedTest {};
 
 constexpr Rect kImageRect = {5, 6, 70, 80};
 constexpr Rect kMaskRect = {1, 2, 30, 40};

@@ -2,26 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/winstub/winstub.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/scan_host.h"
 
 namespace k32psp::test {
 namespace {
 
-class ScanBlocksTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WinStubResetControls();
-    blocks_ = WinStubLiveBlocks();
-    palettes_ = WinStubLivePalettes();
-  }
-  void TearDown() override {
-    WinStubResetControls();
-    EXPECT_EQ(WinStubLiveBlocks(), blocks_);
-    EXPECT_EQ(WinStubLivePalettes(), palettes_);
-  }
-  uint32_t blocks_ = 0, palettes_ = 0;
-};
+class ScanBlocksTest : public ::k32psp::test::LeakCheckedTest {};
 
 // Attributes (46), creator (20), layer bank (1000), composite bank (500).
 std::vector<uint8_t> PositionsExample(uint16_t major) {

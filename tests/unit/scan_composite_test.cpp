@@ -3,26 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/winstub/winstub.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/scan_host.h"
 
 namespace k32psp::test {
 namespace {
 
-class ScanCompositeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WinStubResetControls();
-    blocks_ = WinStubLiveBlocks();
-    palettes_ = WinStubLivePalettes();
-  }
-  void TearDown() override {
-    WinStubResetControls();
-    EXPECT_EQ(WinStubLiveBlocks(), blocks_);
-    EXPECT_EQ(WinStubLivePalettes(), palettes_);
-  }
-  uint32_t blocks_ = 0, palettes_ = 0;
-};
+class ScanCompositeTest : public ::k32psp::test::LeakCheckedTest {};
 
 Composite Make(int32_t width, int32_t height, uint16_t bitDepth, uint16_t type, bool jpeg) {
   Composite c;

@@ -4,27 +4,14 @@
 
 #include "container/readers.h"
 #include "platform/winstub/winstub.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/scan_host.h"
 
 namespace k32psp::test {
 namespace {
 
-class ScanPaletteTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WinStubResetControls();
-    blocks_ = WinStubLiveBlocks();
-    palettes_ = WinStubLivePalettes();
-  }
-  void TearDown() override {
-    WinStubResetControls();
-    EXPECT_EQ(WinStubLiveBlocks(), blocks_);
-    EXPECT_EQ(WinStubLivePalettes(), palettes_);
-    EXPECT_EQ(WinStubBadHandleUses(), 0u);
-  }
-  uint32_t blocks_ = 0, palettes_ = 0;
-};
+class ScanPaletteTest : public ::k32psp::test::LeakCheckedTest {};
 
 // A file of one top-level palette between 8-bit attributes and a creator
 // block, so that the scan shows where the palette reader left the file.

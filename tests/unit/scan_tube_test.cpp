@@ -4,25 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/winstub/winstub.h"
+#include "tests/support/leak_checked_test.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/scan_host.h"
 
 namespace k32psp::test {
 namespace {
 
-class ScanTubeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WinStubResetControls();
-    blocks_ = WinStubLiveBlocks();
-  }
-  void TearDown() override {
-    WinStubResetControls();
-    EXPECT_EQ(WinStubLiveBlocks(), blocks_);
-    EXPECT_EQ(WinStubBadHandleUses(), 0u);
-  }
-  uint32_t blocks_ = 0;
-};
+class ScanTubeTest : public ::k32psp::test::LeakCheckedTest {};
 
 void ExpectEntry(const Attachment& a, const std::vector<uint8_t>& record) {
   EXPECT_EQ(a.size, 80u);
