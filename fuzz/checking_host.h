@@ -14,6 +14,7 @@
 // Header-only so that the fuzzer and the sweep tests share one host.
 #pragma once
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -498,10 +499,9 @@ class CheckingHost {
         if (line->width < 0) Fail("layer line width below 0", line->width);
         lineRowNext_ = line->row + 1;
         uint64_t w = line->width > 0 ? uint64_t(line->width) : 0;
-        if (line->bytesPerPixel == 3 && line->bytesPerLine != 3 * w)
-          Fail("24-bit layer line length", line->bytesPerLine);
-        if (line->bytesPerPixel == 1 && line->bytesPerLine != w)
-          Fail("8-bit layer line length", line->bytesPerLine);
+        // A host may size the line by bytesPerLine or by bytesPerPixel x
+        // width; the buffer must hold both.
+        const uint64_t hostLength = std::max<uint64_t>(line->bytesPerLine, line->bytesPerPixel * w);
         if (line->bytesPerPixel == 0 && line->bytesPerLine != w && line->bytesPerLine != PackedRow(w))
           Fail("1- or 4-bit layer line length", line->bytesPerLine);
         if (!PlaneKindWellFormed(line->planeKind)) Fail("layer line plane kind", line->planeKind);
@@ -510,11 +510,16 @@ class CheckingHost {
           return Answer(0);
         }
         const auto* bytes = static_cast<const uint8_t*>(line->buffers[0]);
-        if (BlockSize(bytes) < line->bytesPerLine) {
-          Fail("layer line buffer shorter than bytesPerLine");
+        if (BlockSize(bytes) < hostLength) {
+          std::string what = "layer line buffer shorter than the line: width " +
+                             std::to_string(line->width) + ", bytesPerPixel " +
+                             std::to_string(line->bytesPerPixel) + ", bytesPerLine " +
+                             std::to_string(line->bytesPerLine) + ", buffer " +
+                             std::to_string(BlockSize(bytes));
+          Fail(what.c_str());
           return Answer(0);
         }
-        TouchLine(bytes, line->bytesPerLine);
+        TouchLine(bytes, hostLength);
         int32_t answer = Answer(line->bytesPerLine);
         if (answer < 1) lineRowNext_ = 0;
         return answer;

@@ -256,8 +256,15 @@ int32_t DeliverLayerLines(const LayerRecord* record, const FioReadRequest* reque
   const uint32_t lineLength =
       record->bitDepth == kDepth4 ? uint32_t(record->width) : record->stride;
   if (lineLength > kMaxLineLength) return 0;
+  // A bit depth other than 1, 4, 8 and 24 (a damaged file) gives a
+  // bytesPerPixel that does not match the line: the buffer is long enough
+  // for a host that reads bytesPerPixel x width bytes too.
+  const uint64_t hostLength = uint64_t(record->bitDepth >> kBytesPerPixelShift) *
+                              uint64_t(std::max(record->width, 0));
+  const uint64_t bufferLength = std::max<uint64_t>(lineLength, hostLength);
+  if (bufferLength > kMaxLineLength) return 0;
 
-  uint8_t* line = AllocWorkBuffer(lineLength);
+  uint8_t* line = AllocWorkBuffer(uint32_t(bufferLength));
   if (!line) return 0;
   void* buffers[kLineBufferCount] = {line};
 
