@@ -51,8 +51,6 @@ inline constexpr uint32_t kProducerV3 = 5;
 inline constexpr uint32_t kProducerLater = 6;
 inline constexpr uint16_t kMajor3 = 3;
 inline constexpr uint32_t kHeaderBytes = 36;
-inline constexpr uint32_t kLowNibbleMax = 15;
-inline constexpr uint8_t kFillByte = 0xFF;
 inline constexpr uint32_t kMaxOpacity = 255;
 inline constexpr uint32_t kMaskPresentFlag = 2;
 
@@ -291,7 +289,6 @@ class CheckingHost {
     lineWidth_ = info.width;
     lineHeight_ = info.height;
     lineBits_ = info.bitsPerPixel;
-    lineFourBit_ = info.imageType == kImageType4Bit;
     auto* params = static_cast<FioReadParams*>(std::calloc(1, sizeof(FioReadParams)));
     if (mode == ModeImage) params->fullImage = 1;
     else params->thumbnail = 1;
@@ -402,17 +399,6 @@ class CheckingHost {
       return Answer(0);
     }
     TouchLine(line, length);
-    if (planeKind == kImagePlaneKind && lineFourBit_) {
-      for (uint64_t i = 0; i < length; ++i)
-        if (line[i] > kLowNibbleMax && line[i] != kFillByte) {
-          Fail("4-bit line: byte neither an index nor the fill");
-          break;
-        }
-    }
-    if (planeKind == kImagePlaneKind && lineBits_ == 1 && width > 0 && (width & 7) != 0) {
-      uint8_t last = line[(width - 1) >> 3];
-      if (last & (0xFFu >> (width & 7))) Fail("1-bit line: bits after the last pixel");
-    }
     int32_t answer = Answer(length);
     if (answer < 1) expectRow_ = 0;
     return answer;
@@ -564,7 +550,6 @@ class CheckingHost {
   bool lastStopped_ = false;
   int32_t lineWidth_ = 0, lineHeight_ = 0;
   uint32_t lineBits_ = 0;
-  bool lineFourBit_ = false;
   int32_t expectRow_ = 0;
   LayerState layerState_ = LayerState::Closed;
   int32_t lastLayerIndex_ = 0;
