@@ -151,29 +151,32 @@ void WriteFileData(JsonWriter& json, const FioFileData* d) {
   json.EndObject();
 }
 
+void ReleaseOwnedBy(const FioFileData& d) {
+  if (d.image.palette) DeleteObject(d.image.palette);
+  if (d.thumbnail.palette) DeleteObject(d.thumbnail.palette);
+  if (!d.attachments) return;
+  auto* bytes = static_cast<uint8_t*>(GlobalLock(d.attachments));
+  if (bytes) {
+    AttachmentListHead head;
+    std::memcpy(&head, bytes, sizeof head);
+    SIZE_T blockSize = GlobalSize(d.attachments);
+    for (uint32_t i = 0; i < head.count; ++i) {
+      size_t at = sizeof head + size_t(i) * sizeof(AttachmentEntry);
+      if (at + sizeof(AttachmentEntry) > blockSize) break;
+      AttachmentEntry entry;
+      std::memcpy(&entry, bytes + at, sizeof entry);
+      if (entry.data) GlobalFree(entry.data);
+    }
+    GlobalUnlock(d.attachments);
+  }
+  GlobalFree(d.attachments);
+}
+
 void ReleaseFileData(HGLOBAL record) {
   if (!record) return;
   auto* d = static_cast<FioFileData*>(GlobalLock(record));
   if (d) {
-    if (d->image.palette) DeleteObject(d->image.palette);
-    if (d->thumbnail.palette) DeleteObject(d->thumbnail.palette);
-    if (d->attachments) {
-      auto* bytes = static_cast<uint8_t*>(GlobalLock(d->attachments));
-      if (bytes) {
-        AttachmentListHead head;
-        std::memcpy(&head, bytes, sizeof head);
-        SIZE_T blockSize = GlobalSize(d->attachments);
-        for (uint32_t i = 0; i < head.count; ++i) {
-          size_t at = sizeof head + size_t(i) * sizeof(AttachmentEntry);
-          if (at + sizeof(AttachmentEntry) > blockSize) break;
-          AttachmentEntry entry;
-          std::memcpy(&entry, bytes + at, sizeof entry);
-          if (entry.data) GlobalFree(entry.data);
-        }
-        GlobalUnlock(d->attachments);
-      }
-      GlobalFree(d->attachments);
-    }
+    ReleaseOwnedBy(*d);
     GlobalUnlock(record);
   }
   GlobalFree(record);

@@ -14,8 +14,12 @@ void WriteLastError(JsonWriter& json);
 // Every field of the file data record under its own name.
 void WriteFileData(JsonWriter& json, const k32psp::FioFileData* data);
 
-// Releases what the host owns of a record: its palettes, its attachment
-// list with every entry's data block, and the record itself.
+// Releases what a record's content owns: its palettes, its attachment list
+// with every entry's data block.
+void ReleaseOwnedBy(const k32psp::FioFileData& data);
+
+// Releases what the host owns of a record: what its content owns, and the
+// record itself.
 void ReleaseFileData(HGLOBAL record);
 
 }  // namespace fiohost

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/host_records.h"
 #include "tests/support/psp_writer.h"
 
 namespace k32psp::test {
@@ -32,28 +33,8 @@ HGLOBAL GetFileData(const std::vector<uint8_t>& bytes) {
 }
 
 void ReleaseRecord(HGLOBAL record) {
-  if (!record || record == FailedRecord()) return;
-  auto* d = static_cast<FioFileData*>(GlobalLock(record));
-  if (d) {
-    if (d->image.palette) DeleteObject(d->image.palette);
-    if (d->thumbnail.palette) DeleteObject(d->thumbnail.palette);
-    if (d->attachments) {
-      auto* bytes = static_cast<uint8_t*>(GlobalLock(d->attachments));
-      if (bytes) {
-        AttachmentListHead head;
-        std::memcpy(&head, bytes, sizeof head);
-        for (uint32_t i = 0; i < head.count; ++i) {
-          AttachmentEntry entry;
-          std::memcpy(&entry, bytes + sizeof head + i * sizeof entry, sizeof entry);
-          if (entry.data) GlobalFree(entry.data);
-        }
-        GlobalUnlock(d->attachments);
-      }
-      GlobalFree(d->attachments);
-    }
-    GlobalUnlock(record);
-  }
-  GlobalFree(record);
+  if (record == FailedRecord()) return;
+  fiohost::ReleaseFileData(record);
 }
 
 FioFileData ReadRecord(HGLOBAL record) {

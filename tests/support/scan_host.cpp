@@ -4,6 +4,7 @@
 
 #include "container/file_io.h"
 #include "container/readers.h"
+#include "host/host_records.h"
 #include "plugin/exports.h"
 #include "tests/support/psp_writer.h"
 
@@ -43,43 +44,7 @@ AttachmentList ReadAttachments(HGLOBAL list) {
   return out;
 }
 
-namespace {
-
-void ReleaseAttachments(HGLOBAL list) {
-  auto* bytes = static_cast<uint8_t*>(GlobalLock(list));
-  if (bytes) {
-    uint32_t count;
-    std::memcpy(&count, bytes + 4, 4);
-    SIZE_T blockSize = GlobalSize(list);
-    for (uint32_t i = 0; i < count; ++i) {
-      size_t at = sizeof(AttachmentListHead) + size_t(i) * sizeof(AttachmentEntry);
-      if (at + sizeof(AttachmentEntry) > blockSize) break;
-      AttachmentEntry e;
-      std::memcpy(&e, bytes + at, sizeof e);
-      if (e.data) GlobalFree(e.data);
-    }
-    GlobalUnlock(list);
-  }
-  GlobalFree(list);
-}
-
-void ReleaseOwned(const FioFileData& d) {
-  if (d.image.palette) DeleteObject(d.image.palette);
-  if (d.thumbnail.palette) DeleteObject(d.thumbnail.palette);
-  if (d.attachments) ReleaseAttachments(d.attachments);
-}
-
-}  // namespace
-
-void ReleaseFileData(HGLOBAL record) {
-  if (!record) return;
-  auto* d = static_cast<FioFileData*>(GlobalLock(record));
-  if (d) {
-    ReleaseOwned(*d);
-    GlobalUnlock(record);
-  }
-  GlobalFree(record);
-}
+void ReleaseFileData(HGLOBAL record) { fiohost::ReleaseFileData(record); }
 
 ScannedFile::ScannedFile(const std::vector<uint8_t>& bytes) {
   TempFile file(bytes);
@@ -110,7 +75,7 @@ DirectScan ScanDirect(const std::vector<uint8_t>& bytes) {
                                                        : ScanBlocksV4(h, &out.data);
   out.endPosition = FilePosition(h);
   _lclose(h);
-  ReleaseOwned(out.data);
+  fiohost::ReleaseOwnedBy(out.data);
   return out;
 }
 
