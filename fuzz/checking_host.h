@@ -66,6 +66,8 @@ struct HostOptions {
   // After this many line bytes the host answers 0 to every callback (a host
   // that gives up on a huge image); 0 means no limit.
   uint64_t byteBudget = 0;
+  // After this many callbacks the host answers 0 as well; 0 means no limit.
+  uint32_t callBudget = 0;
   // A host does not ask for an image it cannot hold: reads whose declared
   // width x height x 3 exceeds this are not made, and a layer whose
   // rectangle exceeds it is refused at LayerBegin; 0 means no limit.
@@ -322,7 +324,8 @@ class CheckingHost {
     if (opt_.stopAt != 0 && calls_ == opt_.stopAt) {
       answer = opt_.stopResult;
       lastStopped_ = true;
-    } else if (opt_.byteBudget != 0 && delivered_ > opt_.byteBudget) {
+    } else if ((opt_.byteBudget != 0 && delivered_ > opt_.byteBudget) ||
+               (opt_.callBudget != 0 && calls_ > opt_.callBudget)) {
       answer = 0;
     }
     lastAnswer_ = answer;

@@ -16,6 +16,7 @@ namespace {
 // A host that has delivered this many line bytes gives up on the image:
 // keeps huge declared canvases from making every run slow.
 constexpr uint64_t kHostByteBudget = 16u << 20;
+constexpr uint32_t kHostCallBudget = 100000;
 // The largest image (width x height x 3 bytes) the host asks for.
 constexpr uint64_t kHostImageLimit = 64u << 20;
 
@@ -36,6 +37,12 @@ bool WriteInput(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// GlobalAlloc answers a request it cannot meet with 0, as Windows does: the
+// stand-in's calloc must return null for a huge request, not end the run.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteInput(data, size)) return 0;
   uint8_t head[k32psp::robust::kHeaderBytes] = {};
@@ -44,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   k32psp::robust::HostOptions options;
   options.byteBudget = kHostByteBudget;
   options.maxImageBytes = kHostImageLimit;
+  options.callBudget = kHostCallBudget;
   // A few bytes of the input choose how the host behaves, the same way for
   // the same input: which layer it asks for, and whether it stops early.
   if (size >= 48) {

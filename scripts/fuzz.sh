@@ -11,6 +11,7 @@
 #   FUZZ_WORKERS  parallel fuzzing processes (default 4)
 #   FUZZ_MAX_LEN  largest input generated (default 65536)
 #   FUZZ_LOG      where the fuzzer's output is kept (default CORPUS-logs/)
+#   FUZZ_CLEAR_CRASHES=1  forget earlier crash inputs first (CI smoke runs)
 # Exit status: 0 when no new crash was found, 1 otherwise.
 set -u
 BUILD=${1:?usage: fuzz.sh BUILD [SECONDS] [CORPUS]}
@@ -26,6 +27,7 @@ LOGDIR=$CORPUS-logs
 SHARED=$ROOT/../shared/corpus/files
 
 [ -x "$FUZZER" ] || { echo "fuzz.sh: $FUZZER not built" >&2; exit 2; }
+[ "${FUZZ_CLEAR_CRASHES:-0}" = 1 ] && rm -rf "$CRASHES"
 mkdir -p "$CORPUS" "$CRASHES" "$LOGDIR"
 LOG=${FUZZ_LOG:-$LOGDIR/fuzz-$(date +%Y%m%d-%H%M%S).log}
 
@@ -39,7 +41,9 @@ SEEDS=()
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-before=$(ls "$CRASHES" | grep -c -v '^min-' || true)
+# Crash, timeout and out-of-memory inputs count; slow units are only kept.
+count_crashes() { ls "$CRASHES" | grep -c -E '^(crash|timeout|oom)-' || true; }
+before=$(count_crashes)
 echo "fuzz.sh: $SECONDS_TOTAL s, $WORKERS workers, corpus $CORPUS, seeds ${SEEDS[*]:-none}"
 start=$(date +%s)
 # Fork mode keeps going after a crash and merges new inputs into CORPUS.
@@ -61,7 +65,7 @@ for crash in "$CRASHES"/crash-* "$CRASHES"/timeout-* "$CRASHES"/oom-*; do
   [ -f "$CRASHES/min-$name" ] || cp "$crash" "$CRASHES/min-$name"
 done
 
-after=$(ls "$CRASHES" | grep -v '^min-' | grep -c -v '\.log$' || true)
+after=$(count_crashes)
 last=$(grep -E '^#[0-9]+' "$LOG" | tail -n 1)
 echo "fuzz.sh: fuzzer exit status $status after $((end - start)) s (log $LOG)"
 echo "fuzz.sh: last status line: ${last:-none}"

@@ -33,6 +33,13 @@ struct Sample {
   std::vector<uint8_t> bytes;
 };
 
+// The sweeps' host holds images up to this size and gives up after this
+// many line bytes: a damaged dimension must not make a sweep run crawl
+// through gigabytes of fill (the samples themselves are far smaller).
+inline constexpr uint64_t kSweepHostImageLimit = 4u << 20;
+inline constexpr uint64_t kSweepHostByteBudget = 4u << 20;
+inline constexpr uint32_t kSweepHostCallBudget = 20000;
+
 // Real files above this size cost more sweep time than they add paths.
 inline constexpr size_t kLargestRealFile = 16 * 1024;
 
@@ -290,7 +297,11 @@ class SweepFile {
     }
     uint8_t head[robust::kHeaderBytes] = {};
     std::memcpy(head, bytes, std::min(size, sizeof head));
-    robust::CheckingHost host(o);
+    robust::HostOptions limited = o;
+    if (!limited.maxImageBytes) limited.maxImageBytes = kSweepHostImageLimit;
+    if (!limited.byteBudget) limited.byteBudget = kSweepHostByteBudget;
+    if (!limited.callBudget) limited.callBudget = kSweepHostCallBudget;
+    robust::CheckingHost host(limited);
     return host.Drive(path_, size, head);
   }
   robust::DriveResult Drive(const std::vector<uint8_t>& bytes, const robust::HostOptions& o = {}) {
