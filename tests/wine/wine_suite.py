@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Windows build under Wine: the DLL's tables, and the reference host's
 output on every generated sample compared with the Linux build's."""
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -81,11 +82,6 @@ def commands_for(name):
         yield ("trace", f"fixtures/{name}", what, *extra)
 
 
-def supported(command):
-    rc, _ = host("linux", command)
-    return rc != 2 or command == "info"
-
-
 with open(os.path.join(linux, "fixtures", "INDEX")) as f:
     fixtures = [line.split()[0] for line in f if line.strip()]
 has_trace = subprocess.run([os.path.join(linux, "fiohost"), "trace"], capture_output=True,
@@ -98,25 +94,30 @@ try:
 except ImportError:
     pass
 
-compared = 0
+def compare(args):
+    """Runs one command on both builds; a problem as text, or None."""
+    lrc, lout = host("linux", *args)
+    wrc, wout = host("wine", *args)
+    if lrc != wrc:
+        return f"{' '.join(args)}: exit {lrc} on Linux, {wrc} under Wine"
+    if lout == wout:
+        return None
+    if compare_lines and args[0] == "trace":
+        problem = compare_lines(lout.decode(), wout.decode())
+        return f"{' '.join(args)}: {problem}" if problem else None
+    return f"{' '.join(args)}: output differs"
+
+
 rc, out = host("wine", "format")
 check(rc == 0 and out == host("linux", "format")[1], "format differs")
-for name in fixtures:
-    for args in commands_for(name):
-        if args[0] == "trace" and not has_trace:
-            continue
-        lrc, lout = host("linux", *args)
-        wrc, wout = host("wine", *args)
-        compared += 1
-        if lrc != wrc:
-            failures.append(f"{' '.join(args)}: exit {lrc} on Linux, {wrc} under Wine")
-        elif lout != wout:
-            if compare_lines and args[0] == "trace":
-                problem = compare_lines(lout.decode(), wout.decode())
-                if problem:
-                    failures.append(f"{' '.join(args)}: {problem}")
-            else:
-                failures.append(f"{' '.join(args)}: output differs")
+jobs = [args for name in fixtures for args in commands_for(name)
+        if args[0] != "trace" or has_trace]
+# Wine starts slowly: the commands run side by side, the results in order.
+with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+    for problem in pool.map(compare, jobs):
+        if problem:
+            failures.append(problem)
+compared = len(jobs)
 
 if failures:
     print("\n".join(failures))
