@@ -9,7 +9,7 @@ FUZZ := build/fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_CORPUS ?= $(HOME)/.cache/k32psp-fuzz-corpus
 
-.PHONY: setup build-linux build-win32 demo test bench fuzz clean
+.PHONY: setup build-linux build-win32 build-fuzz demo test bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -25,11 +25,17 @@ build-win32: setup
 	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF > /dev/null
 	cmake --build $(WIN32) -j $(JOBS)
 
+build-fuzz: setup
+	cmake -S . -B $(FUZZ) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386-clang.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK32PSP_TESTS=ON -DK32PSP_FUZZ=ON > /dev/null
+	cmake --build $(FUZZ) -j $(JOBS) --target k32psp_fuzz fixtures
+
 demo: build-linux
 	@bash scripts/demo.sh $(LINUX)
 
-test: build-linux build-win32
+test: build-linux build-win32 build-fuzz
 	ctest --test-dir $(LINUX) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(FUZZ) -L fuzzsmoke --output-on-failure
 
 bench: setup
 	cmake -S . -B $(BENCH) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
@@ -37,10 +43,7 @@ bench: setup
 	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench
 	$(BENCH)/k32psp_bench
 
-fuzz: setup
-	cmake -S . -B $(FUZZ) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386-clang.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK32PSP_TESTS=ON -DK32PSP_FUZZ=ON > /dev/null
-	cmake --build $(FUZZ) -j $(JOBS) --target k32psp_fuzz fixtures
+fuzz: build-fuzz
 	bash scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_CORPUS)
 
 clean:

@@ -24,7 +24,7 @@ BUILD=$(cd "$BUILD" && pwd)
 FUZZER=$BUILD/k32psp_fuzz
 CRASHES=$CORPUS-crashes
 LOGDIR=$CORPUS-logs
-SHARED=$ROOT/../shared/corpus/files
+SHARED=${K32PSP_CORPUS:-$ROOT/../shared/corpus}/files
 
 [ -x "$FUZZER" ] || { echo "fuzz.sh: $FUZZER not built" >&2; exit 2; }
 [ "${FUZZ_CLEAR_CRASHES:-0}" = 1 ] && rm -rf "$CRASHES"

@@ -14,8 +14,8 @@ from png_read import read_png  # noqa: E402
 build = os.path.abspath(sys.argv[1])
 host = os.path.join(build, "fiohost")
 fixtures = os.path.join(build, "fixtures")
-corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared",
-                      "corpus")
+corpus = os.environ.get("K32PSP_CORPUS") or os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "corpus")
 failures = []
 out = tempfile.mkdtemp(prefix="k32psp-layers-")
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "fuzz/checking_host.h"
+#include "tests/support/corpus.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/psp_writer.h"
@@ -236,7 +237,7 @@ inline std::vector<Sample> FilesIn(const std::filesystem::path& dir, size_t larg
 }
 
 inline std::filesystem::path RealCorpusDir() {
-  return std::filesystem::path(K32PSP_SOURCE_DIR) / ".." / "shared" / "corpus" / "files";
+  return std::filesystem::path(k32psp::test::CorpusDir()) / "files";
 }
 
 inline std::vector<Sample> RegressionSamples() {

@@ -15,16 +15,12 @@
 #include "layers/layer_record.h"
 #include "platform/winstub/winstub.h"
 #include "plugin/exports.h"
+#include "tests/support/corpus.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/recording_host.h"
 
 namespace k32psp::test {
 namespace {
-
-const std::string& CorpusDir() {
-  static const std::string dir = std::string(K32PSP_SOURCE_DIR) + "/../shared/corpus";
-  return dir;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -95,7 +91,7 @@ bool WholeRuns(const std::vector<int32_t>& rows, int32_t height) {
 class CorpusConformance : public ::testing::TestWithParam<CorpusFile> {
  protected:
   void SetUp() override {
-    if (!Exists(CorpusDir() + "/files"))
+    if (!HaveCorpus())
       GTEST_SKIP() << "no corpus at " << CorpusDir() << ": the real files are not checked";
     ResetHostState();
     blocks_ = WinStubLiveBlocks();

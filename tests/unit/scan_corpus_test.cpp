@@ -1,6 +1,5 @@
 // The real files of the shared corpus scan to their end and give the
 // sizes, depths, layer counts and composites their README lists.
-#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -9,15 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/winstub/winstub.h"
+#include "tests/support/corpus.h"
 #include "tests/support/scan_host.h"
 
 namespace k32psp::test {
 namespace {
 
-const char* CorpusDir() {
-  static const std::string dir = std::string(K32PSP_SOURCE_DIR) + "/../shared/corpus/files";
-  return dir.c_str();
-}
+std::string CorpusFiles() { return CorpusDir() + "/files"; }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,13 +67,12 @@ bool HasBlock(const char* blocks, const char* id) {
 }
 
 TEST(ScanCorpus, RealFilesMatchTheirDescription) {
-  struct stat st;
-  if (stat(CorpusDir(), &st) != 0) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  if (!HaveCorpus()) GTEST_SKIP() << "no corpus at " << CorpusFiles();
   WinStubResetControls();
   uint32_t blocks = WinStubLiveBlocks(), palettes = WinStubLivePalettes();
   for (const CorpusFile& c : kCorpus) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> bytes = ReadFile(std::string(CorpusDir()) + "/" + c.name);
+    std::vector<uint8_t> bytes = ReadFile(CorpusFiles() + "/" + c.name);
     ASSERT_FALSE(bytes.empty());
 
     DirectScan direct = ScanDirect(bytes);
@@ -120,13 +116,12 @@ TEST(ScanCorpus, RealFilesMatchTheirDescription) {
 TEST(ScanCorpus, CutAnywhereTheScanStaysInBounds) {
   // Every real file cut at many lengths: the scan returns, nothing leaks,
   // and what it records never claims a position past the cut.
-  struct stat st;
-  if (stat(CorpusDir(), &st) != 0) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  if (!HaveCorpus()) GTEST_SKIP() << "no corpus at " << CorpusFiles();
   WinStubResetControls();
   uint32_t blocks = WinStubLiveBlocks(), palettes = WinStubLivePalettes();
   for (const CorpusFile& c : kCorpus) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> bytes = ReadFile(std::string(CorpusDir()) + "/" + c.name);
+    std::vector<uint8_t> bytes = ReadFile(CorpusFiles() + "/" + c.name);
     size_t step = bytes.size() / 31 + 1;
     for (size_t cut = 36; cut < bytes.size(); cut += step) {
       std::vector<uint8_t> part(bytes.begin(), bytes.begin() + cut);
