@@ -311,8 +311,8 @@ int RunConvert(FioModule& module, const Args& args) {
     if (!o.message.empty()) std::fprintf(summary, ": %s", o.message.c_str());
     std::fprintf(summary, "\n");
   }
-  std::fprintf(summary, "%zu files: %zu converted, %zu partial, %zu failed, %zu input/output errors\n",
-               jobs.size(), counts[0], counts[1], counts[2], counts[3]);
+  std::fprintf(summary, "%zu file%s: %zu converted, %zu partial, %zu failed, %zu input/output errors\n",
+               jobs.size(), jobs.size() == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3]);
   if (counts[int(Status::kIoError)]) return kExitIo;
   if (counts[int(Status::kPartial)] || counts[int(Status::kFailed)]) return kExitFailure;
   return kExitOk;
