@@ -42,7 +42,10 @@ std::string LayerTypeName(const LayerCapture& l) {
 std::string LayersShortfall(const ReadSession& s) {
   size_t announced = 0;
   for (const LayerCapture& l : s.layers) announced += l.hasExtra || l.desc.size != 0;
-  const size_t count = s.data.layerCount;
+  // A selector asks for one layer of the bank.
+  size_t count = s.data.layerCount;
+  if (s.selector != k32psp::kSelectAllLayers)
+    count = s.selector >= 1 && size_t(s.selector) <= count ? 1 : 0;
   if (s.result >= 1 && announced >= count) return "";
   std::string text = "layers: " + std::to_string(announced) + " of " + std::to_string(count) +
                      " delivered";
