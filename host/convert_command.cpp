@@ -123,6 +123,7 @@ Outcome Convert(FioModule& module, const Job& job) {
   return o;
 }
 
+#ifndef _WIN32
 std::string Encode(const Outcome& o) {
   return std::to_string(int(o.status)) + "\t" + o.message;
 }
@@ -132,6 +133,7 @@ Outcome Decode(const std::string& text) {
   if (tab == std::string::npos) return {Status::kFailed, "the worker ended without a result"};
   return {Status(std::atoi(text.substr(0, tab).c_str())), text.substr(tab + 1)};
 }
+#endif
 
 // The line shown on a terminal while the batch runs.
 class Progress {
