@@ -102,6 +102,17 @@ check(rc == 0 and os.path.exists(at("new", "deep", "v3.png")), f"image into new 
 check(all("bytesPerPixel" not in b for b in doc["bitmaps"]), "image JSON: line layout fields")
 check(all(os.path.exists(b["file"]) for b in doc["bitmaps"] if b["file"]), "image JSON files")
 
+# A 1-bit image's 8-bit transparency mask is written a byte per pixel, as the
+# layer read delivers it.
+run("image", f"{fx}/v4_one_bit.psp", at("one_bit.png"))
+run("layers", f"{fx}/v4_one_bit.psp", at("one_bit"))
+canvas_mask = read_png(at("one_bit.transparency.png"))
+layer_mask = read_png(at("one_bit", "01.transparency.png"))
+check(canvas_mask[3] == 0 and canvas_mask[4] == 8 and canvas_mask[:3] == layer_mask[:3] and
+      len({p for row in canvas_mask[2] for p in row}) > 2, "1-bit image: mask not 8-bit")
+check([p[3] for p in read_png(at("one_bit.png"))[2][0]] == [p[0] for p in canvas_mask[2][0]],
+      "1-bit image: alpha is not the mask")
+
 # ---- layers into a reused folder: only its own earlier outputs go
 reused = at("reused")
 run("layers", f"{fx}/v3_three_layers_rle.psp", reused)
