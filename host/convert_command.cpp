@@ -141,8 +141,10 @@ class Progress {
   explicit Progress(size_t total) : total_(total), on_(isatty(fileno(stderr)) != 0) {}
   void Show(size_t done, size_t errors, const std::string& current) {
     if (!on_) return;
-    std::fprintf(stderr, "\r\033[K[%zu/%zu] %s%s", done, total_, current.c_str(),
-                 errors ? (", " + std::to_string(errors) + " errors").c_str() : "");
+    // The file's own name: a whole path would wrap the line.
+    std::string name = current.substr(current.find_last_of("/\\") + 1);
+    std::string tail = errors ? ", " + std::to_string(errors) + " not converted so far" : "";
+    std::fprintf(stderr, "\r\033[K[%zu/%zu] %s%s", done, total_, name.c_str(), tail.c_str());
     std::fflush(stderr);
   }
   void Clear() {

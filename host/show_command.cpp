@@ -57,6 +57,13 @@ std::string Masks(const LayerCapture& l) {
   return masks.empty() ? "-" : masks;
 }
 
+// text padded with spaces to width characters (UTF-8: one per code point).
+std::string Pad(const std::string& text, size_t width) {
+  size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars < width ? text + std::string(width - chars, ' ') : text;
+}
+
 }  // namespace
 
 int RunShow(FioModule& module, const Args& args) {
@@ -100,8 +107,8 @@ int RunShow(FioModule& module, const Args& args) {
                   l.desc.top);
     char opacity[16] = "-";
     if (l.hasExtra) std::snprintf(opacity, sizeof opacity, "%u%%", (l.extra.opacity * 100 + 127) / 255);
-    std::printf("    %3d  %-24s %-18s %-22s %7s  %-7s %s\n", l.desc.layerIndex,
-                name.empty() ? "(no name)" : name.c_str(), LayerTypeName(l).c_str(), rect,
+    std::printf("    %3d  %s %-18s %-22s %7s  %-7s %s\n", l.desc.layerIndex,
+                Pad(name.empty() ? "(no name)" : name, 24).c_str(), LayerTypeName(l).c_str(), rect,
                 opacity, l.hasExtra && l.extra.hidden ? "no" : "yes", Masks(l).c_str());
   }
   std::string shortfall = LayersShortfall(s);
