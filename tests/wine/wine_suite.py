@@ -78,6 +78,7 @@ JPEG_READS = {
 
 def commands_for(name):
     yield ("info", f"fixtures/{name}")
+    yield ("show", f"fixtures/{name}")
     for what in ("image", "thumbnail", "layers"):
         extra = ("--bytes",) if what in JPEG_READS.get(name, ()) else ()
         yield ("trace", f"fixtures/{name}", what, *extra)
