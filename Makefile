@@ -30,7 +30,11 @@ build-fuzz: setup
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK32PSP_TESTS=ON -DK32PSP_FUZZ=ON > /dev/null
 	cmake --build $(FUZZ) -j $(JOBS) --target k32psp_fuzz fixtures
 
-demo: build-linux
+# The build's output goes to build/demo-build.log; the demo prints one line per sample.
+demo:
+	@mkdir -p build
+	@$(MAKE) --no-print-directory build-linux > build/demo-build.log 2>&1 || \
+	  { tail -20 build/demo-build.log; echo "build failed: see build/demo-build.log"; exit 1; }
 	@bash scripts/demo.sh $(LINUX)
 
 test: build-linux build-win32 build-fuzz

@@ -5,6 +5,7 @@
 #include "host/commands.h"
 #include "host/host_records.h"
 #include "host/json.h"
+#include "host/read_outcome.h"
 #include "platform/kfioutil/kFioUtil.h"
 #include "plugin/fio_records.h"
 
@@ -13,6 +14,19 @@ namespace fiohost {
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "fiohost: %s\n", message.c_str());
   return code;
+}
+
+std::string LastErrorText() {
+  KFioUtilError error;
+  kFioUtilGetLastError(&error);
+  if (!error.set) return "";
+  std::string code = "(error " + std::to_string(error.errorCode) + ")";
+  switch (error.errorCode) {
+    case 4006: return "not a PSP file " + code;
+    case 4020: return "the file cannot be read " + code;
+    case 1004: return "out of memory " + code;
+    default: return "error " + std::to_string(error.errorCode);
+  }
 }
 
 HGLOBAL OpenFileData(FioModule& module, const std::string& path, HFILE* file) {
@@ -55,7 +69,7 @@ int RunInfo(FioModule& module, const Args& args) {
   if (args.size() != 1) return Fail(kExitUsage, "usage: fiohost info FILE");
   kFioUtilClearError();
   HFILE file = _lopen(args[0].c_str(), OF_READ);
-  if (file == HFILE_ERROR) return Fail(kExitUsage, "cannot open " + args[0]);
+  if (file == HFILE_ERROR) return Fail(kExitIo, "cannot open " + args[0]);
   HGLOBAL record = module.getFileData(file, args[0].c_str(), 0, 0);
   _lclose(file);
   bool failed = record == reinterpret_cast<HGLOBAL>(intptr_t(-1)) || record == nullptr;
@@ -74,7 +88,7 @@ int RunInfo(FioModule& module, const Args& args) {
   json.EndObject();
   json.Finish();
   std::fflush(stdout);
-  if (failed) return Fail(kExitFailure, "the module could not read " + args[0]);
+  if (failed) return Fail(kExitFailure, RefusalText(args[0]));
   ReleaseFileData(record);
   return kExitOk;
 }

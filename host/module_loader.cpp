@@ -7,6 +7,8 @@
 #include <unistd.h>
 #endif
 
+#include <vector>
+
 namespace fiohost {
 
 namespace {
@@ -82,6 +84,34 @@ bool LoadModule(const std::string& path, FioModule* module, std::string* error) 
     }
   }
   return true;
+}
+
+bool ModuleVersion(const std::string& path, std::string* version, std::string* error) {
+#ifdef _WIN32
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  std::vector<char> block(size ? size : 1);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, block.data()) ||
+      !VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length) ||
+      length < sizeof *fixed) {
+    *error = "cannot read the version resource of " + path;
+    return false;
+  }
+  *version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+             std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+             std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+             std::to_string(LOWORD(fixed->dwFileVersionLS));
+  return true;
+#else
+  if (access(path.c_str(), R_OK) != 0) {
+    *error = "cannot open module " + path;
+    return false;
+  }
+  *version = FIOHOST_MODULE_VERSION;
+  return true;
+#endif
 }
 
 void UnloadModule(FioModule* module) {

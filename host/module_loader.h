@@ -26,4 +26,9 @@ std::string DefaultModulePath();
 bool LoadModule(const std::string& path, FioModule* module, std::string* error);
 void UnloadModule(FioModule* module);
 
+// The module's file version ("1.0.0.0"). Windows: from the version resource of
+// the file at path. Linux (where the module carries no version resource): from
+// the resource script the module is built from, once the file is found.
+bool ModuleVersion(const std::string& path, std::string* version, std::string* error);
+
 }  // namespace fiohost

@@ -1,19 +1,16 @@
-// Delivered bitmaps as PNG files, with libpng.
-#ifdef FIOHOST_PNG
+// Delivered bitmaps as rasters, and rasters as PNG files.
 #include "host/png_output.h"
 
-#include <png.h>
-
-#include <csetjmp>
 #include <cstdio>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace fiohost {
 
 namespace {
-
-struct Rgba {
-  uint8_t r, g, b, a;
-};
 
 uint8_t ByteAt(const std::vector<uint8_t>* row, size_t i) {
   return row && i < row->size() ? (*row)[i] : 0;
@@ -30,7 +27,9 @@ uint32_t SampleAt(LineFormat format, const std::vector<uint8_t>* row, int32_t x)
   }
 }
 
-Rgba ColourAt(const Picture& p, const std::vector<uint8_t>* row, int32_t x) {
+}  // namespace
+
+Rgba PixelAt(const Picture& p, const std::vector<uint8_t>* row, int32_t x) {
   if (p.format == LineFormat::kRgb) {
     size_t at = size_t(x) * 3;
     return {ByteAt(row, at), ByteAt(row, at + 1), ByteAt(row, at + 2), 255};
@@ -45,83 +44,97 @@ Rgba ColourAt(const Picture& p, const std::vector<uint8_t>* row, int32_t x) {
   return {grey, grey, grey, 255};
 }
 
-}  // namespace
-
-bool WritePicture(const std::string& path, const Picture& p) {
-  if (p.width <= 0 || p.height <= 0) return false;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-
+Raster ToRaster(const Picture& p) {
+  Raster r;
+  r.width = p.width;
+  r.height = p.height;
   const bool grey = p.palette.empty() && p.format != LineFormat::kRgb;
   const bool indexed = !p.palette.empty() && !p.alpha;
-  int colourType, depth = 8, channels;
+  int channels;
   if (indexed) {
-    colourType = PNG_COLOR_TYPE_PALETTE;
+    r.kind = Raster::kPalette;
     channels = 1;
-    if (p.format == LineFormat::kBits1) depth = 1;
+    if (p.format == LineFormat::kBits1) r.depth = 1;
+    r.palette = p.palette;
+    // Every index a line can hold names an entry.
+    size_t room = size_t(1) << r.depth;
+    r.palette.resize(room < 256 ? room : 256, PALETTEENTRY{0, 0, 0, 0});
   } else if (grey) {
-    colourType = p.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
+    r.kind = p.alpha ? Raster::kGreyAlpha : Raster::kGrey;
     channels = p.alpha ? 2 : 1;
-    if (p.format == LineFormat::kBits1 && !p.alpha) depth = 1;
+    if (p.format == LineFormat::kBits1 && !p.alpha) r.depth = 1;
   } else {
-    colourType = p.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    r.kind = p.alpha ? Raster::kRgba : Raster::kRgb;
     channels = p.alpha ? 4 : 3;
   }
-  png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), depth, colourType,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (indexed) {
-    std::vector<png_color> colours;
-    for (const PALETTEENTRY& e : p.palette) colours.push_back({e.peRed, e.peGreen, e.peBlue});
-    // Every index a line can hold names an entry.
-    size_t room = size_t(1) << depth;
-    colours.resize(room < 256 ? room : 256, png_color{0, 0, 0});
-    png_set_PLTE(png, info, colours.data(), int(colours.size()));
-  }
-  png_write_info(png, info);
-
-  std::vector<uint8_t> out(size_t(p.width) * size_t(channels) + 8);
+  const size_t rowBytes =
+      r.depth == 1 ? (size_t(p.width) + 7) / 8 : size_t(p.width) * size_t(channels);
+  r.rows.assign(size_t(p.height), std::vector<uint8_t>(rowBytes, 0));
   for (int32_t y = 0; y < p.height; ++y) {
     const std::vector<uint8_t>* row = p.pixels ? p.pixels->Row(y) : nullptr;
     const std::vector<uint8_t>* alphaRow = p.alpha ? p.alpha->Row(y) : nullptr;
-    std::fill(out.begin(), out.end(), 0);
-    if (depth == 1) {
+    std::vector<uint8_t>& out = r.rows[size_t(y)];
+    if (r.depth == 1) {
       // Packed as delivered.
       for (int32_t x = 0; x < p.width; ++x)
         if (SampleAt(LineFormat::kBits1, row, x)) out[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
-    } else {
-      for (int32_t x = 0; x < p.width; ++x) {
-        uint8_t* px = &out[size_t(x) * size_t(channels)];
-        if (indexed) {
-          px[0] = uint8_t(SampleAt(p.format, row, x));
-          continue;
-        }
-        Rgba c = ColourAt(p, row, x);
-        uint8_t a = ByteAt(alphaRow, size_t(x));
-        if (grey) {
-          px[0] = c.r;
-          if (p.alpha) px[1] = a;
-        } else {
-          px[0] = c.r;
-          px[1] = c.g;
-          px[2] = c.b;
-          if (p.alpha) px[3] = a;
-        }
+      continue;
+    }
+    for (int32_t x = 0; x < p.width; ++x) {
+      uint8_t* px = &out[size_t(x) * size_t(channels)];
+      if (indexed) {
+        px[0] = uint8_t(SampleAt(p.format, row, x));
+        continue;
+      }
+      Rgba c = PixelAt(p, row, x);
+      uint8_t a = ByteAt(alphaRow, size_t(x));
+      if (grey) {
+        px[0] = c.r;
+        if (p.alpha) px[1] = a;
+      } else {
+        px[0] = c.r;
+        px[1] = c.g;
+        px[2] = c.b;
+        if (p.alpha) px[3] = a;
       }
     }
-    png_write_row(png, out.data());
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return r;
+}
+
+Raster RgbaRaster(int32_t width, int32_t height, const std::vector<uint8_t>& rgba) {
+  Raster r;
+  r.kind = Raster::kRgba;
+  r.width = width;
+  r.height = height;
+  const size_t rowBytes = size_t(width) * 4;
+  for (int32_t y = 0; y < height; ++y) {
+    auto from = rgba.begin() + ptrdiff_t(size_t(y) * rowBytes);
+    r.rows.emplace_back(from, from + ptrdiff_t(rowBytes));
+  }
+  return r;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (path == "-") {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    return std::fflush(stdout) == 0 && ok;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) std::remove(path.c_str());
+  return ok;
+}
+
+bool WritePicture(const std::string& path, const Picture& p) {
+  if (p.width <= 0 || p.height <= 0) return false;
+  std::vector<uint8_t> png;
+  return EncodePng(ToRaster(p), &png) && WriteWholeFile(path, png);
 }
 
 }  // namespace fiohost
-#endif  // FIOHOST_PNG

@@ -1,4 +1,4 @@
-// Delivered bitmaps as PNG files (Linux build only: libpng).
+// Delivered bitmaps and flattened pictures as PNG files.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,37 @@ struct Picture {
   const Bitmap* alpha = nullptr;      // a transparency mask of the same size, or none
 };
 
-// Writes the picture; rows that were not delivered are zero. False when the
+// A picture ready for the encoder: rows of packed samples.
+struct Raster {
+  enum Kind { kGrey, kGreyAlpha, kRgb, kRgba, kPalette };
+  Kind kind = kRgb;
+  int32_t width = 0;
+  int32_t height = 0;
+  int depth = 8;  // 1 or 8 (kGrey and kPalette may be 1)
+  std::vector<PALETTEENTRY> palette;  // kPalette: every index a row can hold
+  std::vector<std::vector<uint8_t>> rows;
+};
+
+// The red, green, blue and alpha of pixel x of a delivered line.
+struct Rgba {
+  uint8_t r, g, b, a;
+};
+Rgba PixelAt(const Picture& picture, const std::vector<uint8_t>* row, int32_t x);
+
+// The raster a picture is written as; rows that were not delivered are zero.
+Raster ToRaster(const Picture& picture);
+
+// An RGBA raster of width x height from 4 bytes per pixel.
+Raster RgbaRaster(int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
+
+// The PNG file of a raster; false when the encoder fails.
+bool EncodePng(const Raster& raster, std::vector<uint8_t>* png);
+
+// Writes bytes to path, or to standard output for "-". False when the file
+// cannot be written whole.
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Encodes and writes the picture. False when there is nothing to write or the
 // file cannot be written.
 bool WritePicture(const std::string& path, const Picture& picture);
 

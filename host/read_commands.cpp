@@ -9,12 +9,12 @@
 #include "host/host_records.h"
 #include "host/json.h"
 #include "layers/layer_record.h"
+#include "host/output_paths.h"
 #include "host/png_output.h"
+#include "host/read_outcome.h"
 #include "host/read_session.h"
 
 #ifndef _WIN32
-#include <sys/stat.h>
-
 #include "platform/winstub/winstub.h"
 #endif
 
@@ -33,57 +33,27 @@ bool ParseInt(const std::string& text, int32_t* value) {
 
 }  // namespace
 
-#ifdef FIOHOST_PNG
-
 namespace {
 
-int ReadFailed(const ReadSession& s, const std::string& path) {
-  if (!s.opened) return Fail(kExitFailure, "the module could not read " + path);
-  return Fail(kExitFailure, "the read of " + path + " ended with result " +
-                                std::to_string(s.result));
-}
-
-
-// Line format of a canvas bitmap with plane kind 7, from the delivered
-// target of the file data record and its palette.
-LineFormat CanvasFormat(const k32psp::FioImageInfo& target,
-                        const std::vector<PALETTEENTRY>& palette) {
-  if (target.bitsPerPixel == 24) return LineFormat::kRgb;
-  if (target.bitsPerPixel == 1) return LineFormat::kBits1;
-  if (target.imageType == k32psp::kImageTypeGrey || palette.empty()) return LineFormat::kGrey8;
-  return LineFormat::kIndex8;
-}
-
-// Line format of a layer bitmap, from its line descriptor and the layer's type.
-LineFormat LayerFormat(const Bitmap& b, uint32_t imageType, bool hasPalette) {
-  if (b.bytesPerPixel == 3) return LineFormat::kRgb;
-  // 1 bit: packed rows; 4 bits: one index per byte, like 8 bits.
-  if (b.bytesPerPixel == 0 && b.bytesPerLine != uint32_t(b.width)) return LineFormat::kBits1;
-  if (b.planeKind != k32psp::kPlaneImage || imageType == k32psp::kImageTypeGrey || !hasPalette)
-    return LineFormat::kGrey8;
-  return LineFormat::kIndex8;
-}
-
-const Bitmap* FindTransparency(const std::vector<Bitmap>& bitmaps, int32_t width,
-                               int32_t height) {
-  for (const Bitmap& b : bitmaps)
-    if (b.planeKind == k32psp::kPlaneTransparencyMask && b.width == width && b.Height() == height)
-      return &b;
-  return nullptr;
+// The exit code and message of a read that did not give everything.
+int ReadFailed(const ReadSession& s, const std::string& path, const std::string& shortfall) {
+  if (!s.opened) return Fail(kExitFailure, RefusalText(path));
+  return Fail(kExitFailure, path + ": " + shortfall);
 }
 
 // OUT.png, or OUT.<kind>.png beside it.
 std::string Beside(const std::string& out, const std::string& kind) {
   std::string stem = out;
-  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".png") == 0)
-    stem.resize(stem.size() - 4);
+  if (stem.size() > 4) stem.resize(stem.size() - 4);
   return stem + "." + kind + ".png";
 }
 
 // Writes every bitmap of one read: the first image bitmap to `image`, each
-// mask as grey beside it. Lists what was written into json.
+// mask as grey beside it (not when `image` is standard output). Lists what
+// was written into json; false with the failing path when a write fails.
 bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
-                  const std::function<Picture(const Bitmap&)>& picture, JsonWriter& json) {
+                  const std::function<Picture(const Bitmap&)>& picture, bool lineLayout,
+                  JsonWriter& json, std::string* failed) {
   bool ok = true, imageDone = false;
   std::vector<std::string> used;
   json.BeginArray("bitmaps");
@@ -93,14 +63,16 @@ bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
     if (b.planeKind == k32psp::kPlaneImage && !imageDone) {
       path = image;
       imageDone = true;
-      p.alpha = FindTransparency(bitmaps, p.width, p.height);
+      p.alpha = FindBitmap(bitmaps, k32psp::kPlaneTransparencyMask, p.width, p.height);
     } else {
+      if (image == "-") continue;
       std::string kind = b.planeKind == k32psp::kPlaneImage ? "image" : PlaneKindName(b.planeKind);
       path = Beside(image, kind);
       for (int copy = 2; std::find(used.begin(), used.end(), path) != used.end(); ++copy)
         path = Beside(image, kind + "-" + std::to_string(copy));
       if (b.planeKind != k32psp::kPlaneImage) {
-        p.format = p.format == LineFormat::kBits1 ? LineFormat::kBits1 : LineFormat::kGrey8;
+        // Masks are one byte per pixel.
+        p.format = LineFormat::kGrey8;
         p.palette.clear();
       }
     }
@@ -109,15 +81,20 @@ bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
     json.Uint("planeKind", b.planeKind);
     json.Int("width", b.width);
     json.Int("height", b.Height());
-    json.Uint("bytesPerPixel", b.bytesPerPixel);
-    json.Uint("bytesPerLine", b.bytesPerLine);
+    if (lineLayout) {
+      json.Uint("bytesPerPixel", b.bytesPerPixel);
+      json.Uint("bytesPerLine", b.bytesPerLine);
+    }
     bool written = WritePicture(path, p);
     if (written)
       json.String("file", path);
     else
       json.Null("file");
     // An empty bitmap has nothing to write; a failing write is an error.
-    if (!written && p.width > 0 && p.height > 0) ok = false;
+    if (!written && p.width > 0 && p.height > 0 && ok) {
+      ok = false;
+      *failed = path;
+    }
     json.EndObject();
   }
   json.EndArray();
@@ -126,19 +103,26 @@ bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
 
 }  // namespace
 
-// The image or the thumbnail as canvas lines, written as PNG.
+// The image or the thumbnail as canvas lines, written as PNG. The JSON
+// summary comes once every file is written, and not at all for "-".
 static int RunCanvas(FioModule& module, const Args& args, ReadKind kind, const char* usage) {
   if (args.size() != 2) return Fail(kExitUsage, usage);
+  std::string bad = CheckPngName(args[1], true);
+  if (!bad.empty()) return Fail(kExitUsage, bad);
+  if (args[1] != "-" && !MakeFolders(FolderOf(args[1])))
+    return Fail(kExitIo, "cannot create the folder of " + args[1]);
   ReadSession s;
   s.kind = kind;
-  if (!RunRead(module, args[0], &s)) return Fail(kExitUsage, "cannot open " + args[0]);
-  if (!s.opened) return ReadFailed(s, args[0]);
+  if (!RunRead(module, args[0], &s)) return Fail(kExitIo, "cannot open " + args[0]);
+  if (!s.opened) return ReadFailed(s, args[0], "");
   const bool thumbnail = kind == ReadKind::kThumbnail;
   const k32psp::FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
   const std::vector<PALETTEENTRY>& palette = thumbnail ? s.thumbnailPalette : s.palette;
-  JsonWriter json(stdout);
+  std::FILE* summary = args[1] == "-" ? nullptr : tmpfile();
+  JsonWriter json(summary ? summary : stderr);
   json.BeginObject();
   json.Int("result", s.result);
+  std::string failedPath;
   bool ok = WriteBitmaps(s.canvas, args[1],
                          [&](const Bitmap& b) {
                            Picture p;
@@ -151,19 +135,27 @@ static int RunCanvas(FioModule& module, const Args& args, ReadKind kind, const c
                              p.palette = palette;
                            return p;
                          },
-                         json);
+                         false, json, &failedPath);
   json.EndObject();
-  json.Finish();
-  if (!ok) return Fail(kExitFailure, "cannot write " + args[1]);
-  return s.result >= 1 ? kExitOk : ReadFailed(s, args[0]);
+  if (summary) {
+    json.Finish();
+    std::rewind(summary);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, summary)) > 0;)
+      std::fwrite(buffer, 1, n, stdout);
+    std::fclose(summary);
+  }
+  if (!ok) return Fail(kExitIo, "cannot write " + failedPath);
+  std::string shortfall = CanvasShortfall(s);
+  return shortfall.empty() ? kExitOk : ReadFailed(s, args[0], shortfall);
 }
 
 int RunImage(FioModule& module, const Args& args) {
-  return RunCanvas(module, args, ReadKind::kImage, "usage: fiohost image FILE OUT.png");
+  return RunCanvas(module, args, ReadKind::kImage, "usage: fiohost image FILE OUT.png|-");
 }
 
 int RunThumbnail(FioModule& module, const Args& args) {
-  return RunCanvas(module, args, ReadKind::kThumbnail, "usage: fiohost thumbnail FILE OUT.png");
+  return RunCanvas(module, args, ReadKind::kThumbnail, "usage: fiohost thumbnail FILE OUT.png|-");
 }
 
 static void WriteLayerJson(JsonWriter& json, const LayerCapture& l) {
@@ -201,18 +193,21 @@ int RunLayers(FioModule& module, const Args& args) {
   ReadSession s;
   s.kind = ReadKind::kLayers;
   if (args.size() == 4 && args[2] == "--select") {
-    if (!ParseInt(args[3], &s.selector)) return Fail(kExitUsage, usage);
+    if (!ParseInt(args[3], &s.selector)) return Fail(kExitUsage, "--select needs a number");
   } else if (args.size() != 2) {
     return Fail(kExitUsage, usage);
   }
   const std::string& dir = args[1];
-  mkdir(dir.c_str(), 0777);
-  if (!RunRead(module, args[0], &s)) return Fail(kExitUsage, "cannot open " + args[0]);
-  if (!s.opened) return ReadFailed(s, args[0]);
+  if (dir == "-") return Fail(kExitUsage, "layers writes a folder; '-' cannot be used");
+  if (!RunRead(module, args[0], &s)) return Fail(kExitIo, "cannot open " + args[0]);
+  if (!s.opened) return ReadFailed(s, args[0], "");
+  if (!MakeFolders(dir)) return Fail(kExitIo, "cannot create the folder " + dir);
+  RemoveLayerOutputs(dir);
 
-  std::FILE* out = std::fopen((dir + "/layers.json").c_str(), "w");
-  if (!out) return Fail(kExitFailure, "cannot write " + dir + "/layers.json");
   bool ok = true;
+  std::string failedPath;
+  std::FILE* out = std::fopen((dir + "/layers.json").c_str(), "w");
+  if (!out) return Fail(kExitIo, "cannot write " + dir + "/layers.json");
   {
     JsonWriter json(out);
     json.BeginObject();
@@ -225,32 +220,23 @@ int RunLayers(FioModule& module, const Args& args) {
       char stem[32];
       std::snprintf(stem, sizeof stem, "%02d.png", l.desc.layerIndex);
       ok &= WriteBitmaps(l.bitmaps, dir + "/" + stem,
-                         [&](const Bitmap& b) {
-                           Picture p;
-                           p.width = b.width;
-                           p.height = b.Height();
-                           p.format = LayerFormat(b, l.desc.imageType, !s.palette.empty());
-                           p.pixels = &b;
-                           if (p.format == LineFormat::kIndex8 ||
-                               (p.format == LineFormat::kBits1 &&
-                                l.desc.imageType != k32psp::kImageTypeGrey))
-                             p.palette = s.palette;
-                           return p;
-                         },
-                         json);
+                         [&](const Bitmap& b) { return LayerPicture(s, l, b); }, true, json,
+                         &failedPath);
       json.EndObject();
     }
     json.EndArray();
     json.EndObject();
     json.Finish();
   }
-  std::fclose(out);
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    failedPath = dir + "/layers.json";
+  }
+  if (!ok) return Fail(kExitIo, "cannot write " + failedPath);
   std::printf("{\"result\": %d, \"layers\": %u}\n", s.result, unsigned(s.layers.size()));
-  if (!ok) return Fail(kExitFailure, "cannot write the layers into " + dir);
-  return s.result >= 1 ? kExitOk : ReadFailed(s, args[0]);
+  std::string shortfall = LayersShortfall(s);
+  return shortfall.empty() ? kExitOk : ReadFailed(s, args[0], shortfall);
 }
-
-#endif  // FIOHOST_PNG
 
 int RunTrace(FioModule& module, const Args& args) {
   const char* usage = "usage: fiohost trace FILE image|thumbnail|layers [N] [--bytes]";
@@ -274,10 +260,10 @@ int RunTrace(FioModule& module, const Args& args) {
   if (rest.size() == 3 && (s.kind != ReadKind::kLayers || !ParseInt(rest[2], &s.selector)))
     return Fail(kExitUsage, usage);
 
-  if (!RunRead(module, rest[0], &s)) return Fail(kExitUsage, "cannot open " + rest[0]);
+  if (!RunRead(module, rest[0], &s)) return Fail(kExitIo, "cannot open " + rest[0]);
   if (!s.opened) {
     std::printf("fileData -1\n");
-    return Fail(kExitFailure, "the module could not read " + rest[0]);
+    return Fail(kExitFailure, RefusalText(rest[0]));
   }
   std::fputs(s.trace.c_str(), stdout);
   return kExitOk;
@@ -288,7 +274,7 @@ int RunLeaks(FioModule& module, const Args& args) {
   if (args.size() != 1) return Fail(kExitUsage, "usage: fiohost leaks FILE");
   HFILE file = HFILE_ERROR;
   HGLOBAL record = OpenFileData(module, args[0], &file);
-  if (file == HFILE_ERROR) return Fail(kExitUsage, "cannot open " + args[0]);
+  if (file == HFILE_ERROR) return Fail(kExitIo, "cannot open " + args[0]);
   _lclose(file);
   ReleaseFileData(record);
   int32_t results[3] = {};

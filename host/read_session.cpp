@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/host_records.h"
+#include "platform/kfioutil/kFioUtil.h"
 #include "layers/layer_record.h"
 
 using k32psp::FioFileData;
@@ -200,6 +201,15 @@ void ReadPalette(HPALETTE palette, std::vector<PALETTEENTRY>* entries) {
   entries->resize(got);
 }
 
+uint32_t AttachmentCount(HGLOBAL list) {
+  const auto* bytes = list ? static_cast<const uint8_t*>(GlobalLock(list)) : nullptr;
+  if (!bytes) return 0;
+  k32psp::AttachmentListHead head{};
+  if (GlobalSize(list) >= sizeof head) std::memcpy(&head, bytes, sizeof head);
+  GlobalUnlock(list);
+  return head.count;
+}
+
 }  // namespace
 
 int32_t Bitmap::Height() const {
@@ -245,6 +255,7 @@ std::string PlaneKindName(uint32_t planeKind) {
 }
 
 bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
+  kFioUtilClearError();
   HFILE file = _lopen(path.c_str(), OF_READ);
   if (file == HFILE_ERROR) return false;
   HGLOBAL record = module.getFileData(file, path.c_str(), 0, 0);
@@ -282,6 +293,7 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
     session->data = *d;
     ReadPalette(d->image.palette, &session->palette);
     ReadPalette(d->thumbnail.palette, &session->thumbnailPalette);
+    session->attachmentCount = AttachmentCount(d->attachments);
     GlobalUnlock(record);
   }
   g_session = nullptr;

@@ -50,6 +50,7 @@ struct ReadSession {
   k32psp::FioFileData data{};  // a copy of the record after the read
   std::vector<PALETTEENTRY> palette;  // of image.palette, read back
   std::vector<PALETTEENTRY> thumbnailPalette;  // thumbnail.palette after the read
+  uint32_t attachmentCount = 0;  // entries of the attachment list after the read
   int32_t result = 0;
   std::string trace;  // one line per callback, then the result
   std::vector<Bitmap> canvas;  // image and thumbnail reads

@@ -1,19 +1,49 @@
 #!/usr/bin/env bash
-# Runs the reference host on the sample files that the build generated.
+# Runs the reference host on the sample files that the build generated: one
+# line per sample (what the file holds, what was read), and the samples
+# converted to PNG in BUILD/demo/.
 set -euo pipefail
 build="$1"
 host="$build/fiohost"
-echo "== format"
-"$host" format
+demo="$build/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
+"$host" --version | paste -sd ' ' -
 echo
-while read -r name about; do
-  echo "== $name: $about"
-  "$host" info "$build/fixtures/$name" || true
-  echo
-  # The full image and the layers as PNG files beside the samples.
-  stem="$build/demo/${name%.*}"
-  mkdir -p "$build/demo"
-  "$host" image "$build/fixtures/$name" "$stem.png" > /dev/null 2>&1 || true
-  "$host" layers "$build/fixtures/$name" "$stem.layers" > /dev/null 2>&1 || true
-done < "$build/fixtures/INDEX"
-echo "== PNG files of the images and layers: $build/demo"
+# Convert every sample at once; the summary says what each read gave.
+"$host" convert "$build/fixtures" -d "$demo" > "$demo/summary.txt" 2>&1 || true
+python3 - "$host" "$build/fixtures" "$demo" <<'PY'
+import json, os, subprocess, sys
+host, fixtures, demo = sys.argv[1:]
+depth = {64: "1-bit", 8: "4-bit", 4: "8-bit", 2: "24-bit", 32: "grey"}
+status = {}
+for line in open(os.path.join(demo, "summary.txt")):
+    word, rest = line.split(None, 1)
+    if "/" in rest:
+        name = os.path.basename(rest.split(" -> ")[0].split(": ")[0])
+        status[name] = (word, rest.split(": ", 1)[1].strip() if ": " in rest else "")
+for line in open(os.path.join(fixtures, "INDEX")):
+    if not line.strip():
+        continue
+    name = line.split()[0]
+    p = subprocess.run([host, "info", os.path.join(fixtures, name)], capture_output=True, text=True)
+    d = json.loads(p.stdout)["fileData"] if p.stdout else None
+    if d is None:
+        held = "refused: " + p.stderr.strip().rsplit(": ", 1)[-1]
+    else:
+        im, th = d["image"], d["thumbnail"]
+        held = f"v{d['majorVersion']} {im['width']}x{im['height']} " \
+               f"{depth.get(im['imageType'], '?')}, {d['layerCount']} layer" \
+               f"{'' if d['layerCount'] == 1 else 's'}"
+        if d["hasImageComposite"]:
+            held += ", composite"
+        if th["present"]:
+            held += ", thumbnail"
+    word, why = status.get(name, ("-", ""))
+    got = {"converted": f"-> {name.rsplit('.', 1)[0]}.png", "partial": f"-> partial: {why}",
+           "failed": f"not converted: {why}"}.get(word, why)
+    print(f"{name:34} {held:44} {got}")
+PY
+echo
+pngs=$(cd "$demo" && ls *.png | wc -l)
+echo "$pngs PNG files in $demo/"

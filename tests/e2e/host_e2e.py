@@ -56,8 +56,8 @@ check(rc == 0 and doc["formats"] == 1, "format: exit or count")
 check(doc["formatInfo"] == {"formatCode": 1583, "shortName": "PSP",
                             "description": "Image Paint Shop Pro"}, str(doc))
 
-for args, want in ((["info"], 2), (["bogus"], 2), ([], 2), (["info", "/nonexistent/x.psp"], 2),
-                   (["--module", "/nonexistent.fio", "format"], 2)):
+for args, want in ((["info"], 2), (["bogus"], 2), ([], 2), (["info", "/nonexistent/x.psp"], 3),
+                   (["--module", "/nonexistent.fio", "format"], 3)):
     rc, _, err = run(*args)
     check(rc == want and err.strip(), f"{args}: exit {rc}, want {want}")
 

@@ -4,6 +4,7 @@ output on every generated sample compared with the Linux build's."""
 import concurrent.futures
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -77,6 +78,7 @@ JPEG_READS = {
 
 def commands_for(name):
     yield ("info", f"fixtures/{name}")
+    yield ("show", f"fixtures/{name}")
     for what in ("image", "thumbnail", "layers"):
         extra = ("--bytes",) if what in JPEG_READS.get(name, ()) else ()
         yield ("trace", f"fixtures/{name}", what, *extra)
@@ -108,6 +110,64 @@ def compare(args):
     return f"{' '.join(args)}: output differs"
 
 
+# ---- the PNG files of both hosts, pixel for pixel
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+from png_read import read_png  # noqa: E402
+
+# Largest difference per byte allowed on pictures decoded from a JPEG composite.
+JPEG_TOLERANCE = 16
+
+
+def pixels_differ(a, b, tolerance):
+    """A problem as text, or None: both PNGs decoded to RGBA."""
+    (wa, ha, ra, _, _), (wb, hb, rb, _, _) = read_png(a), read_png(b)
+    if (wa, ha) != (wb, hb):
+        return f"{wa}x{ha} on Linux, {wb}x{hb} under Wine"
+    worst = max((abs(p - q) for la, lb in zip(ra, rb) for pa, pb in zip(la, lb)
+                 for p, q in zip(pa, pb)), default=0)
+    return f"pixels differ by up to {worst}" if worst > tolerance else None
+
+
+def png_jobs(name):
+    stem = name.rsplit(".", 1)[0]
+    yield ("convert", f"fixtures/{name}", "-o", f"{{}}/{stem}.png", "--layers"), \
+        [f"{stem}.png"], "image" in JPEG_READS.get(name, ())
+    yield ("image", f"fixtures/{name}", f"{{}}/{stem}.image.png"), [f"{stem}.image.png"], \
+        "image" in JPEG_READS.get(name, ())
+    yield ("thumbnail", f"fixtures/{name}", f"{{}}/{stem}.thumb.png"), [f"{stem}.thumb.png"], \
+        "thumbnail" in JPEG_READS.get(name, ())
+
+
+shutil.rmtree(os.path.join(linux, "png-compare"), ignore_errors=True)
+
+
+def compare_pngs(job):
+    args, outputs, jpeg = job
+    runs = {}
+    for which in ("linux", "wine"):
+        folder = f"png-compare/{which}"
+        rc, _ = host(which, *(a.format(folder) for a in args))
+        runs[which] = rc
+    what = " ".join(args).format("DIR")
+    if runs["linux"] != runs["wine"]:
+        return f"{what}: exit {runs['linux']} on Linux, {runs['wine']} under Wine"
+    stem = outputs[0].rsplit(".png", 1)[0]
+    layer_dir = os.path.join(linux, "png-compare", "linux", stem + ".layers")
+    files = list(outputs)
+    if os.path.isdir(layer_dir):
+        files += [f"{stem}.layers/{n}" for n in sorted(os.listdir(layer_dir))]
+    for f in files:
+        a = os.path.join(linux, "png-compare", "linux", f)
+        b = os.path.join(linux, "png-compare", "wine", f)
+        if os.path.exists(a) != os.path.exists(b):
+            return f"{what}: {f} written by one host only"
+        if os.path.exists(a):
+            problem = pixels_differ(a, b, JPEG_TOLERANCE if jpeg and "/" not in f else 0)
+            if problem:
+                return f"{what}: {f}: {problem}"
+    return None
+
+
 rc, out = host("wine", "format")
 check(rc == 0 and out == host("linux", "format")[1], "format differs")
 jobs = [args for name in fixtures for args in commands_for(name)
@@ -118,8 +178,14 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 
         if problem:
             failures.append(problem)
 compared = len(jobs)
+png = [job for name in fixtures for job in png_jobs(name)]
+with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+    for problem in pool.map(compare_pngs, png):
+        if problem:
+            failures.append(problem)
 
 if failures:
     print("\n".join(failures))
     sys.exit(1)
-print(f"wine suite: tables checked, {compared} outputs identical across the two builds")
+print(f"wine suite: tables checked, {compared} outputs identical across the two builds, "
+      f"{len(png)} PNG commands with the same pixels")

@@ -1,0 +1,57 @@
+// Rasters as PNG, with libpng (Linux build).
+#ifndef _WIN32
+#include <png.h>
+
+#include <csetjmp>
+
+#include "host/png_output.h"
+
+namespace fiohost {
+
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
+}  // namespace
+
+bool EncodePng(const Raster& r, std::vector<uint8_t>* out) {
+  if (r.width <= 0 || r.height <= 0 || r.rows.size() != size_t(r.height)) return false;
+  out->clear();
+  // Declared before setjmp: a long jump out of libpng must not skip a destructor.
+  std::vector<png_color> colours;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, AppendBytes, NoFlush);
+  int colourType = PNG_COLOR_TYPE_RGB;
+  switch (r.kind) {
+    case Raster::kGrey: colourType = PNG_COLOR_TYPE_GRAY; break;
+    case Raster::kGreyAlpha: colourType = PNG_COLOR_TYPE_GRAY_ALPHA; break;
+    case Raster::kRgb: colourType = PNG_COLOR_TYPE_RGB; break;
+    case Raster::kRgba: colourType = PNG_COLOR_TYPE_RGB_ALPHA; break;
+    case Raster::kPalette: colourType = PNG_COLOR_TYPE_PALETTE; break;
+  }
+  png_set_IHDR(png, info, png_uint_32(r.width), png_uint_32(r.height), r.depth, colourType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (r.kind == Raster::kPalette) {
+    for (const PALETTEENTRY& e : r.palette) colours.push_back({e.peRed, e.peGreen, e.peBlue});
+    png_set_PLTE(png, info, colours.data(), int(colours.size()));
+  }
+  png_write_info(png, info);
+  for (const std::vector<uint8_t>& row : r.rows)
+    png_write_row(png, const_cast<png_bytep>(row.data()));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace fiohost
+#endif  // _WIN32

@@ -1,0 +1,41 @@
+// What a read delivered, in words, and the helpers that name what it holds.
+#pragma once
+
+#include <string>
+
+#include "host/png_output.h"
+#include "host/read_session.h"
+#include "layers/layer_record.h"
+
+namespace fiohost {
+
+// "" when the image or thumbnail read delivered every row of its image
+// bitmap; otherwise what is missing ("image: 12 of 40 rows delivered (result 0)").
+std::string CanvasShortfall(const ReadSession& s);
+
+// "" when the layer read ended with 1 and announced every layer; otherwise
+// what is missing ("layers: 5 of 7 delivered; layer 6 is a group layer").
+std::string LayersShortfall(const ReadSession& s);
+
+// A layer type in words: raster, vector, adjustment, group...
+std::string LayerTypeName(const LayerCapture& layer);
+
+// Why the module refused a file, from its last error ("not a PSP file").
+std::string RefusalText(const std::string& path);
+
+// Line format of a canvas bitmap with plane kind 7, from the delivered
+// target of the file data record and its palette.
+LineFormat CanvasFormat(const k32psp::FioImageInfo& target,
+                        const std::vector<PALETTEENTRY>& palette);
+
+// Line format of a layer bitmap, from its line descriptor and the layer's type.
+LineFormat LayerFormat(const Bitmap& b, uint32_t imageType, bool hasPalette);
+
+// The picture of a layer's bitmap b, with the palette it needs.
+Picture LayerPicture(const ReadSession& s, const LayerCapture& l, const Bitmap& b);
+
+// The first bitmap of the kind, of the given size (any size when width is 0).
+const Bitmap* FindBitmap(const std::vector<Bitmap>& bitmaps, uint32_t planeKind,
+                         int32_t width = 0, int32_t height = 0);
+
+}  // namespace fiohost

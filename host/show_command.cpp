@@ -1,0 +1,120 @@
+// `show`: a file's attributes and layers as text for people.
+#include <cstdio>
+#include <string>
+
+#include "host/commands.h"
+#include "host/json.h"
+#include "host/read_outcome.h"
+#include "host/read_session.h"
+#include "layers/layer_record.h"
+#include "plugin/fio_records.h"
+
+namespace fiohost {
+
+namespace {
+
+std::string CompressionName(uint32_t code) {
+  switch (code) {
+    case 0: return "none";
+    case 2: return "RLE";
+    case 10: return "LZ77";
+    case 5: return "JPEG";
+    default: return "code " + std::to_string(code);
+  }
+}
+
+std::string TypeName(uint32_t imageType, uint32_t bits) {
+  switch (imageType) {
+    case k32psp::kImageType1Bit: return "1-bit indexed";
+    case k32psp::kImageType4Bit: return "4-bit indexed";
+    case k32psp::kImageType8Bit: return "8-bit indexed";
+    case k32psp::kImageType24Bit: return "24-bit RGB";
+    case k32psp::kImageTypeGrey: return "8-bit greyscale";
+    default: return std::to_string(bits) + " bits per pixel";
+  }
+}
+
+// Pixels per inch from the record's value (pixels per inch times 10000).
+std::string Dpi(int32_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value / 10000.0);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::string Masks(const LayerCapture& l) {
+  std::string masks;
+  for (const Bitmap& b : l.bitmaps) {
+    if (b.planeKind == k32psp::kPlaneImage) continue;
+    if (!masks.empty()) masks += ", ";
+    masks += PlaneKindName(b.planeKind);
+    if (b.planeKind == k32psp::kPlaneUserMask && l.hasExtra && l.extra.maskDisabled)
+      masks += " (disabled)";
+  }
+  if (masks.empty() && l.hasExtra && l.extra.maskPresent) masks = "mask flag set";
+  return masks.empty() ? "-" : masks;
+}
+
+// text padded with spaces to width characters (UTF-8: one per code point).
+std::string Pad(const std::string& text, size_t width) {
+  size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars < width ? text + std::string(width - chars, ' ') : text;
+}
+
+}  // namespace
+
+int RunShow(FioModule& module, const Args& args) {
+  if (args.size() != 1) return Fail(kExitUsage, "usage: fiohost show FILE");
+  ReadSession s;
+  s.kind = ReadKind::kLayers;
+  if (!RunRead(module, args[0], &s)) return Fail(kExitIo, "cannot open " + args[0]);
+  if (!s.opened) return Fail(kExitFailure, RefusalText(args[0]));
+  const k32psp::FioFileData& d = s.data;
+  std::printf("%s\n", args[0].c_str());
+  std::printf("  format:       PSP, file version %u.%u, %u bytes\n", d.majorVersion,
+              d.minorVersion, d.fileSize);
+  std::printf("  size:         %d x %d\n", d.image.width, d.image.height);
+  std::printf("  depth:        %s\n", TypeName(d.image.imageType, d.image.bitsPerPixel).c_str());
+  std::printf("  resolution:   %s dpi\n", Dpi(d.image.xResolution).c_str());
+  std::printf("  compression:  %s\n", CompressionName(d.compression).c_str());
+  std::string thumb = "none";
+  if (d.thumbnail.present)
+    thumb = std::to_string(d.thumbnail.width) + " x " + std::to_string(d.thumbnail.height) +
+            ", " + TypeName(d.thumbnail.imageType, d.thumbnail.bitsPerPixel);
+  std::printf("  composites:   image %s; thumbnail %s\n",
+              d.hasImageComposite ? "yes" : "none", thumb.c_str());
+  if (s.palette.empty()) {
+    std::printf("  palette:      none\n");
+  } else {
+    std::printf("  palette:      %zu entries:", s.palette.size());
+    for (size_t i = 0; i < s.palette.size() && i < 8; ++i)
+      std::printf(" #%02x%02x%02x", s.palette[i].peRed, s.palette[i].peGreen,
+                  s.palette[i].peBlue);
+    std::printf("%s\n", s.palette.size() > 8 ? " ..." : "");
+  }
+  std::printf("  tubes:        %u\n", s.attachmentCount);
+  std::printf("  layers:       %u\n", d.layerCount);
+  if (!s.layers.empty())
+    std::printf("    %3s  %-24s %-18s %-22s %7s  %-7s %s\n", "#", "name", "type",
+                "rectangle", "opacity", "visible", "masks");
+  for (const LayerCapture& l : s.layers) {
+    std::string name = l.hasName ? Cp1252ToUtf8(l.name.c_str(), l.name.size()) : "";
+    char rect[64];
+    std::snprintf(rect, sizeof rect, "%dx%d at %d,%d", l.desc.width, l.desc.height, l.desc.left,
+                  l.desc.top);
+    char opacity[16] = "-";
+    if (l.hasExtra) std::snprintf(opacity, sizeof opacity, "%u%%", (l.extra.opacity * 100 + 127) / 255);
+    std::printf("    %3d  %s %-18s %-22s %7s  %-7s %s\n", l.desc.layerIndex,
+                Pad(name.empty() ? "(no name)" : name, 24).c_str(), LayerTypeName(l).c_str(), rect,
+                opacity, l.hasExtra && l.extra.hidden ? "no" : "yes", Masks(l).c_str());
+  }
+  std::string shortfall = LayersShortfall(s);
+  if (shortfall.empty()) return kExitOk;
+  std::printf("  read:         %s\n", shortfall.c_str());
+  return Fail(kExitFailure, args[0] + ": " + shortfall);
+}
+
+}  // namespace fiohost

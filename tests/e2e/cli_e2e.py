@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""The reference host as a command-line tool: help, version, exit codes,
+messages, output names and folders, standard output, convert and show."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from png_read import read_png  # noqa: E402
+
+build = sys.argv[1]
+host = os.path.join(build, "fiohost")
+fx = os.path.join(build, "fixtures")
+out = tempfile.mkdtemp(prefix="cli_e2e_")
+failures = []
+
+
+def run(*args, binary=False):
+    p = subprocess.run([host, *args], capture_output=True, text=not binary)
+    return p.returncode, p.stdout, p.stderr
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+def at(*parts):
+    return os.path.join(out, *parts)
+
+
+# ---- help and version: stdout, exit 0
+commands = ["convert", "show", "info", "image", "thumbnail", "layers", "trace", "format", "leaks"]
+for args in (["--help"], ["-h"], ["help"]):
+    rc, so, se = run(*args)
+    check(rc == 0 and se == "", f"{args}: exit {rc}, stderr {se!r}")
+    check(all(f"  {c} " in so for c in commands), f"{args}: commands missing")
+    check(so.count("e.g. fiohost") == len(commands), f"{args}: one example per command")
+    check(all(f"  {n}  " in so for n in "0123"), f"{args}: exit codes not listed")
+rc, so, _ = run("help", "convert")
+check(rc == 0 and so.startswith("usage: fiohost [--module PATH] convert FILE|DIR..."), so)
+rc, so, _ = run("convert", "--help")
+check(rc == 0 and "example: fiohost convert" in so, f"convert --help: {so!r}")
+rc, so, _ = run("--version")
+lines = so.splitlines()
+check(rc == 0 and len(lines) == 2 and lines[0].startswith("fiohost ") and
+      lines[1].startswith("module ") and lines[1].endswith(" 1.0.0.0"), f"--version: {so!r}")
+
+# ---- wrong usage: exit 2, the offending word named, nothing on stdout
+for args, word in ((["bogus"], "'bogus'"), (["--bogus", "info"], "'--bogus'"),
+                   (["help", "bogus"], "'bogus'"), ([], "no command"),
+                   (["convert", "x.psp", "--frob"], "'--frob'"),
+                   (["convert", "x.psp", "-j", "0"], "-j"),
+                   (["image", f"{fx}/v3_grey.psp", at("x.jpg")], ".png"),
+                   (["thumbnail", f"{fx}/v3_grey.psp", at("x")], ".png"),
+                   (["convert", f"{fx}/v3_grey.psp", f"{fx}/v3_grey_lz77.psp", "-o", at("y.png")],
+                    "-d OUTDIR")):
+    rc, so, se = run(*args)
+    check(rc == 2 and word in se and so == "", f"{args}: exit {rc}, stderr {se!r}")
+check(not os.path.exists(at("x.jpg")) and not os.path.exists(at("y.png")), "usage error wrote")
+
+# ---- input and output errors: exit 3, nothing printed as success
+for args in (["info", "/nonexistent/a.psp"], ["show", "/nonexistent/a.psp"],
+             ["image", "/nonexistent/a.psp", at("a.png")],
+             ["image", f"{fx}/v3_grey.psp", f"{fx}/v3_grey.psp/sub/a.png"],
+             ["layers", f"{fx}/v3_grey.psp", f"{fx}/v3_grey.psp/sub"],
+             ["--module", "/nonexistent.fio", "format"]):
+    rc, so, se = run(*args)
+    check(rc == 3 and se.startswith("fiohost: ") and so == "",
+          f"{args}: exit {rc}, stdout {so!r}, stderr {se!r}")
+rc, so, se = run("--module", "/nonexistent.fio", "--version")
+check(rc == 3 and "cannot open module /nonexistent.fio" in se, f"--version without module: {se!r}")
+# convert says it in its summary, which counts the file as an input/output error.
+for args, why in ((["/nonexistent/a.psp", "-o", at("a.png")], "cannot open the file"),
+                  ([f"{fx}/v3_grey.psp", "-o", f"{fx}/v3_grey.psp/a.png"], "cannot write")):
+    rc, so, se = run("convert", *args)
+    check(rc == 3 and so.startswith("error ") and why in so and
+          so.endswith("1 file: 0 converted, 0 partial, 0 failed, 1 input/output errors\n"),
+          f"convert {args}: exit {rc}, stdout {so!r}")
+
+# ---- the module failed or delivered part: exit 1, what is missing named
+rc, _, se = run("info", f"{fx}/not_psp.bin")
+check(rc == 1 and "not a PSP file (error 4006)" in se, f"info not_psp: {se!r}")
+rc, so, se = run("image", f"{fx}/v4_vector_adjustment.psp", at("none.png"))
+check(rc == 1 and "4 layers and no image composite" in se and json.loads(so)["result"] == 0,
+      f"image without composite: {se!r}")
+cut = at("cut.psp")
+with open(f"{fx}/v3_three_layers_rle.psp", "rb") as f:
+    data = f.read()
+with open(cut, "wb") as f:
+    f.write(data[:len(data) - 40])
+rc, so, se = run("layers", cut, at("cut"))
+check(rc == 1 and "layers: " in se and " of 3 delivered" in se, f"layers of a cut file: {se!r}")
+
+# ---- output folders created; image JSON only after the files, no line layout
+rc, so, se = run("image", f"{fx}/v3_three_layers_rle.psp", at("new", "deep", "v3.png"))
+doc = json.loads(so)
+check(rc == 0 and os.path.exists(at("new", "deep", "v3.png")), f"image into new folder: {rc} {se}")
+check(all("bytesPerPixel" not in b for b in doc["bitmaps"]), "image JSON: line layout fields")
+check(all(os.path.exists(b["file"]) for b in doc["bitmaps"] if b["file"]), "image JSON files")
+
+# A 1-bit image's 8-bit transparency mask is written a byte per pixel, as the
+# layer read delivers it.
+run("image", f"{fx}/v4_one_bit.psp", at("one_bit.png"))
+run("layers", f"{fx}/v4_one_bit.psp", at("one_bit"))
+canvas_mask = read_png(at("one_bit.transparency.png"))
+layer_mask = read_png(at("one_bit", "01.transparency.png"))
+check(canvas_mask[3] == 0 and canvas_mask[4] == 8 and canvas_mask[:3] == layer_mask[:3] and
+      len({p for row in canvas_mask[2] for p in row}) > 2, "1-bit image: mask not 8-bit")
+check([p[3] for p in read_png(at("one_bit.png"))[2][0]] == [p[0] for p in canvas_mask[2][0]],
+      "1-bit image: alpha is not the mask")
+
+# ---- layers into a reused folder: only its own earlier outputs go
+reused = at("reused")
+run("layers", f"{fx}/v3_three_layers_rle.psp", reused)
+for keep in ("notes.png", "keep.txt", "1a.png"):
+    open(os.path.join(reused, keep), "w").close()
+rc, _, _ = run("layers", f"{fx}/v3_grey_lz77.psp", reused)
+left = sorted(os.listdir(reused))
+check(rc == 0 and left == ["01.png", "1a.png", "keep.txt", "layers.json", "notes.png"],
+      f"reused layers folder: {left}")
+
+# ---- "-" is standard output where one file is written
+rc, so, _ = run("image", f"{fx}/v3_grey.psp", "-", binary=True)
+check(rc == 0 and so.startswith(b"\x89PNG\r\n\x1a\n") and so.endswith(b"IEND\xaeB`\x82"),
+      "image to stdout")
+rc, so, se = run("convert", f"{fx}/v3_grey.psp", "-o", "-", binary=True)
+check(rc == 0 and so.startswith(b"\x89PNG") and b"converted" in se, "convert to stdout")
+rc, _, se = run("layers", f"{fx}/v3_grey.psp", "-")
+check(rc == 2, "layers to '-'")
+
+# ---- convert flattens a version 3 file: positions, opacity, visibility, masks
+flat = at("flat.png")
+rc, so, se = run("convert", f"{fx}/v3_three_layers_rle.psp", "-o", flat, "--layers")
+check(rc == 0 and so.startswith("converted "), f"convert v3: {rc} {so!r} {se!r}")
+w, h, pic, ctype, _ = read_png(flat)
+check((w, h, ctype) == (12, 8, 6), f"convert v3: {w}x{h} colour type {ctype}")
+ldir = at("flat.layers")
+with open(os.path.join(reused, "layers.json")) as f:
+    pass
+run("layers", f"{fx}/v3_three_layers_rle.psp", at("plain"))
+with open(at("plain", "layers.json")) as f:
+    desc = json.load(f)["layers"]
+check(sorted(os.listdir(ldir)) == ["01.png", "02.png", "03.png"], f"--layers: {os.listdir(ldir)}")
+# Each layer PNG: RGBA, colour from NN.png, alpha from its transparency mask.
+layer_px = {}
+for layer in desc:
+    n = layer["layerIndex"]
+    lw, lh, rgba, ct, _ = read_png(os.path.join(ldir, f"{n:02d}.png"))
+    _, _, colour, _, _ = read_png(at("plain", f"{n:02d}.png"))
+    tpath = at("plain", f"{n:02d}.transparency.png")
+    trans = read_png(tpath)[2] if os.path.exists(tpath) else None
+    check(ct == 6 and (lw, lh) == (layer["width"], layer["height"]), f"layer {n}: {lw}x{lh} {ct}")
+    for y in range(lh):
+        for x in range(lw):
+            a = trans[y][x][0] if trans else 255
+            check(rgba[y][x] == colour[y][x][:3] + (a,), f"layer {n} pixel {x},{y}")
+    layer_px[n] = rgba
+# The flattened picture, composited here independently ("over", straight alpha).
+canvas = [[(0.0, 0.0, 0.0, 0.0)] * 12 for _ in range(8)]
+for layer in desc:
+    e = layer["extra"]
+    if e["hidden"]:
+        continue
+    for y, row in enumerate(layer_px[layer["layerIndex"]]):
+        for x, (r, g, b, a) in enumerate(row):
+            cx, cy = layer["left"] + x, layer["top"] + y
+            if not (0 <= cx < 12 and 0 <= cy < 8):
+                continue
+            a = a / 255 * e["opacity"] / 255
+            cr, cg, cb, ca = canvas[cy][cx]
+            below = ca * (1 - a)
+            o = a + below
+            if o > 0:
+                canvas[cy][cx] = tuple((c / 255 * a + d * below) / o for c, d in
+                                       zip((r, g, b), (cr, cg, cb))) + (o,)
+for y in range(8):
+    for x in range(12):
+        want = tuple(round(v * 255) for v in canvas[y][x])
+        got = pic[y][x]
+        check(max(abs(p - q) for p, q in zip(got, want)) <= 1, f"flat {x},{y}: {got} != {want}")
+check(any(pic[y][x][3] not in (0, 255) for y in range(8) for x in range(12)),
+      "flat: opacity 128 not seen")
+
+# A file with an image composite: the composite, its transparency mask as alpha.
+rc, _, _ = run("convert", f"{fx}/v5_composites_palette.psp", "-o", at("comp.png"))
+rc2, so, _ = run("image", f"{fx}/v5_composites_palette.psp", at("comp.image.png"))
+a, b = read_png(at("comp.png")), read_png(at("comp.image.png"))
+check(rc == 0 and a[3] == 6 and a[:3] == b[:3], "convert of a composite with transparency")
+
+# ---- a batch of folders, not on a terminal: nothing but the summary
+batch = at("batch")
+src = at("src")
+os.makedirs(os.path.join(src, "sub"))
+shutil.copy(f"{fx}/v3_grey.psp", os.path.join(src, "a.psp"))
+shutil.copy(f"{fx}/v5_composites_jpeg24.psp", os.path.join(src, "sub", "b.PSPIMAGE"))
+shutil.copy(f"{fx}/not_psp.bin", os.path.join(src, "sub", "c.psp"))
+open(os.path.join(src, "notes.txt"), "w").close()
+rc, so, se = run("convert", src, "-d", batch, "-j", "2")
+lines = so.splitlines()
+check(rc == 1 and se == "", f"batch: exit {rc}, stderr {se!r}")
+check(len(lines) == 4 and lines[0].startswith("converted ") and "sub/b.PSPIMAGE" in lines[1] and
+      lines[2].startswith("failed ") and "not a PSP file" in lines[2], f"batch lines {lines}")
+check(lines[-1] == "3 files: 2 converted, 0 partial, 1 failed, 0 input/output errors", lines[-1])
+check(sorted(os.listdir(batch)) == ["a.png", "sub"] and os.listdir(os.path.join(batch, "sub")) ==
+      ["b.png"], "batch outputs")
+
+# ---- show: a readable summary
+rc, so, se = run("show", f"{fx}/v5_every_layer_kind.psp")
+check(rc in (0, 1) and "  size:" in so and "  palette:      256 entries: #" in so and "vector" in so,
+      f"show: {so!r}")
+rc, so, _ = run("show", f"{fx}/v3_three_layers_rle.psp")
+check(rc == 0 and "Hidden top" in so and "transparency, user" in so and " 50% " in so, so)
+
+if failures:
+    print("\n".join(failures[:40]))
+    sys.exit(1)
+print("command line end-to-end: all checks passed")
