@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstdint>
 
+#include "abi/fio_records.h"
 #include "host/commands.h"
 #include "host/host_records.h"
 #include "host/json.h"
 #include "platform/kfioutil/kFioUtil.h"
-#include "plugin/fio_records.h"
 
 namespace fiohost {
 

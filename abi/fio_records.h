@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/fio_abi.h"
-#include "plugin/winapi.h"
+#include "abi/fio_abi.h"
+#include "abi/global_heap.h"
+#include "abi/winapi.h"
 
 namespace k32psp {
 
@@ -35,9 +36,14 @@ inline constexpr uint32_t kActionReadLayers = 26;
 inline constexpr UINT kStrShortName = 101;
 inline constexpr UINT kStrDescription = 103;
 
-// GlobalAlloc flag combinations.
-inline constexpr UINT kHostRecordFlags = GMEM_MOVEABLE | GMEM_ZEROINIT;  // 66
-inline constexpr UINT kWorkBufferFlags = GMEM_FIXED | GMEM_ZEROINIT;     // 64
+
+// Plane kinds handed to the host with every line.
+inline constexpr uint32_t kPlaneImage = 7;
+inline constexpr uint32_t kPlaneTransparencyMask = 0x80000000u;
+inline constexpr uint32_t kPlaneSelection = 0x40000000u;
+inline constexpr uint32_t kPlaneUserMask = 0x20000000u;
+inline constexpr uint32_t kPlaneAlphaMask = 0x10000000u;
+inline constexpr uint32_t kPlaneAdjustment = 0x08000000u;
 
 #pragma pack(push, 1)
 
