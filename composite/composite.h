@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "abi/fio_records.h"
 #include "container/file_io.h"
-#include "plugin/fio_records.h"
 
 namespace k32psp {
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "composite/jpeg_records.h"
 #include "container/psp_format.h"
 #include "platform/kjpglib/kJpgLib.h"
+#include "platform/kjpglib/kJpgRecords.h"
 #include "raster/deliver.h"
 
 namespace k32psp {

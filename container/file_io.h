@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "abi/winapi.h"
 #include "container/psp_format.h"
-#include "plugin/winapi.h"
 
 namespace k32psp {
 

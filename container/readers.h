@@ -1,16 +1,12 @@
-// The top-level block readers of the file scan.
+// The top-level block readers that the file scan calls.
 #pragma once
 
 #include <cstdint>
 
+#include "abi/fio_records.h"
 #include "container/file_io.h"
-#include "plugin/fio_records.h"
 
 namespace k32psp {
-
-// Main block scans: 1 when the end of the file was reached, 0 when stopped early.
-int32_t ScanBlocksV3(HFILE file, FioFileData* data);
-int32_t ScanBlocksV4(HFILE file, FioFileData* data);
 
 // General image attributes.
 int32_t ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* header);

@@ -22,11 +22,11 @@
 #include <cstring>
 #include <string>
 
+#include "abi/fio_records.h"
+#include "abi/winapi.h"
 #include "platform/kfioutil/kFioUtil.h"
 #include "platform/winstub/winstub.h"
 #include "plugin/exports.h"
-#include "plugin/fio_records.h"
-#include "plugin/winapi.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

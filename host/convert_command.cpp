@@ -17,13 +17,13 @@
 #define fileno _fileno
 #endif
 
+#include "abi/fio_records.h"
 #include "host/commands.h"
 #include "host/flatten.h"
 #include "host/output_paths.h"
 #include "host/png_output.h"
 #include "host/read_outcome.h"
 #include "host/read_session.h"
-#include "layers/layer_record.h"
 
 namespace fiohost {
 

@@ -2,9 +2,9 @@
 // its attachment list; printing it and releasing it.
 #pragma once
 
+#include "abi/fio_records.h"
+#include "abi/winapi.h"
 #include "host/json.h"
-#include "plugin/fio_records.h"
-#include "plugin/winapi.h"
 
 namespace fiohost {
 

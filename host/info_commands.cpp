@@ -2,12 +2,12 @@
 #include <cstdio>
 #include <cstdint>
 
+#include "abi/fio_records.h"
 #include "host/commands.h"
 #include "host/host_records.h"
 #include "host/json.h"
 #include "host/read_outcome.h"
 #include "platform/kfioutil/kFioUtil.h"
-#include "plugin/fio_records.h"
 
 namespace fiohost {
 

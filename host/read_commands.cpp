@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "abi/fio_records.h"
 #include "host/commands.h"
 #include "host/host_records.h"
 #include "host/json.h"
-#include "layers/layer_record.h"
 #include "host/output_paths.h"
 #include "host/png_output.h"
 #include "host/read_outcome.h"

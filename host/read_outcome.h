@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "abi/fio_records.h"
 #include "host/png_output.h"
 #include "host/read_session.h"
-#include "layers/layer_record.h"
 
 namespace fiohost {
 

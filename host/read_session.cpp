@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "abi/fio_records.h"
 #include "host/host_records.h"
 #include "platform/kfioutil/kFioUtil.h"
-#include "layers/layer_record.h"
 
 using k32psp::FioFileData;
 using k32psp::FioLayerDesc;

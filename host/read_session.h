@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/fio_records.h"
 #include "host/module_loader.h"
-#include "plugin/fio_records.h"
 
 namespace fiohost {
 

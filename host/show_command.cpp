@@ -2,12 +2,11 @@
 #include <cstdio>
 #include <string>
 
+#include "abi/fio_records.h"
 #include "host/commands.h"
 #include "host/json.h"
 #include "host/read_outcome.h"
 #include "host/read_session.h"
-#include "layers/layer_record.h"
-#include "plugin/fio_records.h"
 
 namespace fiohost {
 

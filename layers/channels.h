@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
+#include "abi/winapi.h"
 #include "layers/layer_record.h"
-#include "plugin/winapi.h"
 
 namespace k32psp {
 

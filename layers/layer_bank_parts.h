@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "abi/fio_records.h"
 #include "container/file_io.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_record.h"
-#include "plugin/fio_records.h"
 
 namespace k32psp {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "layers/layer_bank_parts.h"
+#include "layers/layer_desc.h"
 #include "layers/vector_walk.h"
-#include "plugin/layer_desc.h"
 
 namespace k32psp {
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "abi/fio_records.h"
 #include "container/file_io.h"
 #include "layers/layer_record.h"
-#include "plugin/fio_records.h"
 
 namespace k32psp {
 

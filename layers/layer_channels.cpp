@@ -9,7 +9,7 @@
 #include "container/readers.h"
 #include "layers/channels.h"
 #include "layers/layer_bank_parts.h"
-#include "plugin/layer_desc.h"
+#include "layers/layer_desc.h"
 #include "raster/deliver.h"
 
 namespace k32psp {

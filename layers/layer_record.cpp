@@ -2,8 +2,8 @@
 // kinds and the release of plane buffers.
 #include "layers/layer_record.h"
 
+#include "abi/fio_records.h"
 #include "container/psp_format.h"
-#include "plugin/fio_records.h"
 
 namespace k32psp {
 
@@ -48,14 +48,6 @@ void AttachPlaceholder(LayerRecord* record, uint32_t channelType, uint32_t lengt
 }
 
 }  // namespace
-
-uint8_t* AllocWorkBuffer(uint32_t length) {
-  return static_cast<uint8_t*>(GlobalAlloc(kWorkBufferFlags, length ? length : 1));
-}
-
-void FreeWorkBuffer(void* buffer) {
-  if (buffer) GlobalFree(buffer);
-}
 
 uint32_t BitmapStride(uint16_t bitDepth, uint16_t planeCount, int32_t width) {
   if (width < 0) return 0;

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
-#include "plugin/winapi.h"
+#include "abi/fio_records.h"
+#include "abi/global_heap.h"
+#include "abi/winapi.h"
 
 namespace k32psp {
 
@@ -19,14 +21,6 @@ struct Rect {
   int32_t width;
   int32_t height;
 };
-
-// Plane kinds handed to the host with every line.
-inline constexpr uint32_t kPlaneImage = 7;
-inline constexpr uint32_t kPlaneTransparencyMask = 0x80000000u;
-inline constexpr uint32_t kPlaneSelection = 0x40000000u;
-inline constexpr uint32_t kPlaneUserMask = 0x20000000u;
-inline constexpr uint32_t kPlaneAlphaMask = 0x10000000u;
-inline constexpr uint32_t kPlaneAdjustment = 0x08000000u;
 
 // Plane counts of a bitmap.
 inline constexpr uint16_t kSinglePlane = 1;
@@ -105,10 +99,5 @@ void AttachPlane(LayerRecord* record, uint32_t channelType, uint8_t* buffer, uin
 // planeCount x width bytes otherwise. 0 when width is negative or the stride
 // does not fit 32 bits.
 uint32_t BitmapStride(uint16_t bitDepth, uint16_t planeCount, int32_t width);
-
-// Zero-filled fixed block of at least one byte (so that an empty plane or
-// line is still a block on every platform); 0 when it cannot be allocated.
-uint8_t* AllocWorkBuffer(uint32_t length);
-void FreeWorkBuffer(void* buffer);
 
 }  // namespace k32psp

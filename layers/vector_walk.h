@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "plugin/winapi.h"
+#include "abi/winapi.h"
 
 namespace k32psp {
 

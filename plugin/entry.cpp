@@ -1,14 +1,15 @@
 // The exported entry points: the host's only way into the module.
 #include <cstring>
 
+#include "abi/fio_records.h"
 #include "composite/composite.h"
 #include "container/file_io.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "platform/kfioutil/kFioUtil.h"
 #include "plugin/exports.h"
-#include "plugin/fio_records.h"
 #include "plugin/module.h"
+#include "plugin/scan.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>

@@ -3,8 +3,8 @@
 
 #include <stdint.h>
 
-#include "plugin/fio_abi.h"
-#include "plugin/winapi.h"
+#include "abi/fio_abi.h"
+#include "abi/winapi.h"
 
 #ifdef __cplusplus
 extern "C" {

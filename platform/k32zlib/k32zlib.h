@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "plugin/fio_abi.h"
+#include "abi/fio_abi.h"
 
 #if defined(_WIN32) && defined(K32ZLIB_BUILD)
 #define K32ZLIB_API __declspec(dllexport)

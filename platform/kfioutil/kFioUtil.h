@@ -3,8 +3,8 @@
 
 #include <stdint.h>
 
-#include "plugin/fio_abi.h"
-#include "plugin/winapi.h"
+#include "abi/fio_abi.h"
+#include "abi/winapi.h"
 
 #if defined(_WIN32) && defined(KFIOUTIL_BUILD)
 #define KFIOUTIL_API __declspec(dllexport)

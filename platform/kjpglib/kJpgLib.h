@@ -3,8 +3,8 @@
 
 #include <stdint.h>
 
-#include "composite/jpeg_records.h"
-#include "plugin/fio_abi.h"
+#include "abi/fio_abi.h"
+#include "platform/kjpglib/kJpgRecords.h"
 
 #if defined(_WIN32) && defined(KJPGLIB_BUILD)
 #define KJPGLIB_API __declspec(dllexport)

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "plugin/winapi.h"
+#include "abi/winapi.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "abi/fio_records.h"
+#include "abi/winapi.h"
 #include "platform/kfioutil/kFioUtil.h"
 #include "platform/winstub/winstub.h"
 #include "plugin/exports.h"
-#include "plugin/fio_records.h"
-#include "plugin/winapi.h"
 
 namespace k32psp::test {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plugin/fio_records.h"
+#include "abi/fio_records.h"
 
 namespace k32psp::test {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "abi/winapi.h"
 #include "layers/layer_record.h"
-#include "plugin/winapi.h"
 #include "tests/support/psp_writer.h"
 
 namespace k32psp::test {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/fio_records.h"
+#include "abi/fio_records.h"
 
 namespace k32psp::test {
 

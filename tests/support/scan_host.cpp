@@ -6,6 +6,7 @@
 #include "container/readers.h"
 #include "host/host_records.h"
 #include "plugin/exports.h"
+#include "plugin/scan.h"
 #include "tests/support/psp_writer.h"
 
 namespace k32psp::test {

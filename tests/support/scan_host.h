@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/fio_records.h"
-#include "plugin/winapi.h"
+#include "abi/fio_records.h"
+#include "abi/winapi.h"
 
 namespace k32psp::test {
 

@@ -49,8 +49,9 @@ TEST_P(CorruptionSweep, EveryHeaderFieldByte) {
       robust::DriveResult r = file.Drive(bytes);
       ++runs;
       ASSERT_EQ(r.fault, "") << "byte " << at << " = " << int(value);
-      if (at >= kSignatureBytes && bytes.size() >= robust::kHeaderBytes)
+      if (at >= kSignatureBytes && bytes.size() >= robust::kHeaderBytes) {
         EXPECT_EQ(r.gotRecord, whole.gotRecord) << "byte " << at << " = " << int(value);
+      }
       EXPECT_TRUE(ResultIn(r.image, {0, 1})) << "image, byte " << at << " = " << int(value);
       EXPECT_TRUE(ResultIn(r.thumbnail, {0, 1})) << "thumbnail, byte " << at << " = " << int(value);
       EXPECT_TRUE(ResultIn(r.layers, {0, 1})) << "layers, byte " << at << " = " << int(value);

@@ -37,8 +37,9 @@ TEST_P(HostStopSweep, StopAtEveryCallback) {
       // when the same read without a stop ended on its last callback.
       for (auto [read, whole] : {std::pair{&r.image, &clean.image},
                                  std::pair{&r.thumbnail, &clean.thumbnail}}) {
-        if (read->lastCallStopped && whole->result == whole->lastAnswer && whole->calls > 0)
+        if (read->lastCallStopped && whole->result == whole->lastAnswer && whole->calls > 0) {
           EXPECT_EQ(read->result, stop) << "stop at " << n;
+        }
       }
     }
   }

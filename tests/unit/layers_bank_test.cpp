@@ -136,7 +136,7 @@ TEST_F(LayerBankTest, DescriptorOfARasterLayer) {
               (std::vector<int32_t>{5, 6, 3, 2}));
     ASSERT_TRUE(b.hasExtra);
     EXPECT_EQ(V(b.extra.producerVersion), major == 3 ? 5 : 6);
-    EXPECT_EQ(V(b.extra.layerType), major == 3 ? 1 : 1);
+    EXPECT_EQ(V(b.extra.layerType), 1u);
     EXPECT_EQ(b.name, "Hidden");
     EXPECT_EQ(V(b.extra.opacity), 201u);
     EXPECT_EQ(V(b.extra.hidden), 1u);

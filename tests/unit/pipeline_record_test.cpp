@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "container/psp_format.h"
+#include "layers/layer_desc.h"
 #include "layers/layer_record.h"
 #include "platform/winstub/winstub.h"
-#include "plugin/layer_desc.h"
 #include "tests/support/leak_checked_test.h"
 #include "tests/support/pipeline_helpers.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "abi/fio_records.h"
 #include "platform/winstub/winstub.h"
-#include "plugin/fio_records.h"
 
 namespace {
 

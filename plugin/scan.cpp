@@ -2,6 +2,7 @@
 #include "composite/composite.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
+#include "plugin/scan.h"
 
 namespace k32psp {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/fio_abi.h"
+#include "abi/fio_abi.h"
 
 namespace k32psp {
 

@@ -1,5 +1,5 @@
 // The layer descriptor of a LayerBegin event and its extra record.
-#include "plugin/layer_desc.h"
+#include "layers/layer_desc.h"
 
 #include <cstring>
 

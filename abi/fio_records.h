@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/fio_abi.h"
-#include "plugin/winapi.h"
+#include "abi/fio_abi.h"
+#include "abi/global_heap.h"
+#include "abi/winapi.h"
 
 namespace k32psp {
 
@@ -35,9 +36,14 @@ inline constexpr uint32_t kActionReadLayers = 26;
 inline constexpr UINT kStrShortName = 101;
 inline constexpr UINT kStrDescription = 103;
 
-// GlobalAlloc flag combinations.
-inline constexpr UINT kHostRecordFlags = GMEM_MOVEABLE | GMEM_ZEROINIT;  // 66
-inline constexpr UINT kWorkBufferFlags = GMEM_FIXED | GMEM_ZEROINIT;     // 64
+
+// Plane kinds handed to the host with every line.
+inline constexpr uint32_t kPlaneImage = 7;
+inline constexpr uint32_t kPlaneTransparencyMask = 0x80000000u;
+inline constexpr uint32_t kPlaneSelection = 0x40000000u;
+inline constexpr uint32_t kPlaneUserMask = 0x20000000u;
+inline constexpr uint32_t kPlaneAlphaMask = 0x10000000u;
+inline constexpr uint32_t kPlaneAdjustment = 0x08000000u;
 
 #pragma pack(push, 1)
 
@@ -331,7 +337,25 @@ static_assert(offsetof(FioLineDesc, planeKind) == 32);
 
 #pragma pack(pop)
 
+// Why a read stopped before its end. The host sees only the result (1, 0 or
+// its own callback's answer); the reason is the module's own, for tests and
+// for the fuzzing host.
+enum class StopReason : uint32_t {
+  kNone = 0,          // not stopped (or stopped without a recorded reason)
+  kShortRead,         // the file ended inside something the reader needed
+  kBadBlockHeader,    // a block header with the wrong magic or block id
+  kUnknownBlock,      // a block or record kind the reader cannot go on after
+  kNoMemory,          // an allocation failed
+  kHostStopped,       // a callback answered below 1
+  kBadGeometry,       // sizes, depths or plane counts that cannot be delivered
+  kTooLarge,          // a declared size beyond what the file or the canvas can hold
+  kDecodeFailed,      // a compressed stream that could not be decoded
+  kNoCallback,        // the request has no callback for its mode
+};
+
 // The module's own request record, built by an entry point for one read.
+// The first six fields are the request as every reader knows it; stopReason
+// is filled by the reader that ends a read early.
 struct FioReadRequest {
   ReadMode mode;
   void* params;
@@ -339,13 +363,29 @@ struct FioReadRequest {
   FioLayerCallback layerCallback;
   uint32_t context;
   int32_t layerSelector;
+  StopReason stopReason;
 };
-static_assert(sizeof(FioReadRequest) == 24);
+static_assert(sizeof(FioReadRequest) == 28);
 static_assert(offsetof(FioReadRequest, mode) == 0);
 static_assert(offsetof(FioReadRequest, params) == 4);
 static_assert(offsetof(FioReadRequest, lineCallback) == 8);
 static_assert(offsetof(FioReadRequest, layerCallback) == 12);
 static_assert(offsetof(FioReadRequest, context) == 16);
 static_assert(offsetof(FioReadRequest, layerSelector) == 20);
+static_assert(offsetof(FioReadRequest, stopReason) == 24);
+
+// Records why the read stops (the first reason given wins) and returns 0,
+// the readers' failure result: `return Stop(request, StopReason::kShortRead);`.
+inline int32_t Stop(FioReadRequest* request, StopReason why) {
+  if (request && request->stopReason == StopReason::kNone) request->stopReason = why;
+  return 0;
+}
+
+// Passes a callback's answer on, recording a stop when it is below 1.
+inline int32_t HostAnswer(FioReadRequest* request, int32_t answer) {
+  if (answer < 1 && request && request->stopReason == StopReason::kNone)
+    request->stopReason = StopReason::kHostStopped;
+  return answer;
+}
 
 }  // namespace k32psp
