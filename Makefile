@@ -47,6 +47,9 @@ bench: setup
 	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench
 	$(BENCH)/k32psp_bench
 
+# Seeds: the generated samples, tests/regress and, when present, every real
+# file of ../shared/corpus/files (K32PSP_CORPUS=DIR points elsewhere), read
+# where they lie. FUZZ_WORKERS, FUZZ_CORPUS: see scripts/fuzz.sh.
 fuzz: build-fuzz
 	bash scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_CORPUS)
 

@@ -142,6 +142,17 @@ int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader
   return DeliverCompositeImage(file, data, record, channelCount, mode, request);
 }
 
+// Whether the composite about to be delivered has a size of at least one
+// pixel and fits the canvas that the file data record declares (the image's
+// for the image composite, the thumbnail's for the thumbnail composite). The
+// host sizes its buffers and budget from the record, so a larger composite
+// is refused before anything is allocated or decoded.
+bool FitsCanvas(const FioFileData* data, ReadMode mode, const LayerRecord* record) {
+  const FioImageInfo& canvas = mode == ModeThumbnail ? data->thumbnail : data->image;
+  return record->width > 0 && record->height > 0 && record->width <= canvas.width &&
+         record->height <= canvas.height;
+}
+
 bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
   if (mode == ModeThumbnail) return int64_t(k) == data->thumbnailCompositeIndex;
   if (mode == ModeImage) return int64_t(k) == data->imageCompositeIndex;
@@ -182,12 +193,14 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
           if (!ReadCompositeImageBlock(file, data, &header, mode, &record, request)) return 0;
           break;
         }
+        if (!FitsCanvas(data, mode, &record)) return 0;
         return ReadCompositeImageBlock(file, data, &header, mode, &record, request);
       case kBlockJpegComposite:
         if (mode == ModeScan) {
           SkipForward(file, header.dataLength);
           break;
         }
+        if (!FitsCanvas(data, mode, &record)) return 0;
         return ReadJpegComposite(file, data, &record, mode, request);
       default:
         SkipForward(file, header.dataLength);

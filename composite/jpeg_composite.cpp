@@ -73,15 +73,22 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
   uint8_t info[kJpegInfoSize];
   if (!ReadExact(file, info, sizeof info)) return 0;
   SkipRest(file, LoadU32(info), sizeof info);
-  const uint32_t compressedLength = LoadU32(info + kJpegInfoCompressedLength);
-  if (record->width < 0 || record->height < 0) return 0;
-  // Real files may declare an uncompressed length of 0: the pixel buffer
-  // is never shorter than the composite's rows.
+  // The JPEG data cannot be longer than what is left of the file: only
+  // what is there is allocated and handed to the decoder.
+  const uint32_t compressedLength =
+      std::min(LoadU32(info + kJpegInfoCompressedLength), BytesLeft(file));
+  // A composite of no pixels has no rows to split or deliver.
+  if (record->width <= 0 || record->height <= 0) return 0;
+  // Real files declare an uncompressed length of 0: the pixel buffer is
+  // never shorter than the composite's rows, nor longer than its pixels at
+  // three bytes each, whatever the file declares.
   const uint64_t rowBytes = RowBytes(record->bitDepth, record->width);
   const uint64_t needed = rowBytes * uint64_t(record->height);
-  if (needed > UINT32_MAX) return 0;
-  const uint32_t uncompressedLength =
-      std::max(LoadU32(info + kJpegInfoUncompressedLength), uint32_t(needed));
+  const uint64_t most = std::max<uint64_t>(
+      needed, uint64_t(record->width) * uint64_t(record->height) * kRgbBytes);
+  if (most > UINT32_MAX) return 0;
+  const uint32_t uncompressedLength = uint32_t(std::clamp<uint64_t>(
+      LoadU32(info + kJpegInfoUncompressedLength), needed, most));
 
   uint8_t* source = AllocWorkBuffer(compressedLength);
   uint8_t* pixels = source ? AllocWorkBuffer(uncompressedLength) : nullptr;
@@ -89,7 +96,6 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
     FreeWorkBuffer(source);
     return 0;
   }
-  // Whatever arrives goes to the decoder; the rest of the buffer stays zero.
   if (compressedLength) _lread(file, source, compressedLength);
 
   JpegSource jpegSource{};
@@ -105,8 +111,8 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
   const uint32_t stride = target.stride;
   const bool colour = record->bitDepth == kDepth24;
   // Only rows in the buffer the module gave, and whose length it knows,
-  // can be delivered.
-  if (target.pixels != pixels ||
+  // can be delivered; a failed decode gives a stride of 0.
+  if (target.pixels != pixels || stride == 0 ||
       !RowsCovered(rowBytes, record->height, stride, uncompressedLength)) {
     FreeWorkBuffer(pixels);
     return 0;

@@ -25,6 +25,14 @@ uint32_t FilePosition(HFILE file) {
   return pos < 0 ? 0 : uint32_t(pos);
 }
 
+uint32_t BytesLeft(HFILE file) {
+  LONG pos = _llseek(file, 0, FILE_CURRENT);
+  if (pos < 0) return 0;
+  LONG end = _llseek(file, 0, FILE_END);
+  _llseek(file, pos, FILE_BEGIN);
+  return end > pos ? uint32_t(end - pos) : 0;
+}
+
 int SkipForward(HFILE file, int64_t count) {
   if (count <= 0) return 1;
   int64_t target = int64_t(FilePosition(file)) + count;

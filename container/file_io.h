@@ -30,6 +30,10 @@ bool ReadExact(HFILE file, void* buffer, uint32_t count);
 // Current file position (the file interface takes signed 32-bit offsets).
 uint32_t FilePosition(HFILE file);
 
+// Bytes between the current position and the end of the file: what a
+// length read from the file can at most describe. The position is kept.
+uint32_t BytesLeft(HFILE file);
+
 // Moves forward by count bytes when count is above 0; always succeeds.
 // Counts of 2^31 and more still move forward: the move is split into steps
 // that the signed 32-bit file interface can express.

@@ -69,6 +69,9 @@ int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* 
 
   uint32_t described = count < kMaxPaletteEntries ? count : kMaxPaletteEntries;
   uint32_t describedBytes = described * kPaletteEntrySize;
+  // Entries the rest of the file cannot hold are a short read, known before
+  // allocating for them.
+  if (describedBytes > BytesLeft(file)) return 0;
   LockedBlock entries, logical;
   if (!entries.Allocate(describedBytes + kEntryBufferSpare) ||
       !logical.Allocate(describedBytes + kLogPaletteSpare)) {

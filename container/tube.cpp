@@ -1,6 +1,8 @@
 // Picture tube blocks, handed to the host as entries of the attachment list.
 #include "container/readers.h"
 
+#include <algorithm>
+
 namespace k32psp {
 
 namespace {
@@ -19,10 +21,23 @@ constexpr uint32_t kAttachmentEntrySize = sizeof(AttachmentEntry);
 constexpr uint32_t kMaxAttachments =
     (0xFFFFFFFFu - kAttachmentListHeaderSize) / kAttachmentEntrySize - 1;
 
+// Up to this many entries the list grows by one entry at a time; beyond,
+// it grows by half its size, so that a file of many tubes is not copied
+// once per tube.
+constexpr uint32_t kStepwiseAttachments = 64;
+
 // Size of the list block for count entries: the first entry makes it
 // 88 bytes (head and one entry), and every growth asks for count x 80 + 88.
 uint32_t ListBlockSize(uint32_t count) {
   return count == 1 ? kAttachmentListHeaderSize : count * kAttachmentEntrySize + kAttachmentListHeaderSize;
+}
+
+// Size to grow a list block of `current` bytes to for count entries.
+uint32_t GrownListSize(uint32_t count, SIZE_T current) {
+  const uint64_t exact = ListBlockSize(count);
+  if (count <= kStepwiseAttachments) return uint32_t(exact);
+  const uint64_t grown = uint64_t(current) + current / 2;
+  return uint32_t(std::min<uint64_t>(std::max(exact, grown), UINT32_MAX));
 }
 
 // Reads the entry count of a list block; false if it cannot be locked.
@@ -87,8 +102,19 @@ int32_t AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord) {
     }
   }
   uint32_t newCount = count + 1;
-  HGLOBAL newList = list ? GlobalReAlloc(list, ListBlockSize(newCount), kHostRecordFlags)
-                         : GlobalAlloc(kHostRecordFlags, ListBlockSize(newCount));
+  HGLOBAL newList = nullptr;
+  if (!list) {
+    newList = GlobalAlloc(kHostRecordFlags, ListBlockSize(newCount));
+  } else {
+    const SIZE_T current = GlobalSize(list);
+    // A list grown by half still has room: the entry goes into its spare,
+    // zero bytes.
+    if (count >= kStepwiseAttachments &&
+        current >= sizeof(AttachmentListHead) + uint64_t(newCount) * kAttachmentEntrySize)
+      newList = list;
+    else
+      newList = GlobalReAlloc(list, GrownListSize(newCount, current), kHostRecordFlags);
+  }
   if (!newList) {
     GlobalFree(dataBlock);
     return 0;

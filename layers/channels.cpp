@@ -25,8 +25,10 @@ void SetChannelInfo(LayerRecord* record, const uint8_t* info) {
 }
 
 // Reads the stored data of the channel into a new buffer; 0 on a failed
-// allocation or a short read (the buffer is then freed).
+// allocation or a short read (the buffer is then freed). A length the rest
+// of the file cannot hold is a short read, known before allocating.
 uint8_t* ReadStoredData(HFILE file, uint32_t length) {
+  if (length > BytesLeft(file)) return nullptr;
   uint8_t* stored = AllocWorkBuffer(length);
   if (!stored) return nullptr;
   if (!ReadExact(file, stored, length)) {

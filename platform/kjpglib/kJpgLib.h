@@ -18,13 +18,14 @@ extern "C" {
 
 // Decodes source->compressedLength bytes at source->data into the pixel
 // buffer of target: rows from the top, whole rows only, never past
-// target->pixelLength bytes (rows that do not fit are not decoded). Colour
+// target->pixelLength bytes (a picture that does not fit whole is refused). Colour
 // images come out as red, green, blue bytes, greyscale ones as one byte per
 // pixel, rows packed with no padding; target->stride is set to that row
 // length. target->pixels is left pointing at the given buffer. The head of
 // the target tells the decoded size, the bytes per pixel and the rows written.
 // On any failure (a source whose targetSize is not 44, no data, no buffer,
-// data that is not a JPEG the library can decode) the stride is 0.
+// data that is not a JPEG the library can decode, more than 64 scans, a
+// picture whose pixels would not all fit the buffer) the stride is 0.
 // flags: kJpegNoOptions. Result 1 when the whole image was decoded into the
 // buffer, 0 otherwise.
 KJPGLIB_API int32_t FIOCALL kJpgDecompress(const k32psp::JpegSource* source, uint32_t flags,

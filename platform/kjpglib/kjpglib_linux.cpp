@@ -11,14 +11,13 @@
 
 #include <jpeglib.h>
 
+#include "platform/kjpglib/jpeg_scans.h"
+
 namespace {
 
 using k32psp::JpegSource;
 using k32psp::JpegTarget;
 
-// A hostile progressive stream can hold thousands of tiny scans, each one a
-// pass over the whole coefficient buffer; real files have about ten.
-constexpr int kMaxScans = 256;
 // The decoder's own working memory (progressive coefficient buffers are
 // the size of the whole image); more is refused rather than attempted.
 constexpr long kMaxWorkingMemory = 256L * 1024 * 1024;
@@ -38,9 +37,11 @@ void ErrorExit(j_common_ptr cinfo) {
 // Warnings (corrupt data that the decoder gets past) are not printed.
 void OutputMessage(j_common_ptr) {}
 
+// The markers were counted before decoding; the decoder's own count is the
+// same limit, for streams the marker walk reads differently.
 void CheckScans(j_common_ptr common) {
   j_decompress_ptr cinfo = reinterpret_cast<j_decompress_ptr>(common);
-  if (cinfo->is_decompressor && cinfo->input_scan_number > kMaxScans)
+  if (cinfo->is_decompressor && cinfo->input_scan_number > int(k32psp::kjpg::kMaxScans))
     ErrorExit(common);
 }
 
@@ -56,6 +57,9 @@ extern "C" int32_t FIOCALL kJpgDecompress(const JpegSource* source, uint32_t,
   if (!source || source->targetSize != k32psp::kJpegTargetSize) return 0;
   if (!source->data || source->compressedLength == 0) return 0;
   if (!target->pixels || target->pixelLength == 0) return 0;
+  if (k32psp::kjpg::CountScans(source->data, source->compressedLength, k32psp::kjpg::kMaxScans) >
+      k32psp::kjpg::kMaxScans)
+    return 0;
 
   jpeg_decompress_struct cinfo;
   ErrorManager err;
@@ -82,6 +86,11 @@ extern "C" int32_t FIOCALL kJpgDecompress(const JpegSource* source, uint32_t,
   // Chroma is replicated, not interpolated: the Windows build's decoder
   // does the same, which keeps the two builds within a few levels per byte.
   cinfo.do_fancy_upsampling = FALSE;
+  // A picture larger than the pixel buffer is not decoded at all: the
+  // decoder's work follows the picture's size, not the rows kept.
+  const uint64_t components = cinfo.num_components == 1 ? 1 : 3;
+  if (uint64_t(cinfo.image_width) * cinfo.image_height * components > target->pixelLength)
+    ErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
   jpeg_start_decompress(&cinfo);
 
   const uint64_t stride = uint64_t(cinfo.output_width) * uint32_t(cinfo.output_components);

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "platform/kjpglib/jpeg_scans.h"
+
 namespace {
 
 using k32psp::JpegSource;
@@ -66,6 +68,11 @@ uint32_t Decode(const JpegSource* source, JpegTarget* target, Decoded* out) {
   WICPixelFormatGUID stored;
   if (FAILED(frame->GetPixelFormat(&stored))) return 0;
   const bool grey = IsEqualGUID(stored, GUID_WICPixelFormat8bppGray);
+  // A picture larger than the pixel buffer is not decoded at all: the
+  // decoder's work follows the picture's size, not the rows kept.
+  const uint64_t pictureBytes =
+      uint64_t(width) * height * (grey ? k32psp::kJpegGreyComponents : k32psp::kJpegColourComponents);
+  if (pictureBytes > target->pixelLength) return 0;
   // Red, green, blue in that order: 24bppRGB, not the native 24bppBGR.
   const WICPixelFormatGUID& wanted = grey ? GUID_WICPixelFormat8bppGray
                                           : GUID_WICPixelFormat24bppRGB;
@@ -103,6 +110,10 @@ extern "C" int32_t FIOCALL kJpgDecompress(const JpegSource* source, uint32_t,
   if (!source || source->targetSize != k32psp::kJpegTargetSize) return 0;
   if (!source->data || source->compressedLength == 0) return 0;
   if (!target->pixels || target->pixelLength == 0) return 0;
+  // The decoder has no limit of its own on the number of scans.
+  if (k32psp::kjpg::CountScans(source->data, source->compressedLength, k32psp::kjpg::kMaxScans) >
+      k32psp::kjpg::kMaxScans)
+    return 0;
 
   ComScope com;
   Decoded decoded;

@@ -41,6 +41,9 @@ struct State {
   uint32_t paletteFailAt = 0;
   uint32_t badHandleUses = 0;
   bool moveOnLock = false;
+  // Bytes held by live blocks, and the most they held since the last reset.
+  uint64_t liveBytes = 0;
+  uint64_t peakLiveBytes = 0;
 };
 
 State& state() {
@@ -62,6 +65,14 @@ uint8_t* rawAlloc(size_t bytes, bool zero) {
   void* p = zero ? std::calloc(n, 1) : std::malloc(n);
   return static_cast<uint8_t*>(p);
 }
+
+void addLiveBytes(size_t bytes) {
+  State& s = state();
+  s.liveBytes += bytes;
+  if (s.liveBytes > s.peakLiveBytes) s.peakLiveBytes = s.liveBytes;
+}
+
+void dropLiveBytes(size_t bytes) { state().liveBytes -= bytes; }
 
 Block* findBlock(HGLOBAL mem) {
   State& s = state();
@@ -139,6 +150,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     handle = reinterpret_cast<uintptr_t>(data);
   }
   state().blocks[handle] = Block{data, bytes, moveable, 0};
+  addLiveBytes(bytes);
   return reinterpret_cast<HGLOBAL>(handle);
 }
 
@@ -181,6 +193,9 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
     if (flags & GMEM_ZEROINIT)
       std::memset(grown + keep, 0, bytes - keep);
   }
+  // Both blocks exist during the copy.
+  addLiveBytes(bytes);
+  dropLiveBytes(b->size);
   std::free(b->data);
   if (b->moveable) {
     b->data = grown;
@@ -202,6 +217,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL mem) {
     return mem;
   }
   std::free(it->second.data);
+  dropLiveBytes(it->second.size);
   if (it->second.moveable) std::free(reinterpret_cast<void*>(it->first));
   s.blocks.erase(it);
   return nullptr;
@@ -284,6 +300,8 @@ uint32_t WinStubAllocationCalls(void) { return state().allocationCalls; }
 uint32_t WinStubLiveBlocks(void) { return uint32_t(state().blocks.size()); }
 uint32_t WinStubLivePalettes(void) { return uint32_t(state().palettes.size()); }
 uint32_t WinStubBadHandleUses(void) { return state().badHandleUses; }
+uint64_t WinStubLiveBytes(void) { return state().liveBytes; }
+uint64_t WinStubPeakLiveBytes(void) { return state().peakLiveBytes; }
 void WinStubMoveOnLock(int on) { state().moveOnLock = on != 0; }
 void WinStubFailPaletteAt(uint32_t n) { state().paletteFailAt = n; }
 uint32_t WinStubLockCount(HGLOBAL mem) {
@@ -298,6 +316,7 @@ void WinStubResetControls(void) {
   s.allocationCalls = 0;
   s.badHandleUses = 0;
   s.moveOnLock = false;
+  s.peakLiveBytes = s.liveBytes;
 }
 
 }  // extern "C"

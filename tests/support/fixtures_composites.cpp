@@ -76,6 +76,15 @@ K32PSP_FIXTURE("v4_composites_jpeg_progressive.psp",
               {Jpeg(24, 20, 24, kThumbnail, true), Jpeg(48, 40, 24, kImage, true)});
 }
 
+K32PSP_FIXTURE("v5_composites_jpeg_many_scans.psp",
+               "version 5: grey JPEG image composite of 127 scans (refused), thumbnail of 64") {
+  Composite image = Jpeg(24, 16, 8, kImage, true);
+  image.jpegData = EncodeJpegManyScans(GradientImage(24, 16, 1), 1);
+  Composite thumbnail = Jpeg(24, 16, 8, kThumbnail, true);
+  thumbnail.jpegData = EncodeJpegManyScans(GradientImage(24, 16, 1), 0);
+  return Bank(5, 24, 16, 8, 2, {image, thumbnail});
+}
+
 K32PSP_FIXTURE("v5_composites_several.psp",
                "version 5: two thumbnails and two image composites of each kind; the last wins") {
   return Bank(5, 30, 20, 24, 2,

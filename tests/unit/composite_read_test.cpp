@@ -2,6 +2,8 @@
 // version 3 thumbnail blocks, through kFioGetFileData and kFioFileRead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "container/psp_format.h"
@@ -123,6 +125,38 @@ TEST_F(CompositeRead, JpegImageCompositeIsNeverReadForTheThumbnail) {
   EXPECT_EQ(host.lines[0].bytes, Bytes(12, 77));
   EXPECT_EQ(Read(file, ModeImage, 24), 0);
   EXPECT_TRUE(host.lines.empty());
+}
+
+TEST_F(CompositeRead, ImageCompositeBeyondTheCanvasOrEmptyIsRefused) {
+  // The host sizes its buffers from the record's canvas, here 20 x 10.
+  struct Case {
+    const char* what;
+    int32_t width, height;
+    int32_t result;
+  } cases[] = {
+      {"the canvas's size", 20, 10, 1},
+      {"smaller than the canvas", 20, 9, 1},
+      {"one pixel wider", 21, 10, 0},
+      {"one row taller", 20, 11, 0},
+      {"width 0", 0, 10, 0},
+      {"height 0", 20, 0, 0},
+      {"negative height", 20, -10, 0},
+  };
+  for (bool asJpeg : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (asJpeg ? ", JPEG" : ", channels"));
+      // Pixels for the declared size where it has any.
+      const uint32_t w = uint32_t(std::max(c.width, 1)), h = uint32_t(std::max(c.height, 1));
+      Composite declared = asJpeg ? JpegComposite(EncodeJpeg(GradientImage(w, h, 3), false),
+                                                  c.width, c.height, 24, 0)
+                                  : ChannelComposite(int32_t(w), int32_t(h), 24, 0, 5);
+      declared.width = c.width;
+      declared.height = c.height;
+      EXPECT_EQ(Read(FileWithBank({declared}, 20, 10), ModeImage, 24), c.result);
+      // A delivered composite fills the canvas's 10 lines.
+      EXPECT_EQ(host.lines.size(), c.result ? 10u : 0u);
+    }
+  }
 }
 
 TEST_F(CompositeRead, LastCompositeOfAKindIsTheOneDelivered) {

@@ -121,7 +121,7 @@ TEST_F(JpegComposite, SinglePlaneTakesItsKindFromTheBitmapType) {
   EXPECT_EQ(data.maskCount, 1u);
 }
 
-TEST_F(JpegComposite, CompressedLengthPastTheFileGivesTheDecoderZerosAfterTheData) {
+TEST_F(JpegComposite, CompressedLengthPastTheFileGivesTheDecoderWhatTheFileHolds) {
   const Bytes jpeg = test::EncodeJpeg(test::GradientImage(16, 16, 3), false);
   const Bytes block =
       JpegBlockData(jpeg, 16 * 16 * 3, kBitmapThumbnail, kJpegInfoSize, int64_t(jpeg.size()) + 500);
@@ -149,6 +149,10 @@ TEST_F(JpegComposite, DeliversNothingWhenTheRowsDoNotCoverTheComposite) {
       {"compressed length 0", JpegBlockData(colour, 600, kBitmapThumbnail, kJpegInfoSize, 0), 20,
        10, 24},
       {"negative width", JpegBlockData(colour, 600, kBitmapThumbnail), -20, 10, 24},
+      {"width 0 over many rows", JpegBlockData(colour, 600, kBitmapThumbnail), 0, 60000, 24},
+      {"height 0", JpegBlockData(colour, 600, kBitmapThumbnail), 20, 0, 24},
+      {"a JPEG taller than the composite", JpegBlockData(colour, 20 * 9 * 3, kBitmapThumbnail),
+       20, 9, 24},
       {"info chunk cut short", Bytes{14, 0, 0, 0, 9, 9}, 20, 10, 24},
   };
   for (const Case& c : cases) {

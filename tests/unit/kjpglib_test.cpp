@@ -85,23 +85,23 @@ TEST(KJpgLib, ColourComesOutRedGreenBlue) {
   EXPECT_LT(d.buffer[2], 50);
 }
 
-TEST(KJpgLib, ShortBufferGetsWholeRowsOnlyAndNothingPastIt) {
+TEST(KJpgLib, RefusesPicturesLargerThanTheBufferWithoutWritingIt) {
+  // The decoder's work follows the picture, not the rows kept: a picture
+  // whose pixels do not all fit is not decoded at all.
   const std::vector<uint8_t> jpeg = EncodeJpeg(GradientImage(40, 30, 3), true);
-  const JpegImage reference = DecodeJpegReference(jpeg);
   const uint32_t stride = 40 * 3;
   for (uint32_t length : {1u, stride - 1, stride, stride * 10 + 7, stride * 30 - 1}) {
     SCOPED_TRACE(length);
     Decode d(jpeg, length);
     EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(d.target.stride, stride);
-    const uint32_t rows = length / stride;
-    EXPECT_EQ(d.target.head.rowsWritten, rows);
-    EXPECT_TRUE(std::equal(d.buffer.begin(), d.buffer.begin() + rows * stride,
-                           reference.pixels.begin()));
-    // The partial row after the whole ones stays zero.
-    for (uint32_t i = rows * stride; i < length; ++i) ASSERT_EQ(d.buffer[i], 0) << i;
+    EXPECT_EQ(d.target.stride, 0u);
+    EXPECT_EQ(d.target.head.rowsWritten, 0u);
+    for (uint32_t i = 0; i < length; ++i) ASSERT_EQ(d.buffer[i], 0) << i;
     EXPECT_TRUE(d.GuardIntact());
   }
+  Decode whole(jpeg, stride * 30);
+  EXPECT_EQ(whole.result, 1);
+  EXPECT_EQ(whole.target.head.rowsWritten, 30u);
 }
 
 TEST(KJpgLib, RefusesWhatItCannotDecodeWithStrideZero) {
@@ -131,13 +131,13 @@ TEST(KJpgLib, TruncatedStreamDecodesWithoutReadingPastIt) {
 }
 
 TEST(KJpgLib, RefusesStreamsOfTooManyScans) {
-  // 1 + 63 x 2 = 127 scans decode; 1 + 63 x 5 = 316 are refused, so that
-  // a stream of thousands of scans cannot keep the host busy.
+  // 1 + 63 = 64 scans decode; 1 + 63 x 2 = 127 are refused, so that a
+  // stream of thousands of scans cannot keep the host busy.
   const JpegImage grey = GradientImage(24, 16, 1);
-  Decode few(EncodeJpegManyScans(grey, 1), 24 * 16);
+  Decode few(EncodeJpegManyScans(grey, 0), 24 * 16);
   EXPECT_EQ(few.result, 1);
   EXPECT_EQ(few.target.stride, 24u);
-  Decode many(EncodeJpegManyScans(grey, 4), 24 * 16);
+  Decode many(EncodeJpegManyScans(grey, 1), 24 * 16);
   EXPECT_EQ(many.result, 0);
   EXPECT_EQ(many.target.stride, 0u);
 }

@@ -73,15 +73,51 @@ JPEG_READS = {
     "v5_composites_jpeg24.psp": {"thumbnail"},
     "v5_composites_jpeg8.psp": {"image", "thumbnail"},
     "v5_composites_several.psp": {"thumbnail"},
+    "v5_composites_jpeg_many_scans.psp": {"image", "thumbnail"},
 }
 
 
-def commands_for(name):
-    yield ("info", f"fixtures/{name}")
-    yield ("show", f"fixtures/{name}")
+def jpeg_reads_of(path):
+    """The reads (image, thumbnail) of a real file that deliver a JPEG
+    composite: the last composite of each kind in its composite image bank."""
+    with open(path, "rb") as f:
+        data = f.read()
+    u16 = lambda at: int.from_bytes(data[at:at + 2], "little")
+    u32 = lambda at: int.from_bytes(data[at:at + 4], "little")
+    if len(data) < 36 or not data.startswith(b"Paint Shop Pro Image File") or u16(32) == 3:
+        return set()
+    at = 36
+    while at + 10 <= len(data) and u32(at) == 0x004B427E:
+        if u16(at + 4) == 16:
+            break
+        at += 10 + u32(at + 6)
+    else:
+        return set()
+    at += 10
+    count = u32(at + 4)
+    at += u32(at)
+    kinds = []
+    for _ in range(count):
+        if at + 34 > len(data):
+            return set()
+        kinds.append("thumbnail" if u16(at + 10 + 22) == 1 else "image")
+        at += 10 + u32(at + 10)
+    blocks = []
+    for _ in range(count):
+        if at + 10 > len(data):
+            break
+        blocks.append(u16(at + 4))
+        at += 10 + u32(at + 6)
+    last = {kind: k for k, kind in enumerate(kinds)}
+    return {kind for kind, k in last.items() if k < len(blocks) and blocks[k] == 18}
+
+
+def commands_for(path, jpeg_reads):
+    yield ("info", path)
+    yield ("show", path)
     for what in ("image", "thumbnail", "layers"):
-        extra = ("--bytes",) if what in JPEG_READS.get(name, ()) else ()
-        yield ("trace", f"fixtures/{name}", what, *extra)
+        extra = ("--bytes",) if what in jpeg_reads else ()
+        yield ("trace", path, what, *extra)
 
 
 with open(os.path.join(linux, "fixtures", "INDEX")) as f:
@@ -170,7 +206,17 @@ def compare_pngs(job):
 
 rc, out = host("wine", "format")
 check(rc == 0 and out == host("linux", "format")[1], "format differs")
-jobs = [args for name in fixtures for args in commands_for(name)
+# The real files too, when they are beside the source tree.
+source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+real_dir = os.path.join(os.environ.get("K32PSP_CORPUS", os.path.join(source, "..", "shared", "corpus")),
+                        "files")
+real = sorted(os.listdir(real_dir)) if os.path.isdir(real_dir) else []
+if not real:
+    print(f"wine suite: no real files in {real_dir}; only the samples are compared")
+targets = [(f"fixtures/{name}", JPEG_READS.get(name, set())) for name in fixtures]
+targets += [(os.path.abspath(os.path.join(real_dir, name)),
+             jpeg_reads_of(os.path.join(real_dir, name))) for name in real]
+jobs = [args for path, reads in targets for args in commands_for(path, reads)
         if args[0] != "trace" or has_trace]
 # Wine starts slowly: the commands run side by side, the results in order.
 with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
@@ -187,5 +233,6 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 
 if failures:
     print("\n".join(failures))
     sys.exit(1)
-print(f"wine suite: tables checked, {compared} outputs identical across the two builds, "
+print(f"wine suite: tables checked, {compared} outputs of {len(fixtures)} samples and "
+      f"{len(real)} real files agree across the two builds, "
       f"{len(png)} PNG commands with the same pixels")

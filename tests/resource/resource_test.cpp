@@ -1,0 +1,241 @@
+// Small files that declare far more than they hold: each read must end with
+// the documented result while the module's live bytes stay under a bound
+// that follows from the file's size and the canvas its record declares.
+// Work is counted in bytes and calls, never timed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/jpeg_fixture.h"
+#include "tests/support/module_harness.h"
+#include "tests/support/psp_blocks.h"
+#include "tests/sweep/sweep_samples.h"
+
+namespace k32psp::test {
+namespace {
+
+constexpr uint16_t kMajor = 5;
+constexpr uint16_t kImageComposite = 0;
+constexpr uint8_t kChannelBlockHead[] = {0x7E, 0x42, 0x4B, 0x00, 0x05, 0x00};
+constexpr uint8_t kJpegStart[] = {0xFF, 0xD8, 0xFF};
+// Offsets from the start of the JPEG data back into its 14-byte info chunk.
+constexpr size_t kJpegCompressedBack = 10;
+constexpr size_t kJpegUncompressedBack = 6;
+// A channel block: its 10-byte header, then the chunk length, then the
+// packed length.
+constexpr size_t kChannelPackedAt = 10 + 4;
+
+// What a file of `fileBytes` with the given canvases may make the module
+// hold at once: the host's records and attachments grow with the file, the
+// pixel buffers with the canvas.
+uint64_t ByteBound(size_t fileBytes, uint64_t canvasPixels) {
+  return 32 * uint64_t(fileBytes) + 4 * 3 * canvasPixels + (1u << 20);
+}
+
+size_t Find(const std::vector<uint8_t>& bytes, const uint8_t* what, size_t n, size_t from = 0) {
+  auto it = std::search(bytes.begin() + ptrdiff_t(from), bytes.end(), what, what + n);
+  EXPECT_NE(it, bytes.end());
+  return size_t(it - bytes.begin());
+}
+
+void PatchU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) bytes.at(at + k) = uint8_t(v >> (8 * k));
+}
+
+std::vector<uint8_t> CompositeFile(ImageAttributes canvas, const Composite& c) {
+  PspWriter w(kMajor);
+  AddImageAttributes(w, canvas);
+  AddCompositeBank(w, {c});
+  return w.bytes();
+}
+
+Composite JpegComposite(int32_t width, int32_t height, std::vector<uint8_t> jpeg) {
+  Composite c;
+  c.width = width;
+  c.height = height;
+  c.type = kImageComposite;
+  c.jpeg = true;
+  c.jpegData = std::move(jpeg);
+  return c;
+}
+
+std::vector<uint8_t> SmallJpeg(uint32_t w = 16, uint32_t h = 16) {
+  return EncodeJpeg(GradientImage(w, h, 3), false);
+}
+
+// The stream with its last scan (marker, header and data) repeated.
+std::vector<uint8_t> RepeatLastScan(const std::vector<uint8_t>& jpeg, uint32_t times) {
+  const uint8_t sos[] = {0xFF, 0xDA};
+  size_t last = 0;
+  for (size_t at = 0; (at = Find(jpeg, sos, 2, at)) < jpeg.size(); at += 2) {
+    last = at;
+    if (std::search(jpeg.begin() + ptrdiff_t(at) + 2, jpeg.end(), sos, sos + 2) == jpeg.end())
+      break;
+  }
+  const size_t end = jpeg.size() - 2;  // the end-of-image marker
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + ptrdiff_t(end));
+  for (uint32_t k = 0; k < times; ++k)
+    out.insert(out.end(), jpeg.begin() + ptrdiff_t(last), jpeg.begin() + ptrdiff_t(end));
+  out.insert(out.end(), jpeg.end() - 2, jpeg.end());
+  return out;
+}
+
+// The stream's frame header says width x height instead.
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+  for (size_t at = 0; at + 9 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2)) {
+      jpeg[at + 5] = uint8_t(height >> 8);
+      jpeg[at + 6] = uint8_t(height);
+      jpeg[at + 7] = uint8_t(width >> 8);
+      jpeg[at + 8] = uint8_t(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+struct Case {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  uint64_t canvasPixels;
+  bool gotRecord = true;
+  int32_t image = 0;        // the image read's result (when made)
+  uint32_t callbacks = 0;   // callbacks of the whole drive
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  const ImageAttributes one{1, 1};
+  const ImageAttributes canvas64{64, 64};
+
+  // A JPEG composite of width 0 over real rows, and one whose data is no JPEG.
+  cases.push_back({"jpeg composite of width 0",
+                   CompositeFile(canvas64, JpegComposite(0, 60000, SmallJpeg())), 64 * 64});
+  cases.push_back({"jpeg composite that does not decode",
+                   CompositeFile(canvas64, JpegComposite(16, 16, std::vector<uint8_t>(300, 0x5A))),
+                   64 * 64});
+  // Composites far larger than the 1 x 1 canvas the record declares.
+  cases.push_back({"jpeg composite beyond the canvas",
+                   CompositeFile(one, JpegComposite(30000, 30000, SmallJpeg())), 1});
+  {
+    Composite c;
+    c.width = 32768;
+    c.height = 32768;
+    c.bitDepth = 8;
+    c.compression = 2;
+    c.channels.push_back(Channel{8, 0, std::vector<uint8_t>(64, 0x78)});
+    ImageAttributes a = one;
+    a.compression = 2;
+    a.bitDepth = 8;
+    cases.push_back({"channel composite beyond the canvas", CompositeFile(a, c), 1});
+  }
+  // Declared lengths the file cannot hold.
+  {
+    Composite c;
+    c.channels.push_back(Channel{8, 1, {0x10}});
+    c.channels.push_back(Channel{8, 2, {0x20}});
+    c.channels.push_back(Channel{8, 3, {0x30}});
+    std::vector<uint8_t> bytes = CompositeFile(one, c);
+    PatchU32(bytes, Find(bytes, kChannelBlockHead, sizeof kChannelBlockHead) + kChannelPackedAt,
+             0x7FFFFFFF);
+    cases.push_back({"raw channel of 2 GiB declared", bytes, 1});
+  }
+  {
+    std::vector<uint8_t> bytes = CompositeFile(one, JpegComposite(1, 1, SmallJpeg(1, 1)));
+    const size_t data = Find(bytes, kJpegStart, sizeof kJpegStart);
+    PatchU32(bytes, data - kJpegCompressedBack, 0x7FFFFFFF);
+    PatchU32(bytes, data - kJpegUncompressedBack, 0x7FFFFFFF);
+    // What the file holds still decodes: one line.
+    cases.push_back({"jpeg lengths of 2 GiB declared", bytes, 1, true, 1, 1});
+  }
+  {
+    PspWriter w(kMajor);
+    AddImageAttributes(w, one);
+    w.BeginBlock(2);
+    PaletteBody(w, ColourPalette(4), 0x3FFFFFFF);
+    w.EndBlock();
+    // The scan goes on past a palette it cannot read.
+    cases.push_back({"palette of a billion entries declared", w.bytes(), 1, true, -1});
+  }
+  // Progressive streams of many scans, refused before decoding.
+  {
+    JpegImage flat{2048, 2048, 3, std::vector<uint8_t>(2048 * 2048 * 3, 0x80)};
+    cases.push_back(
+        {"jpeg repeating one scan 20000 times",
+         CompositeFile(ImageAttributes{2048, 2048},
+                       JpegComposite(2048, 2048, RepeatLastScan(EncodeJpeg(flat, true), 20000))),
+         2048 * 2048});
+  }
+  cases.push_back(
+      {"jpeg of 8192 x 8192 and 253 scans",
+       CompositeFile(ImageAttributes{8192, 8192},
+                     JpegComposite(8192, 8192,
+                                   WithFrameSize(EncodeJpegManyScans(GradientImage(16, 16, 1), 3),
+                                                 8192, 8192))),
+       8192 * 8192});
+  // Many picture tubes: the list grows by half, not by one entry per tube.
+  {
+    PspWriter w(kMajor);
+    AddImageAttributes(w, one);
+    const uint32_t values[6] = {1, 2, 3, 4, 5, 6};
+    for (int k = 0; k < 100000; ++k) AddTubeV4(w, 7, values);
+    Case c{"100000 picture tubes", w.bytes(), 1};
+    c.image = -1;  // no composite: the read is not the point here
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+TEST(Resources, EveryCaseEndsAsDocumentedWithinItsByteBound) {
+  sweep::SweepFile file;
+  robust::HostOptions host;
+  host.maxImageBytes = uint64_t(1) << 40;  // the module, not the host, must hold back
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    WinStubResetControls();
+    const robust::DriveResult r = file.Drive(c.bytes, host);
+    EXPECT_EQ(r.fault, "");
+    EXPECT_EQ(r.gotRecord, c.gotRecord);
+    if (c.gotRecord && c.image >= 0) {
+      EXPECT_TRUE(r.image.made);
+      EXPECT_EQ(r.image.result, c.image);
+    }
+    EXPECT_EQ(r.callbacks, c.callbacks);
+    const uint64_t bound = ByteBound(c.bytes.size(), c.canvasPixels);
+    EXPECT_LE(WinStubPeakLiveBytes(), bound)
+        << c.bytes.size() << "-byte file, canvas of " << c.canvasPixels << " pixels";
+  }
+}
+
+TEST(Resources, TubeListGrowsByHalfBeyondItsFirstEntries) {
+  // Each tube makes its data block; the list itself is reallocated 63 times
+  // for its first 64 entries and then only when half as many again arrive.
+  PspWriter w(kMajor);
+  AddImageAttributes(w, ImageAttributes{1, 1});
+  const uint32_t values[6] = {1, 2, 3, 4, 5, 6};
+  constexpr uint32_t kTubes = 100000;
+  for (uint32_t k = 0; k < kTubes; ++k) AddTubeV4(w, 7, values);
+  TempFile f(w.bytes());
+  ResetHostState();
+  const uint32_t before = WinStubAllocationCalls();
+  HGLOBAL record = GetFileDataAt(f.path());
+  ASSERT_NE(record, FailedRecord());
+  const uint32_t calls = WinStubAllocationCalls() - before;
+  const FioFileData data = ReadRecord(record);
+  auto* list = static_cast<const uint8_t*>(GlobalLock(data.attachments));
+  ASSERT_NE(list, nullptr);
+  uint32_t count;
+  std::memcpy(&count, list + 4, 4);
+  GlobalUnlock(data.attachments);
+  EXPECT_EQ(count, kTubes);
+  EXPECT_GE(GlobalSize(data.attachments), 8 + uint64_t(kTubes) * 80);
+  // The record, the tubes' data blocks, the list and its few growths.
+  EXPECT_LE(calls, kTubes + 64 + 40);
+  ReleaseRecord(record);
+}
+
+}  // namespace
+}  // namespace k32psp::test
