@@ -54,6 +54,11 @@ int32_t ReadLz77Channel(HFILE file, LayerRecord* record);
 // unpackedLength bytes of output. Always 1.
 int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
                   uint8_t* output);
+// The same decoding packet by packet with every count checked against both
+// ends; DecodeRle runs it near the ends of the buffers and gives the same
+// output.
+int32_t DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                         uint8_t* output);
 
 // Largest output that packedLength bytes of RLE or deflate data can produce.
 uint32_t RleOutputBound(uint32_t packedLength);
