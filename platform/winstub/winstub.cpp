@@ -41,11 +41,19 @@ struct State {
   uint32_t paletteFailAt = 0;
   uint32_t badHandleUses = 0;
   bool moveOnLock = false;
+  uint64_t liveBytes = 0;
+  uint64_t peakBytes = 0;
 };
 
 State& state() {
   static State* s = new State;  // never destroyed: hosts may free blocks during exit
   return *s;
+}
+
+void countBytes(int64_t delta) {
+  State& s = state();
+  s.liveBytes += uint64_t(delta);
+  if (s.liveBytes > s.peakBytes) s.peakBytes = s.liveBytes;
 }
 
 bool allocationFails() {
@@ -139,6 +147,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     handle = reinterpret_cast<uintptr_t>(data);
   }
   state().blocks[handle] = Block{data, bytes, moveable, 0};
+  countBytes(int64_t(bytes));
   return reinterpret_cast<HGLOBAL>(handle);
 }
 
@@ -182,6 +191,7 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
       std::memset(grown + keep, 0, bytes - keep);
   }
   std::free(b->data);
+  countBytes(int64_t(bytes) - int64_t(b->size));
   if (b->moveable) {
     b->data = grown;
     b->size = bytes;
@@ -202,6 +212,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL mem) {
     return mem;
   }
   std::free(it->second.data);
+  countBytes(-int64_t(it->second.size));
   if (it->second.moveable) std::free(reinterpret_cast<void*>(it->first));
   s.blocks.erase(it);
   return nullptr;
@@ -282,6 +293,9 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
 void WinStubFailAllocationAt(uint32_t n) { state().failAt = n; }
 uint32_t WinStubAllocationCalls(void) { return state().allocationCalls; }
 uint32_t WinStubLiveBlocks(void) { return uint32_t(state().blocks.size()); }
+uint64_t WinStubLiveBytes(void) { return state().liveBytes; }
+uint64_t WinStubPeakLiveBytes(void) { return state().peakBytes; }
+void WinStubResetPeakLiveBytes(void) { state().peakBytes = state().liveBytes; }
 uint32_t WinStubLivePalettes(void) { return uint32_t(state().palettes.size()); }
 uint32_t WinStubBadHandleUses(void) { return state().badHandleUses; }
 void WinStubMoveOnLock(int on) { state().moveOnLock = on != 0; }

@@ -19,6 +19,11 @@ uint32_t WinStubAllocationCalls(void);
 // Blocks and palettes currently alive.
 uint32_t WinStubLiveBlocks(void);
 uint32_t WinStubLivePalettes(void);
+// Bytes of the blocks alive, and the most alive at once since the last
+// WinStubResetPeakLiveBytes (which starts it from what is alive now).
+uint64_t WinStubLiveBytes(void);
+uint64_t WinStubPeakLiveBytes(void);
+void WinStubResetPeakLiveBytes(void);
 // Frees of handles that were not alive, and locks of such handles.
 uint32_t WinStubBadHandleUses(void);
 // When on, every first lock of a moveable block moves its memory, so that
