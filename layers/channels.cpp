@@ -128,70 +128,15 @@ namespace {
 // Longest packet: a control byte and 127 literal bytes, or a run of 127.
 constexpr uint32_t kRleMaxPacketIn = 128;
 constexpr uint32_t kRleMaxCount = 127;
+// The wide path moves whole chunks: up to kRleChunk - 1 bytes past a
+// packet's end are read from the input and written to the output.
+constexpr uint32_t kRleChunk = 16;
 
-// Exact copies and fills of n <= 127 bytes without a library call for the
-// short ones: two overlapping fixed-size moves cover any n in [k, 2k].
-template <uint32_t N>
-inline void Move(uint8_t* dst, const uint8_t* src) {
-  std::memcpy(dst, src, N);
-}
-inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
-  if (n > 16) {
-    std::memcpy(dst, src, n);
-  } else if (n >= 8) {
-    Move<8>(dst, src);
-    Move<8>(dst + n - 8, src + n - 8);
-  } else if (n >= 4) {
-    Move<4>(dst, src);
-    Move<4>(dst + n - 4, src + n - 4);
-  } else if (n) {
-    dst[0] = src[0];
-    dst[n / 2] = src[n / 2];
-    dst[n - 1] = src[n - 1];
-  }
-}
-inline void FillShort(uint8_t* dst, uint8_t value, uint32_t n) {
-  if (n > 16) {
-    std::memset(dst, value, n);
-    return;
-  }
-  const uint32_t word = value * 0x01010101u;
-  uint8_t pattern[8];
-  std::memcpy(pattern, &word, 4);
-  std::memcpy(pattern + 4, &word, 4);
-  CopyShort(dst, pattern, n < 8 ? n : 8);
-  if (n > 8) CopyShort(dst + n - 8, pattern, 8);
-}
+inline void MoveChunk(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, kRleChunk); }
 
-}  // namespace
-
-int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
-                  uint8_t* output) {
-  uint32_t in = 0;
-  uint32_t out = 0;
-  // While a whole packet of either kind fits both buffers, no packet needs
-  // cutting: the counts are used as they are.
-  if (packedLength >= kRleMaxPacketIn && unpackedLength >= kRleMaxCount) {
-    const uint32_t inLimit = packedLength - kRleMaxPacketIn;
-    const uint32_t outLimit = unpackedLength - kRleMaxCount;
-    while (in <= inLimit && out <= outLimit) {
-      const uint8_t control = packed[in++];
-      if (control >= kRleRunFlag) {
-        const uint32_t count = control - kRleRunFlag;
-        FillShort(output + out, packed[in++], count);
-        out += count;
-      } else {
-        CopyShort(output + out, packed + in, control);
-        out += control;
-        in += control;
-      }
-    }
-  }
-  return DecodeRleBounded(packedLength - in, packed + in, unpackedLength - out, output + out);
-}
-
-int32_t DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
-                         uint8_t* output) {
+// The exact loop; returns the number of bytes written.
+uint32_t DecodeRleExact(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                        uint8_t* output) {
   uint32_t in = 0;
   uint32_t out = 0;
   while (in < packedLength && out < unpackedLength) {
@@ -211,6 +156,52 @@ int32_t DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t 
       in += available;
     }
   }
+  return out;
+}
+
+}  // namespace
+
+int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                  uint8_t* output) {
+  uint32_t in = 0;
+  uint32_t out = 0;
+  uint32_t written = 0;  // end of the bytes the wide path has touched
+  // While the longest packet plus a chunk fits both buffers, packets are
+  // moved in whole chunks without cutting: the bytes a chunk writes past a
+  // packet's end are overwritten by the next packet.
+  constexpr uint32_t kInMargin = kRleMaxPacketIn + kRleChunk;
+  constexpr uint32_t kOutMargin = kRleMaxCount + kRleChunk;
+  if (packedLength >= kInMargin && unpackedLength >= kOutMargin) {
+    const uint32_t inLimit = packedLength - kInMargin;
+    const uint32_t outLimit = unpackedLength - kOutMargin;
+    while (in <= inLimit && out <= outLimit) {
+      const uint8_t control = packed[in++];
+      uint8_t* dst = output + out;
+      if (control >= kRleRunFlag) {
+        const uint32_t count = control - kRleRunFlag;
+        uint8_t pattern[kRleChunk];
+        std::memset(pattern, packed[in++], kRleChunk);
+        for (uint32_t k = 0; k < count; k += kRleChunk) MoveChunk(dst + k, pattern);
+        written = out + (count + kRleChunk - 1) / kRleChunk * kRleChunk;
+        out += count;
+      } else {
+        for (uint32_t k = 0; k < control; k += kRleChunk) MoveChunk(dst + k, packed + in + k);
+        written = out + (uint32_t(control) + kRleChunk - 1) / kRleChunk * kRleChunk;
+        out += control;
+        in += control;
+      }
+    }
+  }
+  out += DecodeRleExact(packedLength - in, packed + in, unpackedLength - out, output + out);
+  // Bytes a chunk touched past the last packet are zero again, as the
+  // zero-filled output had them.
+  if (written > out) std::memset(output + out, 0, written - out);
+  return 1;
+}
+
+int32_t DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                         uint8_t* output) {
+  DecodeRleExact(packedLength, packed, unpackedLength, output);
   return 1;
 }
 

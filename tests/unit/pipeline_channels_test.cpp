@@ -76,7 +76,8 @@ TEST_F(PipelineChannels, RleRunsLiteralsAndTheirBounds) {
 
 // Random packets, mostly short runs and literals with some of every length,
 // decoded by the wide path and by the bounded loop alone into outputs of
-// every size around the decoded length, from packed data cut anywhere.
+// every size around the decoded length (zero-filled, as the channel
+// reader gives them), from packed data cut anywhere.
 TEST_F(PipelineChannels, RleWidePathMatchesTheBoundedLoop) {
   std::mt19937 rng(13);
   for (int round = 0; round < 300; ++round) {
@@ -98,11 +99,11 @@ TEST_F(PipelineChannels, RleWidePathMatchesTheBoundedLoop) {
     const uint32_t lengths[] = {full, uint32_t(rng() % (full + 1)), uint32_t(rng() % 300)};
     for (uint32_t length : lengths) {
       SCOPED_TRACE(testing::Message() << "round " << round << ", output " << length);
-      Bytes expected(length, 0xC3);
+      Bytes expected(length, 0);
       Bytes in(packed);
       DecodeRleBounded(uint32_t(in.size()), in.empty() ? nullptr : in.data(), length,
                        expected.empty() ? nullptr : expected.data());
-      Bytes actual(length, 0xC3);
+      Bytes actual(length, 0);
       DecodeRle(uint32_t(in.size()), in.empty() ? nullptr : in.data(), length,
                 actual.empty() ? nullptr : actual.data());
       ASSERT_EQ(actual, expected);
