@@ -44,8 +44,10 @@ test: build-linux build-win32 build-fuzz
 bench: setup
 	cmake -S . -B $(BENCH) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF -DK32PSP_BENCH=ON > /dev/null
-	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench
+	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench k32psp_file_bench
 	$(BENCH)/k32psp_bench
+	$(BENCH)/k32psp_file_bench $(BENCH)
+	bash scripts/svg_to_png.sh $(BENCH)/whole_file.svg $(BENCH)/whole_file.png
 
 # Seeds: the generated samples, tests/regress and, when present, every real
 # file of ../shared/corpus/files (K32PSP_CORPUS=DIR points elsewhere), read

@@ -125,8 +125,20 @@ int32_t ReadLz77Channel(HFILE file, LayerRecord* record) {
   return ReadPackedChannel(file, record, Decoder::kLz77);
 }
 
-int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
-                  uint8_t* output) {
+namespace {
+
+// Longest packet: a control byte and 127 literal bytes, or a run of 127.
+constexpr uint32_t kRleMaxPacketIn = 128;
+constexpr uint32_t kRleMaxCount = 127;
+// The wide path moves whole chunks: up to kRleChunk - 1 bytes past a
+// packet's end are read from the input and written to the output.
+constexpr uint32_t kRleChunk = 16;
+
+inline void MoveChunk(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, kRleChunk); }
+
+// The exact loop; returns the number of bytes written.
+uint32_t DecodeRleExact(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                        uint8_t* output) {
   uint32_t in = 0;
   uint32_t out = 0;
   while (in < packedLength && out < unpackedLength) {
@@ -146,6 +158,52 @@ int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpacke
       in += available;
     }
   }
+  return out;
+}
+
+}  // namespace
+
+int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                  uint8_t* output) {
+  uint32_t in = 0;
+  uint32_t out = 0;
+  uint32_t written = 0;  // end of the bytes the wide path has touched
+  // While the longest packet plus a chunk fits both buffers, packets are
+  // moved in whole chunks without cutting: the bytes a chunk writes past a
+  // packet's end are overwritten by the next packet.
+  constexpr uint32_t kInMargin = kRleMaxPacketIn + kRleChunk;
+  constexpr uint32_t kOutMargin = kRleMaxCount + kRleChunk;
+  if (packedLength >= kInMargin && unpackedLength >= kOutMargin) {
+    const uint32_t inLimit = packedLength - kInMargin;
+    const uint32_t outLimit = unpackedLength - kOutMargin;
+    while (in <= inLimit && out <= outLimit) {
+      const uint8_t control = packed[in++];
+      uint8_t* dst = output + out;
+      if (control >= kRleRunFlag) {
+        const uint32_t count = control - kRleRunFlag;
+        uint8_t pattern[kRleChunk];
+        std::memset(pattern, packed[in++], kRleChunk);
+        for (uint32_t k = 0; k < count; k += kRleChunk) MoveChunk(dst + k, pattern);
+        written = out + (count + kRleChunk - 1) / kRleChunk * kRleChunk;
+        out += count;
+      } else {
+        for (uint32_t k = 0; k < control; k += kRleChunk) MoveChunk(dst + k, packed + in + k);
+        written = out + (uint32_t(control) + kRleChunk - 1) / kRleChunk * kRleChunk;
+        out += control;
+        in += control;
+      }
+    }
+  }
+  out += DecodeRleExact(packedLength - in, packed + in, unpackedLength - out, output + out);
+  // Bytes a chunk touched past the last packet are zero again, as the
+  // zero-filled output had them.
+  if (written > out) std::memset(output + out, 0, written - out);
+  return 1;
+}
+
+int32_t DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                         uint8_t* output) {
+  DecodeRleExact(packedLength, packed, unpackedLength, output);
   return 1;
 }
 

@@ -51,9 +51,15 @@ int32_t ReadLz77Channel(HFILE file, LayerRecord* record);
 // end of the output is cut there; a literal that passes the end of the
 // packed data is cut there; a run whose value byte is missing writes
 // nothing. Never reads past packedLength bytes of input nor writes past
-// unpackedLength bytes of output. Always 1.
+// unpackedLength bytes of output. The output is expected zero-filled: what
+// the packets do not cover is left zero. Always 1.
 int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
                   uint8_t* output);
+// The same decoding packet by packet with every count checked against both
+// ends; DecodeRle runs it near the ends of the buffers and gives the same
+// output.
+int32_t DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                         uint8_t* output);
 
 // Largest output that packedLength bytes of RLE or deflate data can produce.
 uint32_t RleOutputBound(uint32_t packedLength);

@@ -5,9 +5,9 @@
 #include "raster/deliver.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
+
+#include "raster/pixel_kernels.h"
 
 namespace k32psp {
 
@@ -36,19 +36,6 @@ struct PlaneSpan {
   uint8_t At(uint64_t offset) const { return data && offset < length ? data[offset] : 0; }
 };
 
-// The nibble pairs below are composed in little-endian byte order.
-static_assert(std::endian::native == std::endian::little);
-
-inline void StoreWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-
-// Each packed byte of a 4-bit plane as its two pixels, high nibble first.
-constexpr std::array<uint16_t, 256> MakeNibblePairs() {
-  std::array<uint16_t, 256> pairs{};
-  for (uint32_t b = 0; b < 256; ++b) pairs[b] = uint16_t((b >> 4) | ((b & kLowNibble) << 8));
-  return pairs;
-}
-constexpr std::array<uint16_t, 256> kNibblePairs = MakeNibblePairs();
-
 PlaneSpan IndexPlane(const LayerRecord* r) { return {r->indexPlane, r->indexLength}; }
 PlaneSpan RedPlane(const LayerRecord* r) { return {r->redPlane, r->redLength}; }
 PlaneSpan GreenPlane(const LayerRecord* r) { return {r->greenPlane, r->greenLength}; }
@@ -73,9 +60,10 @@ void UnpackNibbles(uint8_t* dst, PlaneSpan plane, uint64_t rowOffset, uint32_t f
     const uint8_t* src = plane.data + begin;
     uint32_t i = 0;
     if (first & 1) dst[i++] = *src++ & kLowNibble;
-    for (; i + 3 < count; i += 4, src += 2)
-      StoreWord(dst + i, uint32_t(kNibblePairs[src[0]]) | uint32_t(kNibblePairs[src[1]]) << 16);
-    for (; i + 1 < count; i += 2, ++src) std::memcpy(dst + i, &kNibblePairs[*src], 2);
+    const uint32_t pairs = (count - i) / 2;
+    kernels::UnpackNibbles(dst + i, src, pairs);
+    i += 2 * pairs;
+    src += pairs;
     if (i < count) dst[i] = *src >> 4;
     return;
   }
@@ -95,14 +83,9 @@ void Interleave(uint8_t* dst, PlaneSpan red, PlaneSpan green, PlaneSpan blue, ui
   const uint32_t nb = blue.Available(offset, count);
   const uint32_t common = std::min({nr, ng, nb});
   if (common) {
-    const uint8_t* r = red.data + offset;
-    const uint8_t* g = green.data + offset;
-    const uint8_t* b = blue.data + offset;
-    for (uint32_t i = 0; i < common; ++i, dst += kColourBytes) {
-      dst[0] = r[i];
-      dst[1] = g[i];
-      dst[2] = b[i];
-    }
+    kernels::InterleaveRgb(dst, red.data + offset, green.data + offset, blue.data + offset,
+                           common);
+    dst += size_t(common) * kColourBytes;
   }
   for (uint32_t i = common; i < count; ++i, dst += kColourBytes) {
     dst[0] = i < nr ? red.data[offset + i] : 0;

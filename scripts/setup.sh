@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake make pkg-config python3
   gcc-multilib g++-multilib
-  zlib1g-dev:i386 libjpeg62-turbo-dev:i386 libpng-dev:i386
+  zlib1g-dev:i386 libdeflate-dev:i386 libjpeg62-turbo-dev:i386 libpng-dev:i386
   libgtest-dev:i386 libbenchmark-dev:i386
   g++-mingw-w64-i686-posix libz-mingw-w64-dev binutils-mingw-w64-i686
   wine wine32:i386

@@ -20,7 +20,9 @@ extern "C" {
 // Inflates the zlib stream of packedLength bytes into output, which holds
 // *unpackedLength bytes; never writes past them, whatever the input. On
 // return *unpackedLength holds the number of bytes written. Result 1 when
-// the stream was inflated to its end, 0 otherwise.
+// the stream was inflated to its end, 0 otherwise. The output is expected
+// zero-filled: a stream that cannot be inflated to its end may leave bytes
+// past *unpackedLength zeroed again.
 K32ZLIB_API int32_t FIOCALL kzDecompress(uint32_t packedLength, const void* packed,
                                          uint32_t* unpackedLength, void* output);
 

@@ -298,6 +298,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
 void WinStubFailAllocationAt(uint32_t n) { state().failAt = n; }
 uint32_t WinStubAllocationCalls(void) { return state().allocationCalls; }
 uint32_t WinStubLiveBlocks(void) { return uint32_t(state().blocks.size()); }
+void WinStubResetPeakLiveBytes(void) { state().peakLiveBytes = state().liveBytes; }
 uint32_t WinStubLivePalettes(void) { return uint32_t(state().palettes.size()); }
 uint32_t WinStubBadHandleUses(void) { return state().badHandleUses; }
 uint64_t WinStubLiveBytes(void) { return state().liveBytes; }

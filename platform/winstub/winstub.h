@@ -19,12 +19,14 @@ uint32_t WinStubAllocationCalls(void);
 // Blocks and palettes currently alive.
 uint32_t WinStubLiveBlocks(void);
 uint32_t WinStubLivePalettes(void);
-// Frees of handles that were not alive, and locks of such handles.
-uint32_t WinStubBadHandleUses(void);
-// Bytes held by the live blocks; the most they held at once since the last
-// reset (a reset starts the peak at what is live then).
+// Bytes of the blocks alive, and the most alive at once since the last
+// WinStubResetPeakLiveBytes or WinStubResetControls (either starts it from
+// what is alive now).
 uint64_t WinStubLiveBytes(void);
 uint64_t WinStubPeakLiveBytes(void);
+void WinStubResetPeakLiveBytes(void);
+// Frees of handles that were not alive, and locks of such handles.
+uint32_t WinStubBadHandleUses(void);
 // When on, every first lock of a moveable block moves its memory, so that
 // a pointer kept after GlobalUnlock is caught.
 void WinStubMoveOnLock(int on);

@@ -1,7 +1,10 @@
 // Channel blocks of both versions, the RLE decoder and the zlib stand-in.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "container/psp_format.h"
@@ -27,6 +30,9 @@ const Bytes kZlibThousandA = {0x78, 0x9c, 0x73, 0x74, 0x1c, 0x05, 0xa3, 0x60, 0x
                               0x77, 0x00, 0x00, 0x89, 0x0c, 0xfd, 0xe9};
 const Bytes kSix = {10, 20, 30, 40, 50, 60};
 // The RLE example: a run of three 0x41, then a literal of 0x42 0x43.
+// Control bytes of this value and above start a run.
+constexpr uint32_t kRleRunFlagForTest = 128;
+
 const Bytes kRleExample = {0x83, 0x41, 0x02, 0x42, 0x43};
 
 // Runs DecodeRle over exact-size heap buffers, so that any access past
@@ -65,6 +71,101 @@ TEST_F(PipelineChannels, RleRunsLiteralsAndTheirBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Rle(c.packed, c.unpackedLength), c.expected);
+  }
+}
+
+// Random packets, mostly short runs and literals with some of every length,
+// decoded by the wide path and by the bounded loop alone into outputs of
+// every size around the decoded length (zero-filled, as the channel
+// reader gives them), from packed data cut anywhere.
+TEST_F(PipelineChannels, RleWidePathMatchesTheBoundedLoop) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 300; ++round) {
+    Bytes packed;
+    const int packets = 1 + int(rng() % 200);
+    for (int p = 0; p < packets; ++p) {
+      const uint32_t count = rng() % 4 == 0 ? rng() % 128 : rng() % 12;
+      if (rng() % 2) {
+        packed.push_back(uint8_t(kRleRunFlagForTest + count));
+        packed.push_back(uint8_t(rng()));
+      } else {
+        packed.push_back(uint8_t(count));
+        for (uint32_t i = 0; i < count; ++i) packed.push_back(uint8_t(rng()));
+      }
+    }
+    const uint32_t cut = rng() % 3 == 0 ? uint32_t(rng() % (packed.size() + 1)) : uint32_t(packed.size());
+    packed.resize(cut);
+    const uint32_t full = RleOutputBound(uint32_t(packed.size()));
+    const uint32_t lengths[] = {full, uint32_t(rng() % (full + 1)), uint32_t(rng() % 300)};
+    for (uint32_t length : lengths) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", output " << length);
+      Bytes expected(length, 0);
+      Bytes in(packed);
+      DecodeRleBounded(uint32_t(in.size()), in.empty() ? nullptr : in.data(), length,
+                       expected.empty() ? nullptr : expected.data());
+      Bytes actual(length, 0);
+      DecodeRle(uint32_t(in.size()), in.empty() ? nullptr : in.data(), length,
+                actual.empty() ? nullptr : actual.data());
+      ASSERT_EQ(actual, expected);
+    }
+  }
+}
+
+// A damaged stream gives exactly what zlib's inflate alone writes into a
+// zero-filled output, whichever inflater the stand-in uses first.
+TEST_F(PipelineChannels, KzDecompressMatchesZlibOnDamagedStreams) {
+  std::mt19937 rng(5);
+  Bytes plain(20000);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t(i % 251 < 120 ? i / 97 : rng() % 7);
+  uLongf packedLength = compressBound(uLong(plain.size()));
+  Bytes stream(packedLength);
+  ASSERT_EQ(compress(stream.data(), &packedLength, plain.data(), uLong(plain.size())), Z_OK);
+  stream.resize(packedLength);
+
+  auto zlibAlone = [](const Bytes& packed, uint32_t capacity, Bytes* out) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit(&zs), Z_OK);
+    zs.next_in = const_cast<Bytef*>(packed.data());
+    zs.avail_in = uInt(packed.size());
+    out->assign(capacity, 0);
+    zs.next_out = out->data();
+    zs.avail_out = capacity;
+    const int rc = inflate(&zs, Z_FINISH);
+    const uint32_t written = capacity - zs.avail_out;
+    inflateEnd(&zs);
+    return std::pair<int32_t, uint32_t>(rc == Z_STREAM_END ? 1 : 0, written);
+  };
+
+  for (int round = 0; round < 200; ++round) {
+    Bytes damaged(stream);
+    uint32_t capacity = uint32_t(plain.size());
+    switch (round % 5) {
+      case 0:  // truncated
+        damaged.resize(1 + rng() % (damaged.size() - 1));
+        break;
+      case 1:  // a flipped bit in the data
+        damaged[2 + rng() % (damaged.size() - 2)] ^= uint8_t(1u << (rng() % 8));
+        break;
+      case 2:  // a wrong checksum
+        damaged.back() ^= 0x40;
+        break;
+      case 3:  // an output too small
+        capacity = uint32_t(rng() % plain.size());
+        break;
+      default:  // intact, with trailing bytes
+        damaged.insert(damaged.end(), 1 + rng() % 16, uint8_t(rng()));
+        break;
+    }
+    if (capacity == 0) capacity = 1;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    Bytes expected;
+    const auto [expectedResult, expectedLength] = zlibAlone(damaged, capacity, &expected);
+    Bytes actual(capacity, 0);
+    uint32_t length = capacity;
+    EXPECT_EQ(kzDecompress(uint32_t(damaged.size()), damaged.data(), &length, actual.data()),
+              expectedResult);
+    EXPECT_EQ(length, expectedLength);
+    ASSERT_EQ(actual, expected);
   }
 }
 
