@@ -99,8 +99,9 @@ bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
       path = Beside(image, kind);
       for (int copy = 2; std::find(used.begin(), used.end(), path) != used.end(); ++copy)
         path = Beside(image, kind + "-" + std::to_string(copy));
+      // Masks come as one byte per pixel whatever the image's depth.
       if (b.planeKind != k32psp::kPlaneImage) {
-        p.format = p.format == LineFormat::kBits1 ? LineFormat::kBits1 : LineFormat::kGrey8;
+        p.format = LineFormat::kGrey8;
         p.palette.clear();
       }
     }

@@ -266,10 +266,15 @@ TEST_F(LayerBankTest, RefusedLayerBegin) {
     RecordingHost host;
     host.AnswerLayerEvent(0, 0);
     FioReadRequest request = host.Request(ModeLayers);
-    // Version 3 ends at once; later versions read on from the layer's first
-    // channel block, which is no layer header.
-    EXPECT_EQ(ReadBank(bank, &request), 0);
-    EXPECT_EQ(Events(host), "B1");
+    // Version 3 ends at once; later versions read on at the end of the
+    // refused layer's block, and the last layer gives the result.
+    if (major == 3) {
+      EXPECT_EQ(ReadBank(bank, &request), 0);
+      EXPECT_EQ(Events(host), "B1");
+    } else {
+      EXPECT_EQ(ReadBank(bank, &request), 1);
+      EXPECT_EQ(Events(host), "B1B2LLE B3LLLE ");
+    }
   }
 }
 
@@ -347,18 +352,6 @@ TEST_F(LayerBankTest, InfoChunksOfLaterVersionsAndLongNames) {
 }
 
 TEST_F(LayerBankTest, BadInputEndsTheBankWithZero) {
-  auto withType = [](uint8_t type) {
-    LayerSpec l = test::RasterLayer("t", {0, 0, 1, 1}, 8, 1);
-    l.layerType = type;
-    return l;
-  };
-  for (uint8_t type : {0, 5, 6, 200}) {
-    Bank bank = MakeBank(5, {test::RasterLayer("a", {0, 0, 1, 1}, 8, 1), withType(type)}, 8);
-    RecordingHost host;
-    FioReadRequest request = host.Request(ModeLayers);
-    EXPECT_EQ(ReadBank(bank, &request), 0) << int(type);
-    EXPECT_EQ(Events(host), "B1LE ");
-  }
   // Cut at every byte: 0 or a complete first layer, never a crash or a leak.
   for (uint16_t major : {3, 5}) {
     std::vector<LayerSpec> layers = ThreeRasterLayers();

@@ -23,12 +23,13 @@ struct Walked {
   uint32_t position;
 };
 
-// Runs a walk over bytes followed by a tail it must not touch.
-Walked Walk(const Bytes& bytes, const std::function<int32_t(HFILE)>& walk) {
+// Runs a walk over bytes, bounded at their end, followed by a tail it must
+// not touch.
+Walked Walk(const Bytes& bytes, const std::function<int32_t(HFILE, uint32_t)>& walk) {
   Bytes file = bytes;
   file.insert(file.end(), 16, 0xEE);
   OpenFixture f(file);
-  int32_t result = walk(f.handle());
+  int32_t result = walk(f.handle(), uint32_t(bytes.size()));
   return {result, f.Position()};
 }
 
@@ -51,10 +52,10 @@ TEST(AdjustmentWalk, OnlyHeaderAndInfoCanFail) {
   wrongId[4] = 13;
   EXPECT_EQ(Walk(wrongId, WalkAdjustmentExtension).result, 0);
   OpenFixture shortInfo(Bytes(block.begin(), block.begin() + 12));
-  EXPECT_EQ(WalkAdjustmentExtension(shortInfo.handle()), 0);
+  EXPECT_EQ(WalkAdjustmentExtension(shortInfo.handle(), uint32_t(block.size())), 0);
   // A settings chunk cut short: no skip, still 1.
   OpenFixture cut(Bytes(block.begin(), block.begin() + 100));
-  EXPECT_EQ(WalkAdjustmentExtension(cut.handle()), 1);
+  EXPECT_EQ(WalkAdjustmentExtension(cut.handle(), uint32_t(block.size())), 1);
   EXPECT_EQ(cut.Position(), 100u);
 }
 
@@ -92,18 +93,18 @@ TEST(VectorWalkV4, PaintStyleOfType2StopsTheBodyButNotTheWalk) {
   ShapeSpec bad;
   bad.styleType = 2;
   Bytes block = test::VectorExtensionV4({bad, ShapeSpec{}});
-  // The body fails after the first style's header and chunk; the next shape
-  // header is then read where the second style block starts: not a shape.
-  size_t firstStyle = 10 + 8 + 10 + 18 + (6 + bad.name.size() + 14);
+  // The body fails at the first style; the next shape is found at the end
+  // of the failing shape's block, and the walk ends at the end of its own.
   Walked w = Walk(block, WalkVectorExtensionV4);
-  EXPECT_EQ(w.result, 0);
-  EXPECT_EQ(w.position, firstStyle + 10 + 6 + 10);
+  EXPECT_EQ(w.result, 1);
+  EXPECT_EQ(w.position, block.size());
 
+  // A style block on its own fails and is left at its declared end.
   PspWriter style(PspWriter::NoHeader{}, 4);
   test::AddPaintStyleV4(style, 2);
   Walked alone = Walk(style.bytes(), WalkPaintStyleV4);
   EXPECT_EQ(alone.result, 0);
-  EXPECT_EQ(alone.position, 16u);
+  EXPECT_EQ(alone.position, style.size());
 }
 
 TEST(VectorWalkV5, ShapesGroupsAndStylesAreWalkedToTheirEnd) {
@@ -185,7 +186,7 @@ TEST(VectorWalks, EveryTruncationEndsCleanly) {
   group.children = {ShapeSpec{}, list};
   const struct {
     Bytes block;
-    int32_t (*walk)(HFILE);
+    int32_t (*walk)(HFILE, uint32_t);
   } walks[] = {
       {test::VectorExtensionV4({ShapeSpec{}, list}), WalkVectorExtensionV4},
       {test::VectorExtensionV5({group, ShapeSpec{}}), WalkVectorExtensionV5},
@@ -194,14 +195,14 @@ TEST(VectorWalks, EveryTruncationEndsCleanly) {
   for (const auto& w : walks) {
     for (size_t cut = 0; cut < w.block.size(); ++cut) {
       OpenFixture f(Bytes(w.block.begin(), w.block.begin() + long(cut)));
-      int32_t result = w.walk(f.handle());
+      int32_t result = w.walk(f.handle(), uint32_t(w.block.size()));
       // A skip may take the file past its end; a cut shape never walks whole.
       EXPECT_TRUE(result == 0 || result == 1);
     }
   }
 }
 
-TEST(VectorWalks, HugeCountsEndAtTheEndOfTheFile) {
+TEST(VectorWalks, HugeCountsStopAtTheEndOfTheBlock) {
   // A shape count, node count and element count near 2^32.
   PspWriter w(PspWriter::NoHeader{}, 5);
   w.BlockHeader(kBlockVectorExtension, 0).U32(8).U32(0xFFFFFFFF);
@@ -215,7 +216,8 @@ TEST(VectorWalks, HugeCountsEndAtTheEndOfTheFile) {
   for (int i = 0; i < 4; ++i) nodes[nodes.size() - 4 + i] = 0xFF;  // node count
   Walked w2 = Walk(nodes, WalkVectorExtensionV4);
   EXPECT_EQ(w2.result, 1);  // a failing body does not fail the walk
-  EXPECT_EQ(w2.position, nodes.size() + 16);
+  // The node records do not fit the shape block: nothing past it is read.
+  EXPECT_EQ(w2.position, nodes.size());
 }
 
 }  // namespace
