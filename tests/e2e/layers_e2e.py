@@ -116,19 +116,23 @@ check(rc == 0 and lines[-1] == "result 1", f"trace: {lines[-1:]}")
 check('name="Sixteen"' in lines[0] and "hasRaster=1" in lines[0], f"trace begin: {lines[0]}")
 check("bytesPerPixel=0 bytesPerLine=5" in lines[1] and "bytes=" in lines[1], lines[1])
 
-# ---- the real files: layers equal reader A's, full images where a layer is the image
+# ---- the real files: every layer announced in order, each raster layer equal to reader A's
 if os.path.isdir(corpus):
     files = os.path.join(corpus, "files")
     for name in sorted(os.listdir(files)):
         stem = name[:-4]
-        if not stem[:2] in ("v4", "v5"):
+        ref = os.path.join(corpus, "reference", stem + ".gimp")
+        if not os.path.isdir(ref):
             continue
         d = os.path.join(out, "corpus", stem)
         os.makedirs(d, exist_ok=True)
         rc, _, err = run("layers", os.path.join(files, name), d)
         check(rc == 0, f"{stem}: layers exit {rc} {err.strip()}")
-        ref = os.path.join(corpus, "reference", stem + ".gimp")
-        layers = json.load(open(os.path.join(d, "layers.json")))["layers"]
+        doc = json.load(open(os.path.join(d, "layers.json")))
+        layers = doc["layers"]
+        check(doc["result"] == 1, f"{stem}: layers result {doc['result']}")
+        check([l["layerIndex"] for l in layers] == list(range(1, len(layers) + 1)),
+              f"{stem}: layers announced out of order")
         with open(os.path.join(ref, "layers.tsv")) as f:
             tsv = [line.rstrip("\n").split("\t") for line in f][1:]
         check(len(layers) == len(tsv), f"{stem}: {len(layers)} layers, reader A {len(tsv)}")
@@ -137,6 +141,11 @@ if os.path.isdir(corpus):
             if layer["extra"]["hasRaster"] != 1:
                 continue
             n = len(tsv) - 1 - i  # reader A lists from the top
+            if layer["width"] * layer["height"] == 0 and not image:
+                continue  # an empty rectangle: reader A shows a placeholder
+            check(len(image) == 1, f"{stem} layer {i + 1}: {len(image)} image bitmaps")
+            if len(image) != 1:
+                continue
             ours = read_png(image[0]["file"])
             theirs = read_png(os.path.join(ref, f"layer_{n:03d}.png"))
             check(ours[:2] == theirs[:2] and
