@@ -109,6 +109,28 @@ check(rc == 0 and (w, h, ctype) == (7, 5, 6) and rows[2][3][3] == pattern(3, 2, 
 rc, stdout, _ = run("image", "fixtures/v4_vector_adjustment.psp", os.path.join(out, "none.png"))
 check(rc == 1 and json.loads(stdout)["result"] == 0, "image of several layers without composite")
 
+# ---- composite transparency channels come as masks: RGBA images
+for kind, w0, h0, start, step in (("image", 6, 4, 5, 10), ("thumbnail", 3, 2, 100, 20)):
+    img = os.path.join(out, f"alpha-{kind}.png")
+    rc, _, err = run(kind, "fixtures/v8_composite_alpha.psp", img)
+    w, h, rows, ctype, _ = read_png(img)
+    check(rc == 0 and (w, h, ctype) == (w0, h0, 6), f"{kind} with alpha: {rc} {w}x{h} {ctype} {err}")
+    check([rows[y][x][3] for y in range(h) for x in range(w)] ==
+          [(start + i * step) & 255 for i in range(w * h)], f"{kind} with alpha: alpha")
+    check(os.path.exists(os.path.join(out, f"alpha-{kind}.transparency.png")),
+          f"{kind} with alpha: transparency file")
+
+# ---- a 1-bit image whose layer has an 8-bit transparency mask
+img = os.path.join(out, "onebit.png")
+rc, _, err = run("image", "fixtures/v4_one_bit.psp", img)
+w, h, rows, ctype, depth = read_png(img)
+want = [[pattern(x, y, 9) for x in range(33)] for y in range(4)]
+check(rc == 0 and (w, h) == (33, 4), f"image 1 bit: {rc} {w}x{h} {err}")
+check([[p[3] for p in r] for r in rows] == want, "image 1 bit: alpha")
+w, h, rows, ctype, depth = read_png(os.path.join(out, "onebit.transparency.png"))
+check((w, h, ctype, depth) == (33, 4, 0, 8), f"1-bit transparency: {w}x{h} {ctype} {depth}")
+check([[p[0] for p in r] for r in rows] == want, "1-bit transparency: mask bytes")
+
 # ---- traces name every field and end with the result
 rc, stdout, _ = run("trace", "fixtures/v4_palette4.psp", "layers", "--bytes")
 lines = stdout.splitlines()

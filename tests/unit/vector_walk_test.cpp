@@ -178,6 +178,71 @@ TEST(VectorWalkV5, GroupDepthIsBounded) {
   EXPECT_EQ(failed.position, stop);
 }
 
+// Layouts of real files whose items hold more or less than the walk's
+// fixed counts: every shape is left at its block's end, so the next shape
+// is found and the walk ends at the end of the extension, never past it.
+TEST(VectorWalks, ItemsAreSteppedByTheirOwnLengths) {
+  ShapeSpec longText;
+  longText.type = 1;
+  longText.elements = {1, 2, 2, 3};
+  longText.textExtra = 79;
+  ShapeSpec shortStroke;
+  shortStroke.styleFlags = 2;
+  shortStroke.shortStroke = true;
+  shortStroke.styleExtra = 24;
+  ShapeSpec typeSix;
+  typeSix.type = 6;
+  typeSix.bodyBytes = 730;
+  const struct {
+    const char* what;
+    Bytes block;
+    int32_t (*walk)(HFILE, uint32_t);
+  } cases[] = {
+      {"v5 long text element", test::VectorExtensionV5({longText, ShapeSpec{}}),
+       WalkVectorExtensionV5},
+      {"v4 long text element", test::VectorExtensionV4({longText, ShapeSpec{}}),
+       WalkVectorExtensionV4},
+      {"v5 short stroke part", test::VectorExtensionV5({shortStroke, shortStroke}),
+       WalkVectorExtensionV5},
+      {"v5 shape type 6 with a body", test::VectorExtensionV5({typeSix, ShapeSpec{}}),
+       WalkVectorExtensionV5},
+      {"v4 shape type 6 with a body", test::VectorExtensionV4({typeSix, ShapeSpec{}}),
+       WalkVectorExtensionV4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Walked w = Walk(c.block, c.walk);
+    EXPECT_EQ(w.result, 1);
+    EXPECT_EQ(w.position, c.block.size());
+  }
+
+  // The text chunk's own length carries the walk to the element's paint
+  // style: the element list body completes.
+  PspWriter text(PspWriter::NoHeader{}, 5);
+  test::AddShapeV5(text, longText);
+  Walked shape = Walk(text.bytes(), [](HFILE f, uint32_t end) { return WalkShapeV5(f, end, 0); });
+  EXPECT_EQ(shape.result, 1);
+  EXPECT_EQ(shape.position, text.size());
+
+  // A paint style whose misread counts ask for 1.4 MB reads nothing past
+  // its block.
+  PspWriter style(PspWriter::NoHeader{}, 5);
+  test::AddPaintStyleV5(style, shortStroke);
+  Walked alone = Walk(style.bytes(), WalkPaintStyleV5);
+  EXPECT_EQ(alone.position, style.size());
+}
+
+// A walk bounded inside its data (the layer block ends early) stops there.
+TEST(VectorWalks, NoWalkReadsPastItsEnd) {
+  ShapeSpec path;
+  Bytes block = test::VectorExtensionV5({path, path});
+  for (uint32_t end : {0u, 10u, 40u, uint32_t(block.size() / 2)}) {
+    OpenFixture f(block);
+    WalkVectorExtensionV5(f.handle(), end);
+    EXPECT_LE(f.Position(), end) << end;
+  }
+}
+
 TEST(VectorWalks, EveryTruncationEndsCleanly) {
   ShapeSpec list;
   list.type = 1;
