@@ -43,6 +43,11 @@ int SkipForward(HFILE file, int64_t count) {
   return 1;
 }
 
+void SeekTo(HFILE file, uint64_t target) {
+  if (target > uint64_t(kFurthestPosition)) target = uint64_t(kFurthestPosition);
+  _llseek(file, LONG(target), FILE_BEGIN);
+}
+
 void StepBack(HFILE file, uint32_t count) { _llseek(file, -LONG(count), FILE_CURRENT); }
 
 bool ReadBlockHeaderV3(HFILE file, BlockHeader* header) {

@@ -45,6 +45,10 @@ inline void SkipRest(HFILE file, uint32_t length, uint32_t consumed) {
   SkipForward(file, int64_t(length) - int64_t(consumed));
 }
 
+// Moves to an absolute position: back or forward, up to the furthest
+// position the signed 32-bit file interface can express.
+void SeekTo(HFILE file, uint64_t target);
+
 // Moves back over a header that the next reader has to read again.
 void StepBack(HFILE file, uint32_t count);
 

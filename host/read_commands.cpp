@@ -70,8 +70,8 @@ bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
       path = Beside(image, kind);
       for (int copy = 2; std::find(used.begin(), used.end(), path) != used.end(); ++copy)
         path = Beside(image, kind + "-" + std::to_string(copy));
+      // Masks come as one byte per pixel whatever the image's depth.
       if (b.planeKind != k32psp::kPlaneImage) {
-        // Masks are one byte per pixel.
         p.format = LineFormat::kGrey8;
         p.palette.clear();
       }

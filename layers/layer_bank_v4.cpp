@@ -4,8 +4,9 @@
 // the layer fields), then holds by layer type: a bitmap info chunk and the
 // channels (raster), data to step over (floating selection), or an
 // extension block that a walk moves past followed by 8 bytes (vector,
-// adjustment). Only raster layers carry lines; the others are announced
-// without any.
+// adjustment); later versions add layer types (groups, masks) whose data
+// the module does not read. Only raster layers carry lines; the others are
+// announced without any. Every layer block is left at its declared end.
 #include <cstring>
 
 #include "layers/layer_bank_parts.h"
@@ -23,8 +24,7 @@ constexpr uint32_t kInfoChunkFixed = kInfoChunkHead + kLayerFieldsSize;
 constexpr uint32_t kNameBufferSize = 256;
 constexpr uint32_t kBitmapInfoHead = 8;  // chunk length, bitmap count, channel count
 constexpr uint32_t kBitmapInfoChannelCount = 6;
-// Bytes between a vector or adjustment extension and the next layer.
-constexpr uint32_t kExtensionTrailer = 8;
+constexpr uint32_t kBlockMagicSize = 4;
 
 // The empty-layer report: a layer without lines is announced in ModeLayers
 // whatever the selector. False when its descriptor cannot be allocated.
@@ -60,6 +60,23 @@ bool ReadName(HFILE file, uint16_t nameLength, char* buffer) {
   return DiscardBytes(file, nameLength - kept);
 }
 
+// Reads the layer bitmap info chunk head of a raster layer into head.
+// Version 10 files put blocks (with the block magic) before the chunk: they
+// are stepped over by their declared lengths. False on a short read or when
+// such a block does not end inside the layer block.
+bool ReadBitmapInfo(HFILE file, uint64_t layerEnd, uint8_t* head) {
+  while (true) {
+    if (!ReadExact(file, head, kBlockMagicSize)) return false;
+    if (LoadU32(head) != kBlockMagic) break;
+    uint8_t rest[kBlockHeaderSizeV4 - kBlockMagicSize];
+    if (!ReadExact(file, rest, sizeof rest)) return false;
+    uint64_t blockEnd = uint64_t(FilePosition(file)) + LoadU32(rest + 2);
+    if (blockEnd > layerEnd) return false;
+    SkipForward(file, int64_t(blockEnd - FilePosition(file)));
+  }
+  return ReadExact(file, head + kBlockMagicSize, kBitmapInfoHead - kBlockMagicSize);
+}
+
 }  // namespace
 
 int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
@@ -73,6 +90,12 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
     if (!ExpectBlockV4(file, kBlockLayer, &header)) return 0;
+    // Whatever the handling of the layer reads or skips, the next layer
+    // header is read at this layer block's declared end; it lies after this
+    // header, so the bank always moves forward.
+    const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
+    // The walks are bounded by the layer block.
+    const uint32_t walkEnd = layerEnd < UINT32_MAX ? uint32_t(layerEnd) : UINT32_MAX;
     uint8_t head[kInfoChunkHead];
     if (!ReadExact(file, head, sizeof head)) return 0;
     const uint32_t infoLength = LoadU32(head);
@@ -88,52 +111,50 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
     switch (record->layerType) {
       case kLayerRaster: {
         uint8_t bitmapInfo[kBitmapInfoHead];
-        if (!ReadExact(file, bitmapInfo, sizeof bitmapInfo)) {
+        if (!ReadBitmapInfo(file, layerEnd, bitmapInfo)) {
           ReleaseName(record);
           return 0;
         }
-        const uint32_t bitmapInfoLength = LoadU32(bitmapInfo);
-        SkipRest(file, bitmapInfoLength, sizeof bitmapInfo);
+        SkipRest(file, LoadU32(bitmapInfo), sizeof bitmapInfo);
         record->channelCount = LoadU16(bitmapInfo + kBitmapInfoChannelCount);
         record->greyscale = targetType == kImageTypeGrey ? 1 : 0;
         if (!Admitted(mode, request, n)) {
           ReleaseName(record);
-          SkipForward(file, int64_t(header.dataLength) - bitmapInfoLength - infoLength);
           break;
         }
         bool selectAll = request->layerSelector == kSelectAllLayers;
         if (selectAll) request->layerSelector = int32_t(n);
-        // A failing loop does not end the bank: the next layer is read
-        // from where the loop stopped.
+        // A failing loop does not end the bank.
         result = ReadLayerChannelsV4(file, data, record, request);
         if (selectAll) request->layerSelector = kSelectAllLayers;
         if (mode == ModeImage || int64_t(request->layerSelector) == n) return result;
         break;
       }
       case kLayerFloatingSelection:
-        SkipForward(file, int64_t(header.dataLength) - infoLength);
         record->bitDepth = kDepth8;
         record->greyscale = 1;
         if (!ReportEmptyLayer(mode, request, record, n)) return 0;
         break;
       case kLayerVector:
-        // The walk's result is not looked at: the bank reads on from there.
+        // The walk's result is not looked at: the bank reads on at the
+        // layer's end.
         if (walk == kVectorWalkV4)
-          WalkVectorExtensionV4(file);
+          WalkVectorExtensionV4(file, walkEnd);
         else
-          WalkVectorExtensionV5(file);
-        SkipForward(file, kExtensionTrailer);
+          WalkVectorExtensionV5(file, walkEnd);
         if (!ReportEmptyLayer(mode, request, record, n)) return 0;
         break;
       case kLayerAdjustment:
-        WalkAdjustmentExtension(file);
-        SkipForward(file, kExtensionTrailer);
+        WalkAdjustmentExtension(file, walkEnd);
         if (!ReportEmptyLayer(mode, request, record, n)) return 0;
         break;
       default:
-        ReleaseName(record);
-        return 0;
+        // Groups, masks and other types of later versions: announced
+        // without lines, like the other layers that carry none.
+        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        break;
     }
+    SeekTo(file, layerEnd);
   }
   return result;
 }

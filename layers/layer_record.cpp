@@ -109,6 +109,10 @@ void SetPlaneKind(LayerRecord* record, uint32_t* maskCount) {
       record->planeKind = kPlaneImage;
       return;
     case kBitmapTransparencyMask:
+    // The transparency of a composite or of a thumbnail is a mask of that
+    // bitmap, delivered like a layer's transparency mask.
+    case kBitmapThumbnailTransparencyMask:
+    case kBitmapCompositeTransparencyMask:
       maskKind = kPlaneTransparencyMask;
       break;
     case kBitmapUserMask:
@@ -124,8 +128,7 @@ void SetPlaneKind(LayerRecord* record, uint32_t* maskCount) {
       maskKind = kPlaneAdjustment;
       break;
     default:
-      // Thumbnail and composite transparency masks and unknown types keep
-      // the kind of the bitmap before them.
+      // Unknown types keep the kind of the bitmap before them.
       return;
   }
   record->planeKind = maskKind;

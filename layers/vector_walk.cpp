@@ -1,9 +1,14 @@
 // Walks past the extension data of vector and adjustment layers.
 //
 // Every walk reads its blocks field by field and keeps nothing: it only
-// moves the file to where the layer bank reads on. A short read or a wrong
-// block header makes the walk that met it return 0 where the read left the
-// file; chunk lengths are honoured with SkipForward, which never moves back.
+// moves the file to where the layer bank reads on. A walk never reads past
+// the end it is given (the end of its layer block), and every block inside
+// it is bounded by its own declared end as well: a block that holds more
+// than the walk reads of it (real files store longer paint styles and shape
+// types with bodies the walk does not know) is left at that end, so the
+// next block is found where its predecessor says. A short read, a read past
+// a bound or a wrong block header makes the walk that met it return 0;
+// chunk lengths are honoured by forward skips only.
 #include "layers/vector_walk.h"
 
 #include "container/file_io.h"
@@ -69,40 +74,142 @@ constexpr uint32_t kAdjustmentSettingsSize[] = {0, 100, 267, 12, 41, 197, 53, 4,
 constexpr uint32_t kAdjustmentTypeLast = 9;
 constexpr uint32_t kMaxSettingsSize = 267;
 
+// The part of the file a walk may read: from the current position up to end.
+struct Span {
+  HFILE file;
+  uint32_t end;
+};
+
+// What is left of the span from the current position.
+uint32_t Left(const Span& s) {
+  uint32_t pos = FilePosition(s.file);
+  return pos < s.end ? s.end - pos : 0;
+}
+
+bool Read(const Span& s, void* buffer, uint32_t count) {
+  return count <= Left(s) && ReadExact(s.file, buffer, count);
+}
+
+bool Discard(const Span& s, uint64_t count) {
+  return count <= Left(s) && DiscardBytes(s.file, count);
+}
+
+// A forward skip that stops at the span's end.
+void Skip(const Span& s, int64_t count) {
+  if (count <= 0) return;
+  int64_t left = Left(s);
+  SkipForward(s.file, count < left ? count : left);
+}
+
+void SkipChunkRest(const Span& s, uint32_t length, uint32_t consumed) {
+  Skip(s, int64_t(length) - int64_t(consumed));
+}
+
+// Leaves a block at its end; never moves back over what was read.
+void LeaveAt(const Span& block) {
+  uint32_t pos = FilePosition(block.file);
+  if (pos < block.end) SkipForward(block.file, int64_t(block.end) - pos);
+}
+
+// Reads a block header inside s and requires the magic and blockId; inner
+// becomes the block's data, bounded by its declared length and by s.
+bool EnterBlock(const Span& s, uint16_t blockId, Span* inner) {
+  BlockHeader header;
+  if (Left(s) < kBlockHeaderSizeV4 || !ExpectBlockV4(s.file, blockId, &header)) return false;
+  uint64_t end = uint64_t(FilePosition(s.file)) + header.dataLength;
+  inner->file = s.file;
+  inner->end = end < s.end ? uint32_t(end) : s.end;
+  return true;
+}
+
 // The state of one version 5 vector walk: set once a group nests deeper
 // than kMaxShapeGroupDepth, after which every level gives up at once.
 struct WalkV5 {
   bool tooDeep = false;
 };
 
-int32_t WalkShape(HFILE file, uint32_t depth, WalkV5* walk);
+using PaintStyleWalk = int32_t (*)(const Span&);
 
-bool ExpectBlock(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return ExpectBlockV4(file, blockId, header);
+int32_t WalkShape(const Span& s, uint32_t depth, WalkV5* walk);
+
+// Paint style block, version 4 form: style type 1 and its 12 bytes.
+int32_t PaintStyleV4(const Span& s) {
+  Span block;
+  if (!EnterBlock(s, kBlockPaintStyle, &block)) return 0;
+  uint8_t chunk[kStyleChunkHead];
+  int32_t result = 0;
+  if (Read(block, chunk, sizeof chunk)) {
+    SkipChunkRest(block, LoadU32(chunk), sizeof chunk);
+    result = LoadU16(chunk + 4) == kPaintStyleType1 && Discard(block, kStyleType1Size) ? 1 : 0;
+  }
+  LeaveAt(block);
+  return result;
+}
+
+// The flag parts of a version 5 paint style; false when one does not fit.
+bool PaintStyleV5Parts(const Span& block) {
+  uint8_t chunk[kStyleChunkHead];
+  if (!Read(block, chunk, sizeof chunk)) return false;
+  SkipChunkRest(block, LoadU32(chunk), sizeof chunk);
+  uint16_t flags = LoadU16(chunk + 4);
+
+  if (flags & kStyleFlagFill) {
+    uint8_t part[kStyleFillPartSize];
+    if (!Read(block, part, sizeof part)) return false;
+  }
+  if (flags & kStyleFlagStroke) {
+    uint8_t head[kStyleNameHead];
+    if (!Read(block, head, sizeof head)) return false;
+    if (!Discard(block, LoadU16(head + 4))) return false;
+    uint8_t part[kStyleStrokePartSize];
+    if (!Read(block, part, sizeof part)) return false;
+    uint64_t records = uint64_t(LoadU16(part + kStyleStrokeCountA)) * kStyleRecordASize +
+                       uint64_t(LoadU16(part + kStyleStrokeCountB)) * kStyleRecordBSize;
+    if (!Discard(block, records)) return false;
+  }
+  if (flags & kStyleFlagText) {
+    uint8_t head[kStyleNameHead];
+    if (!Read(block, head, sizeof head)) return false;
+    if (!Discard(block, uint64_t(LoadU16(head + 4)) + kStyleTextTail)) return false;
+  }
+  return true;
+}
+
+// Paint style block, version 5 form: its parts, then its declared end.
+int32_t PaintStyleV5(const Span& s) {
+  Span block;
+  if (!EnterBlock(s, kBlockPaintStyle, &block)) return 0;
+  bool fits = PaintStyleV5Parts(block);
+  LeaveAt(block);
+  return fits ? 1 : 0;
 }
 
 // Element-list body of both forms, with that form's paint style walk.
-int32_t WalkElementList(HFILE file, int32_t (*paintStyle)(HFILE)) {
+int32_t WalkElementList(const Span& s, PaintStyleWalk paintStyle) {
   uint8_t head[kElementListHead];
-  if (!ReadExact(file, head, sizeof head)) return 0;
-  SkipRest(file, LoadU32(head), sizeof head);
+  if (!Read(s, head, sizeof head)) return 0;
+  SkipChunkRest(s, LoadU32(head), sizeof head);
   uint8_t info[kElementListInfo];
-  if (!ReadExact(file, info, sizeof info)) return 0;
-  SkipRest(file, LoadU32(info), sizeof info);
-  // Each element reads bytes or fails, so the count is bounded by the file.
+  if (!Read(s, info, sizeof info)) return 0;
+  SkipChunkRest(s, LoadU32(info), sizeof info);
+  // Each element reads bytes or fails, so the count is bounded by the span.
   for (uint32_t e = LoadU32(info + 4); e != 0; --e) {
     uint8_t element[kElementHead];
-    if (!ReadExact(file, element, sizeof element)) return 0;
+    if (!Read(s, element, sizeof element)) return 0;
     switch (LoadU16(element + 4)) {
       case kElementPoint:
       case kElementClose:
-        if (!DiscardBytes(file, kElementPointSize)) return 0;
+        if (!Discard(s, kElementPointSize)) return 0;
         break;
       case kElementText: {
+        // The text chunk: its length, the string, 25 bytes, and whatever
+        // else the length covers; the paint style follows the chunk.
         uint8_t text[kElementTextHead];
-        if (!ReadExact(file, text, sizeof text)) return 0;
-        if (!DiscardBytes(file, uint64_t(LoadU16(text + 4)) + kElementTextTail)) return 0;
-        if (!paintStyle(file)) return 0;
+        if (!Read(s, text, sizeof text)) return 0;
+        uint64_t fixed = uint64_t(LoadU16(text + 4)) + kElementTextTail;
+        if (!Discard(s, fixed)) return 0;
+        Skip(s, int64_t(LoadU32(text)) - int64_t(kElementTextHead) - int64_t(fixed));
+        if (!paintStyle(s)) return 0;
         break;
       }
       default:
@@ -113,87 +220,108 @@ int32_t WalkElementList(HFILE file, int32_t (*paintStyle)(HFILE)) {
 }
 
 // The node list that ends both path bodies.
-int32_t WalkNodeList(HFILE file) {
+int32_t WalkNodeList(const Span& s) {
   uint8_t head[kNodeListHead];
-  if (!ReadExact(file, head, sizeof head)) return 0;
-  return DiscardBytes(file, uint64_t(LoadU32(head + 4)) * kNodeRecordSize) ? 1 : 0;
+  if (!Read(s, head, sizeof head)) return 0;
+  return Discard(s, uint64_t(LoadU32(head + 4)) * kNodeRecordSize) ? 1 : 0;
 }
 
-int32_t WalkPathBodyV4(HFILE file) {
+int32_t WalkPathBodyV4(const Span& s) {
   uint8_t head[kPathHeadV4];
-  if (!ReadExact(file, head, sizeof head)) return 0;
+  if (!Read(s, head, sizeof head)) return 0;
   uint32_t chunkLength = LoadU32(head);
   uint16_t nameLength = LoadU16(head + 4);
-  if (!DiscardBytes(file, uint64_t(nameLength) + kPathTailV4)) return 0;
-  SkipForward(file, int64_t(chunkLength) - nameLength - kPathFixedV4);
-  if (!WalkPaintStyleV4(file)) return 0;
-  if (!WalkPaintStyleV4(file)) return 0;
-  return WalkNodeList(file);
+  if (!Discard(s, uint64_t(nameLength) + kPathTailV4)) return 0;
+  Skip(s, int64_t(chunkLength) - nameLength - kPathFixedV4);
+  if (!PaintStyleV4(s)) return 0;
+  if (!PaintStyleV4(s)) return 0;
+  return WalkNodeList(s);
 }
 
-int32_t WalkPathExtra(HFILE file) {
-  BlockHeader header;
-  if (!ExpectBlock(file, kBlockPathExtra, &header)) return 0;
-  if (!DiscardBytes(file, kPathExtraRecordSize)) return 0;
+int32_t WalkPathExtra(const Span& s) {
+  Span block;
+  if (!EnterBlock(s, kBlockPathExtra, &block)) return 0;
   // Measured by its header, not by a chunk length.
-  SkipRest(file, header.dataLength, kPathExtraRecordSize);
-  return 1;
+  bool fits = Discard(block, kPathExtraRecordSize);
+  LeaveAt(block);
+  return fits ? 1 : 0;
 }
 
-int32_t WalkPathBodyV5(HFILE file) {
+int32_t WalkPathBodyV5(const Span& s) {
   uint8_t head[kPathHeadV5];
-  if (!ReadExact(file, head, sizeof head)) return 0;
-  SkipRest(file, LoadU32(head), sizeof head);
-  if (!WalkPaintStyleV5(file)) return 0;
-  if (!WalkPaintStyleV5(file)) return 0;
-  if (!WalkPathExtra(file)) return 0;
-  return WalkNodeList(file);
+  if (!Read(s, head, sizeof head)) return 0;
+  SkipChunkRest(s, LoadU32(head), sizeof head);
+  if (!PaintStyleV5(s)) return 0;
+  if (!PaintStyleV5(s)) return 0;
+  if (!WalkPathExtra(s)) return 0;
+  return WalkNodeList(s);
 }
 
-int32_t WalkGroupBody(HFILE file, uint32_t depth, WalkV5* walk) {
+int32_t WalkGroupBody(const Span& s, uint32_t depth, WalkV5* walk) {
   uint8_t info[kGroupInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return 0;
-  SkipRest(file, LoadU32(info), sizeof info);
+  if (!Read(s, info, sizeof info)) return 0;
+  SkipChunkRest(s, LoadU32(info), sizeof info);
   uint32_t count = LoadU32(info + 4);
   if (count != 0 && depth >= kMaxShapeGroupDepth) {
     walk->tooDeep = true;
     return 0;
   }
   for (; count != 0; --count)
-    if (!WalkShape(file, depth + 1, walk)) return 0;
+    if (!WalkShape(s, depth + 1, walk)) return 0;
   return 1;
 }
 
-int32_t WalkShape(HFILE file, uint32_t depth, WalkV5* walk) {
-  BlockHeader header;
-  if (!ExpectBlock(file, kBlockShape, &header)) return 0;
+// One version 5 shape block: its chunk, the body of its type, then the
+// block's declared end, whatever the body read.
+int32_t WalkShape(const Span& s, uint32_t depth, WalkV5* walk) {
+  Span shape;
+  if (!EnterBlock(s, kBlockShape, &shape)) return 0;
   uint8_t head[kShapeChunkHeadV5];
-  if (!ReadExact(file, head, sizeof head)) return 0;
+  if (!Read(shape, head, sizeof head)) return 0;
   uint32_t chunkLength = LoadU32(head);
   uint16_t nameLength = LoadU16(head + 4);
-  if (!DiscardBytes(file, nameLength)) return 0;
+  if (!Discard(shape, nameLength)) return 0;
   uint8_t tail[kShapeChunkTailV5];
-  if (!ReadExact(file, tail, sizeof tail)) return 0;
-  SkipForward(file, int64_t(chunkLength) - nameLength - kShapeChunkFixedV5);
+  if (!Read(shape, tail, sizeof tail)) return 0;
+  Skip(shape, int64_t(chunkLength) - nameLength - kShapeChunkFixedV5);
 
   // The body's result does not stop the shape walk.
   uint16_t shapeType = LoadU16(tail);
   if (shapeType == kShapeElementList)
-    WalkElementList(file, WalkPaintStyleV5);
+    WalkElementList(shape, PaintStyleV5);
   else if (shapeType >= kShapePathFirst && shapeType <= kShapePathLast)
-    WalkPathBodyV5(file);
+    WalkPathBodyV5(shape);
   else if (shapeType == kShapeGroup)
-    WalkGroupBody(file, depth, walk);
-  return walk->tooDeep ? 0 : 1;
+    WalkGroupBody(shape, depth, walk);
+  if (walk->tooDeep) return 0;
+  LeaveAt(shape);
+  return 1;
+}
+
+// One version 4 shape block, left at its declared end; false when its
+// header or shape chunk cannot be read.
+bool WalkShapeV4(const Span& s) {
+  Span shape;
+  if (!EnterBlock(s, kBlockShape, &shape)) return false;
+  uint8_t chunk[kShapeChunkSizeV4];
+  if (!Read(shape, chunk, sizeof chunk)) return false;
+  SkipChunkRest(shape, LoadU32(chunk), sizeof chunk);
+  // The body's result is ignored.
+  uint16_t shapeType = LoadU16(chunk + 4);
+  if (shapeType == kShapeElementList)
+    WalkElementList(shape, PaintStyleV4);
+  else if (shapeType >= kShapePathFirst && shapeType <= kShapePathLast)
+    WalkPathBodyV4(shape);
+  LeaveAt(shape);
+  return true;
 }
 
 // Block header and info chunk of a vector extension: the shape count, or -1.
-int64_t ReadVectorInfo(HFILE file) {
-  BlockHeader header;
-  if (!ExpectBlock(file, kBlockVectorExtension, &header)) return -1;
+int64_t EnterVectorExtension(const Span& s, Span* block) {
+  if (!EnterBlock(s, kBlockVectorExtension, block)) return -1;
   uint8_t info[kVectorInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return -1;
-  SkipRest(file, LoadU32(info), sizeof info);
+  if (!Read(*block, info, sizeof info)) return -1;
+  SkipChunkRest(*block, LoadU32(info), sizeof info);
   return LoadU32(info + 4);
 }
 
@@ -209,105 +337,51 @@ bool DiscardBytes(HFILE file, uint64_t count) {
   return true;
 }
 
-int32_t WalkAdjustmentExtension(HFILE file) {
-  BlockHeader header;
-  if (!ExpectBlock(file, kBlockAdjustmentExtension, &header)) return 0;
+int32_t WalkAdjustmentExtension(HFILE file, uint32_t end) {
+  Span block;
+  if (!EnterBlock(Span{file, end}, kBlockAdjustmentExtension, &block)) return 0;
   uint8_t info[kAdjustmentInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return 0;
-  SkipRest(file, LoadU32(info), sizeof info);
+  if (!Read(block, info, sizeof info)) return 0;
+  SkipChunkRest(block, LoadU32(info), sizeof info);
 
   uint16_t type = LoadU16(info + 4);
   if (type >= 1 && type <= kAdjustmentTypeLast) {
     uint8_t settings[kMaxSettingsSize];
     uint32_t size = kAdjustmentSettingsSize[type];
     // A short settings chunk ends the walk without its skip, still with 1.
-    if (ReadExact(file, settings, size)) SkipRest(file, LoadU32(settings), size);
+    if (Read(block, settings, size)) SkipChunkRest(block, LoadU32(settings), size);
   }
   return 1;
 }
 
-int32_t WalkVectorExtensionV4(HFILE file) {
-  int64_t shapes = ReadVectorInfo(file);
+int32_t WalkVectorExtensionV4(HFILE file, uint32_t end) {
+  Span block;
+  int64_t shapes = EnterVectorExtension(Span{file, end}, &block);
   if (shapes < 0) return 0;
-  for (; shapes != 0; --shapes) {
-    BlockHeader header;
-    if (!ExpectBlock(file, kBlockShape, &header)) return 0;
-    uint8_t chunk[kShapeChunkSizeV4];
-    if (!ReadExact(file, chunk, sizeof chunk)) return 0;
-    SkipRest(file, LoadU32(chunk), sizeof chunk);
-    // The body's result is ignored: the next shape is read from where it stopped.
-    uint16_t shapeType = LoadU16(chunk + 4);
-    if (shapeType == kShapeElementList)
-      WalkElementList(file, WalkPaintStyleV4);
-    else if (shapeType >= kShapePathFirst && shapeType <= kShapePathLast)
-      WalkPathBodyV4(file);
-  }
+  for (; shapes != 0; --shapes)
+    if (!WalkShapeV4(block)) return 0;
+  LeaveAt(block);
   return 1;
 }
 
-int32_t WalkVectorExtensionV5(HFILE file) {
-  int64_t shapes = ReadVectorInfo(file);
+int32_t WalkVectorExtensionV5(HFILE file, uint32_t end) {
+  Span block;
+  int64_t shapes = EnterVectorExtension(Span{file, end}, &block);
   if (shapes < 0) return 0;
   WalkV5 walk;
   for (; shapes != 0; --shapes)
-    if (!WalkShape(file, 0, &walk)) return 0;
+    if (!WalkShape(block, 0, &walk)) return 0;
+  LeaveAt(block);
   return 1;
 }
 
-int32_t WalkShapeV5(HFILE file, uint32_t depth) {
+int32_t WalkShapeV5(HFILE file, uint32_t end, uint32_t depth) {
   WalkV5 walk;
-  return WalkShape(file, depth, &walk);
+  return WalkShape(Span{file, end}, depth, &walk);
 }
 
-int32_t WalkPaintStyleV4(HFILE file) {
-  BlockHeader header;
-  if (!ExpectBlock(file, kBlockPaintStyle, &header)) return 0;
-  uint8_t chunk[kStyleChunkHead];
-  if (!ReadExact(file, chunk, sizeof chunk)) return 0;
-  SkipRest(file, LoadU32(chunk), sizeof chunk);
-  if (LoadU16(chunk + 4) != kPaintStyleType1) return 0;
-  return DiscardBytes(file, kStyleType1Size) ? 1 : 0;
-}
+int32_t WalkPaintStyleV4(HFILE file, uint32_t end) { return PaintStyleV4(Span{file, end}); }
 
-int32_t WalkPaintStyleV5(HFILE file) {
-  BlockHeader header;
-  if (!ExpectBlock(file, kBlockPaintStyle, &header)) return 0;
-  // What is left of the block; it only goes down, and a count of 0 or less
-  // skips nothing at the end.
-  int64_t left = header.dataLength;
-  uint8_t chunk[kStyleChunkHead];
-  if (!ReadExact(file, chunk, sizeof chunk)) return 0;
-  uint32_t chunkLength = LoadU32(chunk);
-  SkipRest(file, chunkLength, sizeof chunk);
-  left -= chunkLength;
-  uint16_t flags = LoadU16(chunk + 4);
-
-  if (flags & kStyleFlagFill) {
-    uint8_t part[kStyleFillPartSize];
-    if (!ReadExact(file, part, sizeof part)) return 0;
-    left -= LoadU32(part);
-  }
-  if (flags & kStyleFlagStroke) {
-    uint8_t head[kStyleNameHead];
-    if (!ReadExact(file, head, sizeof head)) return 0;
-    uint16_t nameLength = LoadU16(head + 4);
-    if (!DiscardBytes(file, nameLength)) return 0;
-    uint8_t part[kStyleStrokePartSize];
-    if (!ReadExact(file, part, sizeof part)) return 0;
-    uint64_t records = uint64_t(LoadU16(part + kStyleStrokeCountA)) * kStyleRecordASize +
-                       uint64_t(LoadU16(part + kStyleStrokeCountB)) * kStyleRecordBSize;
-    if (!DiscardBytes(file, records)) return 0;
-    left -= int64_t(kStyleNameHead) + nameLength + kStyleStrokePartSize + int64_t(records);
-  }
-  if (flags & kStyleFlagText) {
-    uint8_t head[kStyleNameHead];
-    if (!ReadExact(file, head, sizeof head)) return 0;
-    uint16_t nameLength = LoadU16(head + 4);
-    if (!DiscardBytes(file, uint64_t(nameLength) + kStyleTextTail)) return 0;
-    left -= int64_t(kStyleNameHead) + nameLength + kStyleTextTail;
-  }
-  SkipForward(file, left);
-  return 1;
-}
+int32_t WalkPaintStyleV5(HFILE file, uint32_t end) { return PaintStyleV5(Span{file, end}); }
 
 }  // namespace k32psp

@@ -109,6 +109,28 @@ check(rc == 0 and (w, h, ctype) == (7, 5, 6) and rows[2][3][3] == pattern(3, 2, 
 rc, stdout, _ = run("image", "fixtures/v4_vector_adjustment.psp", os.path.join(out, "none.png"))
 check(rc == 1 and json.loads(stdout)["result"] == 0, "image of several layers without composite")
 
+# ---- composite transparency channels come as masks: RGBA images
+for kind, w0, h0, start, step in (("image", 6, 4, 5, 10), ("thumbnail", 3, 2, 100, 20)):
+    img = os.path.join(out, f"alpha-{kind}.png")
+    rc, _, err = run(kind, "fixtures/v8_composite_alpha.psp", img)
+    w, h, rows, ctype, _ = read_png(img)
+    check(rc == 0 and (w, h, ctype) == (w0, h0, 6), f"{kind} with alpha: {rc} {w}x{h} {ctype} {err}")
+    check([rows[y][x][3] for y in range(h) for x in range(w)] ==
+          [(start + i * step) & 255 for i in range(w * h)], f"{kind} with alpha: alpha")
+    check(os.path.exists(os.path.join(out, f"alpha-{kind}.transparency.png")),
+          f"{kind} with alpha: transparency file")
+
+# ---- a 1-bit image whose layer has an 8-bit transparency mask
+img = os.path.join(out, "onebit.png")
+rc, _, err = run("image", "fixtures/v4_one_bit.psp", img)
+w, h, rows, ctype, depth = read_png(img)
+want = [[pattern(x, y, 9) for x in range(33)] for y in range(4)]
+check(rc == 0 and (w, h) == (33, 4), f"image 1 bit: {rc} {w}x{h} {err}")
+check([[p[3] for p in r] for r in rows] == want, "image 1 bit: alpha")
+w, h, rows, ctype, depth = read_png(os.path.join(out, "onebit.transparency.png"))
+check((w, h, ctype, depth) == (33, 4, 0, 8), f"1-bit transparency: {w}x{h} {ctype} {depth}")
+check([[p[0] for p in r] for r in rows] == want, "1-bit transparency: mask bytes")
+
 # ---- traces name every field and end with the result
 rc, stdout, _ = run("trace", "fixtures/v4_palette4.psp", "layers", "--bytes")
 lines = stdout.splitlines()
@@ -116,19 +138,23 @@ check(rc == 0 and lines[-1] == "result 1", f"trace: {lines[-1:]}")
 check('name="Sixteen"' in lines[0] and "hasRaster=1" in lines[0], f"trace begin: {lines[0]}")
 check("bytesPerPixel=0 bytesPerLine=5" in lines[1] and "bytes=" in lines[1], lines[1])
 
-# ---- the real files: layers equal reader A's, full images where a layer is the image
+# ---- the real files: every layer announced in order, each raster layer equal to reader A's
 if os.path.isdir(corpus):
     files = os.path.join(corpus, "files")
     for name in sorted(os.listdir(files)):
         stem = name[:-4]
-        if not stem[:2] in ("v4", "v5"):
+        ref = os.path.join(corpus, "reference", stem + ".gimp")
+        if not os.path.isdir(ref):
             continue
         d = os.path.join(out, "corpus", stem)
         os.makedirs(d, exist_ok=True)
         rc, _, err = run("layers", os.path.join(files, name), d)
         check(rc == 0, f"{stem}: layers exit {rc} {err.strip()}")
-        ref = os.path.join(corpus, "reference", stem + ".gimp")
-        layers = json.load(open(os.path.join(d, "layers.json")))["layers"]
+        doc = json.load(open(os.path.join(d, "layers.json")))
+        layers = doc["layers"]
+        check(doc["result"] == 1, f"{stem}: layers result {doc['result']}")
+        check([l["layerIndex"] for l in layers] == list(range(1, len(layers) + 1)),
+              f"{stem}: layers announced out of order")
         with open(os.path.join(ref, "layers.tsv")) as f:
             tsv = [line.rstrip("\n").split("\t") for line in f][1:]
         check(len(layers) == len(tsv), f"{stem}: {len(layers)} layers, reader A {len(tsv)}")
@@ -137,6 +163,11 @@ if os.path.isdir(corpus):
             if layer["extra"]["hasRaster"] != 1:
                 continue
             n = len(tsv) - 1 - i  # reader A lists from the top
+            if layer["width"] * layer["height"] == 0 and not image:
+                continue  # an empty rectangle: reader A shows a placeholder
+            check(len(image) == 1, f"{stem} layer {i + 1}: {len(image)} image bitmaps")
+            if len(image) != 1:
+                continue
             ours = read_png(image[0]["file"])
             theirs = read_png(os.path.join(ref, f"layer_{n:03d}.png"))
             check(ours[:2] == theirs[:2] and

@@ -11,6 +11,7 @@ namespace {
 constexpr uint16_t kBitmapThumbnailType = 5;
 constexpr uint16_t kBitmapCompositeType = 8;
 constexpr uint16_t kBitmapCompositeMaskType = 9;
+constexpr uint16_t kBitmapThumbnailMaskType = 6;
 constexpr uint16_t kThumbnail = 1;
 constexpr uint16_t kImage = 0;
 
@@ -100,6 +101,16 @@ K32PSP_FIXTURE("v5_composites_palette.psp",
   Composite image = Channels(40, 20, 8, kImage, 2);
   image.channels.push_back(Channel{kBitmapCompositeMaskType, 0, Ramp(800, 0, 1)});
   return Bank(5, 40, 20, 8, 2, {thumb, image});
+}
+
+K32PSP_FIXTURE("v8_composite_alpha.psp",
+               "version 8: 24-bit channel composites, each with its transparency channel "
+               "(types 9 and 6)") {
+  Composite image = Channels(6, 4, 24, kImage, 3);
+  image.channels.push_back(Channel{kBitmapCompositeMaskType, 0, Ramp(24, 5, 10)});
+  Composite thumb = Channels(3, 2, 24, kThumbnail, 8);
+  thumb.channels.push_back(Channel{kBitmapThumbnailMaskType, 0, Ramp(6, 100, 20)});
+  return Bank(8, 6, 4, 24, 2, {image, thumb});
 }
 
 K32PSP_FIXTURE("v5_composites_grey_palette.psp",

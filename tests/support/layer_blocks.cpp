@@ -87,9 +87,13 @@ void WriteElementList(PspWriter& w, const ShapeSpec& s, bool v5) {
     if (type == 1 || type == 3) {
       w.Fill(8, 0xE2);
     } else if (type == 2) {
-      w.U32(0).U16(uint16_t(s.text.size()));
+      // The text chunk's length: 0 (not looked at) unless it holds more.
+      const uint32_t textChunk = uint32_t(6 + s.text.size() + 25 + s.textExtra);
+      w.U32(s.textExtra ? textChunk : 0).U16(uint16_t(s.text.size()));
       WriteBytes(w, s.text);
       w.Fill(25, 0xE3);
+      // Bytes that the fixed layout would take for a paint style header.
+      w.Fill(s.textExtra, 0xFF);
       if (v5)
         AddPaintStyleV5(w, s);
       else
@@ -135,6 +139,7 @@ PspWriter& AddLayerBlock(PspWriter& w, const LayerSpec& l, uint16_t compression)
     w.Fill(l.infoChunkExtra, 0xC1);
     w.EndChunk();
     if (l.layerType == 1) {
+      w.Bytes(l.beforeBitmapInfo);
       w.BeginChunk();
       w.U16(1).U16(uint16_t(l.channels.size()));
       w.Fill(l.bitmapInfoExtra, 0xC2);
@@ -144,6 +149,8 @@ PspWriter& AddLayerBlock(PspWriter& w, const LayerSpec& l, uint16_t compression)
     } else if (l.layerType == 3 || l.layerType == 4) {
       w.Bytes(l.extension);
       w.Fill(8, 0xC4);
+    } else {
+      w.Bytes(l.otherData);
     }
   }
   for (const LayerChannel& c : l.channels) AddLayerChannel(w, c, compression);
@@ -197,6 +204,14 @@ LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed) {
   return {bitmapType, 0, PatternPlane(rect.width, rect.height, 8, seed)};
 }
 
+std::vector<uint8_t> OpaqueBlock(uint16_t blockId, uint32_t dataLength) {
+  PspWriter w(PspWriter::NoHeader{}, 5);
+  w.BeginBlock(blockId);
+  w.Fill(dataLength, 0x33);
+  w.EndBlock();
+  return w.bytes();
+}
+
 std::vector<uint8_t> AdjustmentExtension(uint16_t type, uint32_t settingsExtra) {
   PspWriter w(PspWriter::NoHeader{}, 5);
   w.BeginBlock(kIdAdjustment);
@@ -220,7 +235,11 @@ PspWriter& AddPaintStyleV5(PspWriter& w, const ShapeSpec& s) {
   w.BeginBlock(kIdPaintStyle);
   w.U32(6).U16(s.styleFlags);
   if (s.styleFlags & 1) w.U32(12).Fill(8, 0xF2);
-  if (s.styleFlags & 2) {
+  if ((s.styleFlags & 2) && s.shortStroke) {
+    // As real files of versions 8 and 9 store it: 16 bytes, their length
+    // first; a fixed-layout reading takes its counts from what follows.
+    w.U32(16).U16(0).Fill(10, 0xFF);
+  } else if (s.styleFlags & 2) {
     w.U32(0).U16(uint16_t(s.name.size()));
     WriteBytes(w, s.name);
     w.Fill(25, 0xF3).U16(s.strokeA).U16(s.strokeB);
@@ -231,7 +250,7 @@ PspWriter& AddPaintStyleV5(PspWriter& w, const ShapeSpec& s) {
     WriteBytes(w, s.text);
     w.Fill(14, 0xF5);
   }
-  w.Fill(s.styleExtra, 0xF6);
+  w.Fill(s.styleExtra, s.shortStroke ? 0xFF : 0xF6);
   return w.EndBlock();
 }
 
@@ -247,6 +266,8 @@ PspWriter& AddShapeV4(PspWriter& w, const ShapeSpec& s) {
     AddPaintStyleV4(w, s.styleType);
     AddPaintStyleV4(w, s.styleType);
     WriteNodes(w, s.nodes);
+  } else {
+    w.Fill(s.bodyBytes, 0x66);
   }
   return w.EndBlock();
 }
@@ -269,6 +290,8 @@ PspWriter& AddShapeV5(PspWriter& w, const ShapeSpec& s) {
   } else if (s.type == 5) {
     w.U32(8).U32(uint32_t(s.children.size()));
     for (const ShapeSpec& child : s.children) AddShapeV5(w, child);
+  } else {
+    w.Fill(s.bodyBytes, 0x66);
   }
   return w.EndBlock();
 }

@@ -46,6 +46,11 @@ struct LayerSpec {
   size_t floatingBytes = 0;    // floating selection: data after the info chunk
   uint32_t infoChunkExtra = 0;  // bytes at the end of the info chunk (later versions)
   uint32_t bitmapInfoExtra = 0;
+  // Raster layers of later versions: whole blocks stored before the bitmap
+  // info chunk (version 10 puts a block of id 33 there).
+  std::vector<uint8_t> beforeBitmapInfo;
+  // Layer types above 4 (groups, masks): the data after the info chunk.
+  std::vector<uint8_t> otherData;
 };
 
 // Stored form of a plane: as it is, PSP RLE, or zlib.
@@ -70,6 +75,9 @@ LayerSpec RasterLayer(const std::string& name, LayerRect rect, uint16_t bitDepth
 // An 8-bit mask channel of the layer's image rectangle (or `rect`).
 LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed);
 
+// A whole block of that id holding dataLength bytes of 0x33.
+std::vector<uint8_t> OpaqueBlock(uint16_t blockId, uint32_t dataLength);
+
 // Extension blocks (version 4 and later block headers), as bytes.
 // Adjustment extension of `type` whose settings chunk holds `settingsExtra`
 // bytes more than the walk reads.
@@ -86,6 +94,10 @@ struct ShapeSpec {
   uint16_t strokeA = 2, strokeB = 3;           // version 5 flag bit 1 counts
   uint32_t styleExtra = 4;                     // version 5: bytes passed over by the final skip
   std::vector<ShapeSpec> children;             // group
+  // Layouts of real files that differ from the walk's counts:
+  uint32_t textExtra = 0;     // bytes more in the text chunk (its length then says so)
+  bool shortStroke = false;   // a 16-byte flag bit 1 part with its own length 16
+  uint32_t bodyBytes = 0;     // a body of this many bytes for a type without one
 };
 std::vector<uint8_t> VectorExtensionV4(const std::vector<ShapeSpec>& shapes);
 std::vector<uint8_t> VectorExtensionV5(const std::vector<ShapeSpec>& shapes);

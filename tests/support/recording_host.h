@@ -61,7 +61,8 @@ class RecordingHost {
 
   // The host's read parameters; their address reaches every line callback.
   FioReadParams params{};
-  // Bit depth of the canvas lines, which fixes how many bytes are copied.
+  // Bit depth of the canvas image lines, which fixes how many bytes are
+  // copied (mask lines are copied at 8 bits).
   uint16_t lineBitDepth = 8;
   // Results: called with the call just recorded and its index among all
   // calls of that callback; without one every call answers 1.

@@ -218,6 +218,34 @@ TEST_F(CompositeRead, CompositeMaskFollowsAsASecondRunOfLines) {
   EXPECT_EQ(host.Rows(kPlaneTransparencyMask), (std::vector<int32_t>{0, 1}));
 }
 
+// The transparency channel of a channel composite (bitmap type 9 for the
+// image, 6 for the thumbnail) is that composite's transparency mask: one
+// run of image lines, then one of 8-bit mask lines, counted as a mask.
+TEST_F(CompositeRead, CompositeTransparencyChannelsAreMasks) {
+  const struct {
+    ReadMode mode;
+    uint16_t compositeType;
+    uint16_t bitmapType;
+  } cases[] = {{ModeImage, 0, kBitmapCompositeTransparencyMask},
+               {ModeThumbnail, 1, kBitmapThumbnailTransparencyMask}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bitmapType);
+    Composite rgb = ChannelComposite(4, 3, 24, c.compositeType, 40);
+    Bytes alpha(12);
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(i * 20);
+    rgb.channels.push_back(Channel{c.bitmapType, 0, alpha});
+    EXPECT_EQ(Read(FileWithBank({rgb}, 4, 3, 24), c.mode, 24), 1);
+    EXPECT_EQ(host.Rows(kPlaneImage), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(host.Rows(kPlaneTransparencyMask), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(host.lines.size(), 6u);
+    EXPECT_EQ(host.lines[0].bytes, (Bytes{41, 42, 43, 41, 42, 43, 41, 42, 43, 41, 42, 43}));
+    for (size_t row = 0; row < 3; ++row)
+      EXPECT_EQ(host.lines[3 + row].bytes,
+                Bytes(alpha.begin() + long(row * 4), alpha.begin() + long(row * 4 + 4)));
+    EXPECT_EQ(data.maskCount, 1u);
+  }
+}
+
 TEST_F(CompositeRead, HostStopEndsTheReadWithItsResult) {
   const Bytes jpeg = EncodeJpeg(GradientImage(16, 16, 3), false);
   host.AnswerLine(5, -2);

@@ -1,7 +1,8 @@
 // The real files of the shared corpus, read as a host reads them: the file
-// data, the full image, the thumbnail and the layers, each without a fault
+// data, the full image, the thumbnail and every layer, each without a fault
 // or a lost block; and where the corpus gives a reference rendering of the
-// full image, the delivered pixels agree with it within its tolerance.
+// full image, the delivered pixels and alpha agree with it within its
+// tolerance.
 #include <sys/stat.h>
 
 #include <png.h>
@@ -33,10 +34,9 @@ struct CorpusFile {
   // The reference rendering of the full image by reader B, compared within
   // kReferenceTolerance where its alpha is opaque.
   bool referenceB;
-  // The full image comes from the only layer, whose layer block holds a
-  // block (id 33) where the layer bitmap info chunk belongs: the module
-  // reads the layer format it knows and delivers no image.
-  bool imageLayerUnknown = false;
+  // The image composite has a transparency channel: the full image comes
+  // with a transparency mask.
+  bool imageMask = false;
 };
 
 // From the corpus README: every PSP file there has a thumbnail and yields a
@@ -52,10 +52,10 @@ const CorpusFile kCorpus[] = {
     {"v6-small.psp", true, false},         {"v6-vector.psp", true, false},
     {"v7-floating.psp", true, false},      {"v8-multi-colors.psp", true, true},
     {"v8-quadrants.psp", true, true},      {"v8-layered.psp", true, true},
-    {"v8-ship.psp", true, false},          {"v8-hex-mask.psp", true, false},
+    {"v8-ship.psp", true, true},           {"v8-hex-mask.psp", true, true},
     {"v8-fubar-red.psp", true, true},      {"v8-game-hex.psp", true, true},
-    {"v8-rle.psp", true, false},           {"v8-adjustment-group.psp", true, false},
-    {"v10-tiny.psp", true, false, true},         {"not-psp-json.psp", false, false},
+    {"v8-rle.psp", true, false},           {"v8-adjustment-group.psp", true, false, true},
+    {"v10-tiny.psp", true, false},         {"not-psp-json.psp", false, false},
 };
 
 // "within 2 per channel on pixels where B's alpha is 255".
@@ -79,12 +79,11 @@ bool ReadPng(const std::string& path, Rgba* out) {
   return png_image_finish_read(&image, nullptr, out->pixels.data(), 0, nullptr) != 0;
 }
 
-// Rows 0 to height - 1, once or more: a composite's transparency mask keeps
-// the plane kind of the image before it and comes as a further run.
-bool WholeRuns(const std::vector<int32_t>& rows, int32_t height) {
-  if (height <= 0 || rows.empty() || rows.size() % size_t(height) != 0) return false;
+// Rows 0 to height - 1, each once, in order.
+bool WholeRun(const std::vector<int32_t>& rows, int32_t height) {
+  if (height <= 0 || rows.size() != size_t(height)) return false;
   for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i] != int32_t(i % size_t(height))) return false;
+    if (rows[i] != int32_t(i)) return false;
   return true;
 }
 
@@ -137,22 +136,24 @@ TEST_P(CorpusConformance, ReadsEveryRouteWithoutFaultOrLoss) {
   ASSERT_NE(record, FailedRecord());
   const FioFileData data = ReadRecord(record);
 
-  // The thumbnail: every row of it, as an image plane.
+  // The thumbnail: every row of it, as an image plane, and nothing else.
   const uint16_t thumbBits = uint16_t(data.thumbnail.bitsPerPixel);
   EXPECT_GE(FileRead(path, record, true, thumbBits), 1);
-  EXPECT_TRUE(WholeRuns(host.Rows(kPlaneImage), data.thumbnail.height))
+  EXPECT_TRUE(WholeRun(host.Rows(kPlaneImage), data.thumbnail.height))
       << "thumbnail " << data.thumbnail.width << " x " << data.thumbnail.height;
 
-  // The full image.
+  // The full image, with its transparency mask where the composite has one.
   const uint16_t imageBits = uint16_t(data.image.bitsPerPixel);
-  const int32_t imageResult = FileRead(path, record, false, imageBits);
-  if (c.imageLayerUnknown) {
-    EXPECT_EQ(imageResult, 0);
-  } else {
-    EXPECT_GE(imageResult, 1);
-    EXPECT_TRUE(WholeRuns(host.Rows(kPlaneImage), data.image.height))
-        << "image " << data.image.width << " x " << data.image.height;
-  }
+  EXPECT_GE(FileRead(path, record, false, imageBits), 1);
+  EXPECT_TRUE(WholeRun(host.Rows(kPlaneImage), data.image.height))
+      << "image " << data.image.width << " x " << data.image.height;
+  const std::vector<int32_t> maskRows = host.Rows(kPlaneTransparencyMask);
+  if (c.imageMask)
+    EXPECT_TRUE(WholeRun(maskRows, data.image.height));
+  else
+    EXPECT_TRUE(maskRows.empty());
+  for (const LineCall& line : host.lines)
+    EXPECT_TRUE(line.planeKind == kPlaneImage || line.planeKind == kPlaneTransparencyMask);
 
   if (c.referenceB) {
     Rgba ref;
@@ -164,9 +165,13 @@ TEST_P(CorpusConformance, ReadsEveryRouteWithoutFaultOrLoss) {
     ASSERT_EQ(ref.height, uint32_t(data.image.height));
     size_t compared = 0;
     for (const LineCall& line : host.lines) {
-      if (line.planeKind != kPlaneImage) continue;
       for (uint32_t x = 0; x < ref.width; ++x) {
         const uint8_t* r = &ref.pixels[(size_t(line.row) * ref.width + x) * kRgbaBytes];
+        if (line.planeKind == kPlaneTransparencyMask) {
+          ASSERT_LE(std::abs(int(line.bytes[x]) - int(r[3])), kReferenceTolerance)
+              << "alpha at row " << line.row << " x " << x;
+          continue;
+        }
         if (r[3] != kOpaque) continue;
         for (int ch = 0; ch < 3; ++ch) {
           const int got = line.bytes[size_t(x) * 3 + ch];
@@ -179,11 +184,20 @@ TEST_P(CorpusConformance, ReadsEveryRouteWithoutFaultOrLoss) {
     EXPECT_GT(compared, 0u);
   }
 
-  // The layers: the read may end early (layer kinds the module does not
-  // know), but never faults or loses a block.
-  kFioAction(record, kActionReadLayers, reinterpret_cast<void*>(&RecordingHost::LayerCallback),
-             host.context(), kSelectAllLayers);
-  EXPECT_FALSE(host.layerEvents.empty());
+  // The layers: every layer of layerCount announced in order, each with its
+  // LayerEnd, and the read ends with 1. (Their pixels are compared with
+  // reader A's by the layers end-to-end check.)
+  host.Clear();
+  EXPECT_EQ(kFioAction(record, kActionReadLayers,
+                       reinterpret_cast<void*>(&RecordingHost::LayerCallback), host.context(),
+                       kSelectAllLayers),
+            1);
+  std::vector<int32_t> indexes;
+  for (const LayerCall* begin : host.Events(LayerBegin)) indexes.push_back(begin->desc.layerIndex);
+  std::vector<int32_t> want;
+  for (uint32_t n = 1; n <= data.layerCount; ++n) want.push_back(int32_t(n));
+  EXPECT_EQ(indexes, want) << data.layerCount << " layers";
+  EXPECT_EQ(host.Events(LayerEnd).size(), want.size());
   ReleaseRecord(record);
 }
 

@@ -266,10 +266,15 @@ TEST_F(LayerBankTest, RefusedLayerBegin) {
     RecordingHost host;
     host.AnswerLayerEvent(0, 0);
     FioReadRequest request = host.Request(ModeLayers);
-    // Version 3 ends at once; later versions read on from the layer's first
-    // channel block, which is no layer header.
-    EXPECT_EQ(ReadBank(bank, &request), 0);
-    EXPECT_EQ(Events(host), "B1");
+    // Version 3 ends at once; later versions read on at the end of the
+    // refused layer's block, and the last layer gives the result.
+    if (major == 3) {
+      EXPECT_EQ(ReadBank(bank, &request), 0);
+      EXPECT_EQ(Events(host), "B1");
+    } else {
+      EXPECT_EQ(ReadBank(bank, &request), 1);
+      EXPECT_EQ(Events(host), "B1B2LLE B3LLLE ");
+    }
   }
 }
 
@@ -346,19 +351,141 @@ TEST_F(LayerBankTest, InfoChunksOfLaterVersionsAndLongNames) {
   EXPECT_EQ(host3.Events(LayerBegin)[0]->name, std::string(256, 'N'));
 }
 
-TEST_F(LayerBankTest, BadInputEndsTheBankWithZero) {
-  auto withType = [](uint8_t type) {
-    LayerSpec l = test::RasterLayer("t", {0, 0, 1, 1}, 8, 1);
+// The 24-bit rows of a layer made by RasterLayer, red, green and blue
+// interleaved.
+Bytes RasterRow(LayerRect rect, uint32_t seed, int32_t row) {
+  Bytes out;
+  for (int32_t x = 0; x < rect.width; ++x)
+    for (uint32_t t = 1; t <= 3; ++t)
+      out.push_back(test::PatternPlane(rect.width, rect.height, 8, seed + t)[size_t(row * rect.width + x)]);
+  return out;
+}
+
+// Layer blocks as real files of later versions store them: each layer
+// declares its length, and the next layer is read where that length says,
+// whatever the module made of the layer's data.
+TEST_F(LayerBankTest, EveryLayerOfRealFileLayoutsIsAnnounced) {
+  test::ShapeSpec longText;  // text element longer than its fixed layout
+  longText.type = 1;
+  longText.elements = {2};
+  longText.textExtra = 60;
+  test::ShapeSpec shortStroke;  // flag bit 1 part of 16 bytes, then 0xFF bytes
+  shortStroke.styleFlags = 2;
+  shortStroke.shortStroke = true;
+  shortStroke.styleExtra = 24;
+  test::ShapeSpec typeSix;  // a type whose body the walk does not know
+  typeSix.type = 6;
+  typeSix.bodyBytes = 730;
+  auto other = [](uint8_t type) {
+    LayerSpec l;
+    l.name = "other";
     l.layerType = type;
+    l.image = {0, 0, 0, 0};
+    l.otherData = test::OpaqueBlock(kBlockLayer, 20);  // no layer of this bank
     return l;
   };
-  for (uint8_t type : {0, 5, 6, 200}) {
-    Bank bank = MakeBank(5, {test::RasterLayer("a", {0, 0, 1, 1}, 8, 1), withType(type)}, 8);
+  LayerSpec v10 = test::RasterLayer("ten", {0, 0, 2, 2}, 24, 5);
+  v10.beforeBitmapInfo = test::OpaqueBlock(33, 253);
+  Bytes twoBlocks = test::OpaqueBlock(33, 253);
+  Bytes second = test::OpaqueBlock(34, 7);
+  twoBlocks.insert(twoBlocks.end(), second.begin(), second.end());
+  LayerSpec v10two = v10;
+  v10two.beforeBitmapInfo = twoBlocks;
+
+  const struct {
+    const char* what;
+    uint16_t major;
+    LayerSpec middle;
+    const char* events;
+  } cases[] = {
+      {"group layer", 8, other(5), "B1LE B2E B3LLLE "},
+      {"layer type 0", 8, other(0), "B1LE B2E B3LLLE "},
+      {"layer type 6", 8, other(6), "B1LE B2E B3LLLE "},
+      {"layer type 200", 8, other(200), "B1LE B2E B3LLLE "},
+      {"long text element", 6, test::VectorLayer("v", test::VectorExtensionV5({longText, {}})),
+       "B1LE B2E B3LLLE "},
+      {"short paint style part", 8,
+       test::VectorLayer("v", test::VectorExtensionV5({shortStroke, {}})), "B1LE B2E B3LLLE "},
+      {"shape type 6 with a body", 8,
+       test::VectorLayer("v", test::VectorExtensionV5({typeSix, {}})), "B1LE B2E B3LLLE "},
+      {"block 33 before the bitmap info", 10, v10, "B1LE B2LLE B3LLLE "},
+      {"two blocks before the bitmap info", 10, v10two, "B1LE B2LLE B3LLLE "},
+  };
+  const LayerRect lastRect{0, 0, 1, 3};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<LayerSpec> layers = ThreeRasterLayers();
+    layers[1] = c.middle;
+    Bank bank = MakeBank(c.major, layers);
     RecordingHost host;
     FioReadRequest request = host.Request(ModeLayers);
-    EXPECT_EQ(ReadBank(bank, &request), 0) << int(type);
-    EXPECT_EQ(Events(host), "B1LE ");
+    EXPECT_EQ(ReadBank(bank, &request), 1);
+    EXPECT_EQ(Events(host), c.events);
+    auto begins = host.Events(LayerBegin);
+    ASSERT_EQ(begins.size(), 3u);
+    EXPECT_EQ(V(begins[1]->extra.layerType), c.middle.layerType);
+    EXPECT_EQ(V(begins[1]->extra.hasRaster), c.middle.layerType == 1 ? 1u : 0u);
+    // The last layer's pixels (and the middle one's, when it is raster).
+    std::vector<const LayerCall*> lines;
+    for (const LayerCall& e : host.layerEvents)
+      if (e.event == LayerLine) lines.push_back(&e);
+    ASSERT_GE(lines.size(), 3u);
+    for (int32_t row = 0; row < 3; ++row)
+      EXPECT_EQ(lines[lines.size() - 3 + size_t(row)]->bytes, RasterRow(lastRect, 3, row));
+    if (c.middle.layerType == 1) {
+      EXPECT_EQ(lines[1]->bytes, RasterRow(c.middle.image, 5, 0));
+      EXPECT_EQ(lines[2]->bytes, RasterRow(c.middle.image, 5, 1));
+    }
+    // The other modes raise nothing for such a layer, and a full image of
+    // the bank still finds its first raster layer.
+    RecordingHost image;
+    image.lineBitDepth = 24;
+    FioReadRequest imageRequest = image.Request(ModeImage);
+    Bank again = MakeBank(c.major, {c.middle, ThreeRasterLayers()[2]});
+    EXPECT_EQ(ReadBank(again, &imageRequest), 1);
+    EXPECT_TRUE(image.layerEvents.empty());
+    ASSERT_EQ(image.lines.size(), 64u);  // the canvas height
+    const Bytes first = c.middle.layerType == 1 ? RasterRow(c.middle.image, 5, 0)
+                                                : RasterRow(lastRect, 3, 0);
+    EXPECT_EQ(Bytes(image.lines[0].bytes.begin(), image.lines[0].bytes.begin() + 3),
+              Bytes(first.begin(), first.begin() + 3));
   }
+}
+
+TEST_F(LayerBankTest, DeclaredLayerLengthsDecideWhereTheNextLayerIs) {
+  // A layer block longer than its contents: the bytes after them are passed
+  // over. A declared end beyond the file ends the bank like a short read.
+  LayerSpec padded = test::VectorLayer("v", test::VectorExtensionV5({{}}));
+  padded.extension.insert(padded.extension.end(), 40, 0x7E);  // "~~~": looks like nothing
+  std::vector<LayerSpec> layers = ThreeRasterLayers();
+  layers[1] = padded;
+  Bank bank = MakeBank(5, layers);
+  RecordingHost host;
+  FioReadRequest request = host.Request(ModeLayers);
+  EXPECT_EQ(ReadBank(bank, &request), 1);
+  EXPECT_EQ(Events(host), "B1LE B2E B3LLLE ");
+
+  // The first layer's length is raised past the end of the file: it is
+  // delivered, and the bank then ends with 0.
+  Bank beyond = MakeBank(5, ThreeRasterLayers());
+  beyond.bytes[6] = 0xFF;
+  beyond.bytes[9] = 0x7F;
+  RecordingHost host2;
+  FioReadRequest request2 = host2.Request(ModeLayers);
+  EXPECT_EQ(ReadBank(beyond, &request2), 0);
+  EXPECT_EQ(Events(host2), "B1LE ");
+
+  // A length of 0 leaves the next header inside the layer: no layer header
+  // there, so the bank ends with 0 and never reads a layer twice.
+  Bank zero = MakeBank(5, ThreeRasterLayers());
+  for (int i = 6; i < 10; ++i) zero.bytes[size_t(i)] = 0;
+  RecordingHost host3;
+  FioReadRequest request3 = host3.Request(ModeLayers);
+  EXPECT_EQ(ReadBank(zero, &request3), 0);
+  EXPECT_EQ(Events(host3), "B1LE ");
+}
+
+TEST_F(LayerBankTest, BadInputEndsTheBankWithZero) {
   // Cut at every byte: 0 or a complete first layer, never a crash or a leak.
   for (uint16_t major : {3, 5}) {
     std::vector<LayerSpec> layers = ThreeRasterLayers();

@@ -112,13 +112,14 @@ TEST_F(LayerRoutes, ActionChoosesTheVectorWalkByVersion) {
   std::vector<LayerSpec> v5 = {raster, test::VectorLayer("v", test::VectorExtensionV5({{}})),
                                raster};
   // Each walk reads only its own form to the end; the other form stops it
-  // inside the extension, and the next layer header is then not found.
+  // inside the extension, and the bank still reads on at the end of the
+  // vector layer's block.
   const struct {
     uint16_t major;
     const std::vector<LayerSpec>* layers;
     int32_t result;
     size_t begins;
-  } cases[] = {{4, &v4, 1, 3}, {5, &v5, 1, 3}, {8, &v5, 1, 3}, {4, &v5, 0, 2}, {6, &v4, 0, 2}};
+  } cases[] = {{4, &v4, 1, 3}, {5, &v5, 1, 3}, {8, &v5, 1, 3}, {4, &v5, 1, 3}, {6, &v4, 1, 3}};
   for (const auto& c : cases) {
     RecordingHost host;
     EXPECT_EQ(Action(File(c.major, *c.layers), host), c.result) << c.major;

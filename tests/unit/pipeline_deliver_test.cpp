@@ -105,8 +105,8 @@ TEST_F(PipelineDeliver, CanvasLinesPlaceTheBitmapAndFillTheRest) {
       {"8-bit 3 rows at top 1 on 5 rows", {{1, 1, 2, 3}, 8, kPlaneImage, {1, 2, 3, 4, 5, 6}}, 3, 5,
        {{F, F, F}, {F, 1, 2}, {F, 3, 4}, {F, 5, 6}, {F, F, F}}},
       {"24-bit off the top left corner",
-       {{-1, -1, 2, 2}, 24, kPlaneTransparencyMask, {}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}},
-       2, 2, {{4, 8, 12, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+       {{-1, -1, 2, 2}, 24, kPlaneImage, {}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}},
+       2, 2, {{4, 8, 12, F, F, F}, {F, F, F, F, F, F}}},
       {"bitmap right of the canvas", {{5, 0, 2, 1}, 8, kPlaneImage, {1, 2}}, 3, 1, {{F, F, F}}},
   };
   for (const Case& c : cases) {

@@ -167,10 +167,10 @@ TEST_F(PipelineRecord, PlaneKindAndMaskCount) {
       {kChannelComposite, kBitmapSelection, kPlaneSelection, 1},
       {kChannelComposite, kBitmapAlphaMask, kPlaneAlphaMask, 1},
       {kChannelComposite, kBitmapThumbnail, kPlaneImage, 0},
-      {kChannelComposite, kBitmapThumbnailTransparencyMask, kPrevious, 0},
+      {kChannelComposite, kBitmapThumbnailTransparencyMask, kPlaneTransparencyMask, 1},
       {kChannelComposite, kBitmapAdjustmentLayer, kPlaneAdjustment, 1},
       {kChannelComposite, kBitmapComposite, kPlaneImage, 0},
-      {kChannelComposite, kBitmapCompositeTransparencyMask, kPrevious, 0},
+      {kChannelComposite, kBitmapCompositeTransparencyMask, kPlaneTransparencyMask, 1},
       {kChannelComposite, 200, kPrevious, 0},
       {5, kBitmapUserMask, kPrevious, 0},
   };

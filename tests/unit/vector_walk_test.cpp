@@ -23,12 +23,13 @@ struct Walked {
   uint32_t position;
 };
 
-// Runs a walk over bytes followed by a tail it must not touch.
-Walked Walk(const Bytes& bytes, const std::function<int32_t(HFILE)>& walk) {
+// Runs a walk over bytes, bounded at their end, followed by a tail it must
+// not touch.
+Walked Walk(const Bytes& bytes, const std::function<int32_t(HFILE, uint32_t)>& walk) {
   Bytes file = bytes;
   file.insert(file.end(), 16, 0xEE);
   OpenFixture f(file);
-  int32_t result = walk(f.handle());
+  int32_t result = walk(f.handle(), uint32_t(bytes.size()));
   return {result, f.Position()};
 }
 
@@ -51,10 +52,10 @@ TEST(AdjustmentWalk, OnlyHeaderAndInfoCanFail) {
   wrongId[4] = 13;
   EXPECT_EQ(Walk(wrongId, WalkAdjustmentExtension).result, 0);
   OpenFixture shortInfo(Bytes(block.begin(), block.begin() + 12));
-  EXPECT_EQ(WalkAdjustmentExtension(shortInfo.handle()), 0);
+  EXPECT_EQ(WalkAdjustmentExtension(shortInfo.handle(), uint32_t(block.size())), 0);
   // A settings chunk cut short: no skip, still 1.
   OpenFixture cut(Bytes(block.begin(), block.begin() + 100));
-  EXPECT_EQ(WalkAdjustmentExtension(cut.handle()), 1);
+  EXPECT_EQ(WalkAdjustmentExtension(cut.handle(), uint32_t(block.size())), 1);
   EXPECT_EQ(cut.Position(), 100u);
 }
 
@@ -92,18 +93,18 @@ TEST(VectorWalkV4, PaintStyleOfType2StopsTheBodyButNotTheWalk) {
   ShapeSpec bad;
   bad.styleType = 2;
   Bytes block = test::VectorExtensionV4({bad, ShapeSpec{}});
-  // The body fails after the first style's header and chunk; the next shape
-  // header is then read where the second style block starts: not a shape.
-  size_t firstStyle = 10 + 8 + 10 + 18 + (6 + bad.name.size() + 14);
+  // The body fails at the first style; the next shape is found at the end
+  // of the failing shape's block, and the walk ends at the end of its own.
   Walked w = Walk(block, WalkVectorExtensionV4);
-  EXPECT_EQ(w.result, 0);
-  EXPECT_EQ(w.position, firstStyle + 10 + 6 + 10);
+  EXPECT_EQ(w.result, 1);
+  EXPECT_EQ(w.position, block.size());
 
+  // A style block on its own fails and is left at its declared end.
   PspWriter style(PspWriter::NoHeader{}, 4);
   test::AddPaintStyleV4(style, 2);
   Walked alone = Walk(style.bytes(), WalkPaintStyleV4);
   EXPECT_EQ(alone.result, 0);
-  EXPECT_EQ(alone.position, 16u);
+  EXPECT_EQ(alone.position, style.size());
 }
 
 TEST(VectorWalkV5, ShapesGroupsAndStylesAreWalkedToTheirEnd) {
@@ -177,6 +178,71 @@ TEST(VectorWalkV5, GroupDepthIsBounded) {
   EXPECT_EQ(failed.position, stop);
 }
 
+// Layouts of real files whose items hold more or less than the walk's
+// fixed counts: every shape is left at its block's end, so the next shape
+// is found and the walk ends at the end of the extension, never past it.
+TEST(VectorWalks, ItemsAreSteppedByTheirOwnLengths) {
+  ShapeSpec longText;
+  longText.type = 1;
+  longText.elements = {1, 2, 2, 3};
+  longText.textExtra = 79;
+  ShapeSpec shortStroke;
+  shortStroke.styleFlags = 2;
+  shortStroke.shortStroke = true;
+  shortStroke.styleExtra = 24;
+  ShapeSpec typeSix;
+  typeSix.type = 6;
+  typeSix.bodyBytes = 730;
+  const struct {
+    const char* what;
+    Bytes block;
+    int32_t (*walk)(HFILE, uint32_t);
+  } cases[] = {
+      {"v5 long text element", test::VectorExtensionV5({longText, ShapeSpec{}}),
+       WalkVectorExtensionV5},
+      {"v4 long text element", test::VectorExtensionV4({longText, ShapeSpec{}}),
+       WalkVectorExtensionV4},
+      {"v5 short stroke part", test::VectorExtensionV5({shortStroke, shortStroke}),
+       WalkVectorExtensionV5},
+      {"v5 shape type 6 with a body", test::VectorExtensionV5({typeSix, ShapeSpec{}}),
+       WalkVectorExtensionV5},
+      {"v4 shape type 6 with a body", test::VectorExtensionV4({typeSix, ShapeSpec{}}),
+       WalkVectorExtensionV4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Walked w = Walk(c.block, c.walk);
+    EXPECT_EQ(w.result, 1);
+    EXPECT_EQ(w.position, c.block.size());
+  }
+
+  // The text chunk's own length carries the walk to the element's paint
+  // style: the element list body completes.
+  PspWriter text(PspWriter::NoHeader{}, 5);
+  test::AddShapeV5(text, longText);
+  Walked shape = Walk(text.bytes(), [](HFILE f, uint32_t end) { return WalkShapeV5(f, end, 0); });
+  EXPECT_EQ(shape.result, 1);
+  EXPECT_EQ(shape.position, text.size());
+
+  // A paint style whose misread counts ask for 1.4 MB reads nothing past
+  // its block.
+  PspWriter style(PspWriter::NoHeader{}, 5);
+  test::AddPaintStyleV5(style, shortStroke);
+  Walked alone = Walk(style.bytes(), WalkPaintStyleV5);
+  EXPECT_EQ(alone.position, style.size());
+}
+
+// A walk bounded inside its data (the layer block ends early) stops there.
+TEST(VectorWalks, NoWalkReadsPastItsEnd) {
+  ShapeSpec path;
+  Bytes block = test::VectorExtensionV5({path, path});
+  for (uint32_t end : {0u, 10u, 40u, uint32_t(block.size() / 2)}) {
+    OpenFixture f(block);
+    WalkVectorExtensionV5(f.handle(), end);
+    EXPECT_LE(f.Position(), end) << end;
+  }
+}
+
 TEST(VectorWalks, EveryTruncationEndsCleanly) {
   ShapeSpec list;
   list.type = 1;
@@ -185,7 +251,7 @@ TEST(VectorWalks, EveryTruncationEndsCleanly) {
   group.children = {ShapeSpec{}, list};
   const struct {
     Bytes block;
-    int32_t (*walk)(HFILE);
+    int32_t (*walk)(HFILE, uint32_t);
   } walks[] = {
       {test::VectorExtensionV4({ShapeSpec{}, list}), WalkVectorExtensionV4},
       {test::VectorExtensionV5({group, ShapeSpec{}}), WalkVectorExtensionV5},
@@ -194,14 +260,14 @@ TEST(VectorWalks, EveryTruncationEndsCleanly) {
   for (const auto& w : walks) {
     for (size_t cut = 0; cut < w.block.size(); ++cut) {
       OpenFixture f(Bytes(w.block.begin(), w.block.begin() + long(cut)));
-      int32_t result = w.walk(f.handle());
+      int32_t result = w.walk(f.handle(), uint32_t(w.block.size()));
       // A skip may take the file past its end; a cut shape never walks whole.
       EXPECT_TRUE(result == 0 || result == 1);
     }
   }
 }
 
-TEST(VectorWalks, HugeCountsEndAtTheEndOfTheFile) {
+TEST(VectorWalks, HugeCountsStopAtTheEndOfTheBlock) {
   // A shape count, node count and element count near 2^32.
   PspWriter w(PspWriter::NoHeader{}, 5);
   w.BlockHeader(kBlockVectorExtension, 0).U32(8).U32(0xFFFFFFFF);
@@ -215,7 +281,8 @@ TEST(VectorWalks, HugeCountsEndAtTheEndOfTheFile) {
   for (int i = 0; i < 4; ++i) nodes[nodes.size() - 4 + i] = 0xFF;  // node count
   Walked w2 = Walk(nodes, WalkVectorExtensionV4);
   EXPECT_EQ(w2.result, 1);  // a failing body does not fail the walk
-  EXPECT_EQ(w2.position, nodes.size() + 16);
+  // The node records do not fit the shape block: nothing past it is read.
+  EXPECT_EQ(w2.position, nodes.size());
 }
 
 }  // namespace
