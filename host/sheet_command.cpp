@@ -93,7 +93,8 @@ std::string CanvasFigures(const ReadSession& s, const std::string& what) {
       imageDone = true;
       p.alpha = FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
     } else {
-      part += "-" + (b.planeKind == k32psp::kPlaneImage ? "image" : PlaneKindName(b.planeKind));
+      part += '-';
+      part += b.planeKind == k32psp::kPlaneImage ? std::string("image") : PlaneKindName(b.planeKind);
     }
     html += Figure(Img(ToRaster(p), part), part == what ? what : PlaneKindName(b.planeKind));
   }
