@@ -68,15 +68,23 @@ def written(folder):
     return out
 
 
-samples = sorted(f for f in os.listdir(fixtures) if f.endswith(".psp"))
+source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+corpus = os.path.join(os.environ.get("K32PSP_CORPUS", os.path.join(source, "..", "shared", "corpus")),
+                      "files")
+samples = [os.path.join(fixtures, f) for f in sorted(os.listdir(fixtures)) if f.endswith(".psp")]
+# The real files too, on Linux (under Wine the samples are enough).
+real = [os.path.join(corpus, f) for f in sorted(os.listdir(corpus)) if f.endswith(".psp")] \
+    if os.path.isdir(corpus) else []
 builds = ["linux"] + (["wine"] if win32 else [])
 checked = 0
 for build in builds:
     module = os.path.join(win32 if build == "wine" else linux, "K32PSP.fio")
-    for name in samples:
-        sample = os.path.join(fixtures, name)
+    for sample in samples + (real if build == "linux" else []):
+        name = os.path.basename(sample)
         with tempfile.TemporaryDirectory() as out:
             rc, text = run(build, "minimal_host", module, sample, out)
+            if rc == 1 and run(build, "fiohost", "info", sample)[0] == 1 and not os.listdir(out):
+                continue  # refused by the module, as the reference host sees too
             if rc != 0:
                 failures.append(f"{build} {name}: exit {rc}")
                 continue
@@ -99,4 +107,5 @@ for build in builds:
 if failures:
     print("\n".join(failures))
     sys.exit(1)
-print(f"example host: {len(samples)} samples on {', '.join(builds)}, {checked} bitmaps identical")
+print(f"example host: {len(samples)} samples on {', '.join(builds)}, {len(real)} real files on "
+      f"Linux, {checked} bitmaps identical")
