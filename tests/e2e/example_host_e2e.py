@@ -3,6 +3,7 @@
 the lines the reference host receives (its trace with every line's bytes),
 for the full image and for every layer. With a second argument, the Windows
 build of both hosts under Wine as well."""
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -76,28 +77,39 @@ samples = [os.path.join(fixtures, f) for f in sorted(os.listdir(fixtures)) if f.
 real = [os.path.join(corpus, f) for f in sorted(os.listdir(corpus)) if f.endswith(".psp")] \
     if os.path.isdir(corpus) else []
 builds = ["linux"] + (["wine"] if win32 else [])
+def check_sample(job):
+    """(problems, bitmaps compared) of one sample on one build."""
+    build, sample = job
+    module = os.path.join(win32 if build == "wine" else linux, "K32PSP.fio")
+    name = os.path.basename(sample)
+    with tempfile.TemporaryDirectory() as out:
+        rc, text = run(build, "minimal_host", module, sample, out)
+        if rc == 1 and run(build, "fiohost", "info", sample)[0] == 1 and not os.listdir(out):
+            return [], 0  # refused by the module, as the reference host sees too
+        if rc != 0:
+            return [f"{build} {name}: exit {rc}"], 0
+        problems = []
+        if not re.search(r"^image -?\d+, layers -?\d+, \d+ bitmaps written$", text, re.M):
+            problems.append(f"{build} {name}: no summary line in {text!r}")
+        got, want = written(out), expected(build, sample)
+        if sorted(got) != sorted(want):
+            return problems + [f"{build} {name}: bitmaps {sorted(got)}, expected {sorted(want)}"], 0
+        for f in want:
+            if got[f] != want[f]:
+                problems.append(f"{build} {name}: {f} differs from the reference host's")
+        return problems, len(want)
+
+
+jobs = [(build, sample) for build in builds
+        for sample in samples + (real if build == "linux" else [])]
 checked = 0
+# Wine starts slowly: the samples run side by side.
+with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+    for problems, count in pool.map(check_sample, jobs):
+        failures += problems
+        checked += count
 for build in builds:
     module = os.path.join(win32 if build == "wine" else linux, "K32PSP.fio")
-    for sample in samples + (real if build == "linux" else []):
-        name = os.path.basename(sample)
-        with tempfile.TemporaryDirectory() as out:
-            rc, text = run(build, "minimal_host", module, sample, out)
-            if rc == 1 and run(build, "fiohost", "info", sample)[0] == 1 and not os.listdir(out):
-                continue  # refused by the module, as the reference host sees too
-            if rc != 0:
-                failures.append(f"{build} {name}: exit {rc}")
-                continue
-            if not re.search(r"^image -?\d+, layers -?\d+, \d+ bitmaps written$", text, re.M):
-                failures.append(f"{build} {name}: no summary line in {text!r}")
-            got, want = written(out), expected(build, sample)
-            if sorted(got) != sorted(want):
-                failures.append(f"{build} {name}: bitmaps {sorted(got)}, expected {sorted(want)}")
-            else:
-                for f in want:
-                    if got[f] != want[f]:
-                        failures.append(f"{build} {name}: {f} differs from the reference host's")
-                checked += len(want)
     # A file the module refuses: exit 1 and nothing written.
     with tempfile.TemporaryDirectory() as out:
         rc, _ = run(build, "minimal_host", module, os.path.join(fixtures, "not_psp.bin"), out)
