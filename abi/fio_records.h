@@ -1,36 +1,46 @@
 // Records exchanged with the host, at the offsets the host reads them.
-// Every record is packed and every named field is pinned below.
+// The records themselves are the public C header's (include/k32psp_fio.h),
+// which hosts include too; this header gives them the module's names and
+// pins every named field once more for the C++ builds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "abi/fio_abi.h"
 #include "abi/global_heap.h"
 #include "abi/winapi.h"
+#include "include/k32psp_fio.h"
 
 namespace k32psp {
 
+// The header's field types are the module's own fixed-width types.
+static_assert(std::is_same_v<FioU8, uint8_t> && std::is_same_v<FioU16, uint16_t> &&
+              std::is_same_v<FioU32, uint32_t> && std::is_same_v<FioI32, int32_t>);
+static_assert(std::is_same_v<FioHGlobal, HGLOBAL> && std::is_same_v<FioHPalette, HPALETTE> &&
+              std::is_same_v<FioHFile, HFILE>);
+
 // Error reporting through the host utility library.
-inline constexpr uint32_t kErrFacility = 1010;
-inline constexpr uint32_t kEntryGetFormatInfo = 1011;
-inline constexpr uint32_t kEntryGetFileData = 1012;
-inline constexpr uint32_t kEntryAction = 1015;
-inline constexpr uint32_t kErrOutOfMemory = 1004;
-inline constexpr uint32_t kErrNotPsp = 4006;
-inline constexpr uint32_t kErrCannotRead = 4020;
+inline constexpr uint32_t kErrFacility = FIO_ERR_FACILITY;
+inline constexpr uint32_t kEntryGetFormatInfo = FIO_ENTRY_GET_FORMAT_INFO;
+inline constexpr uint32_t kEntryGetFileData = FIO_ENTRY_GET_FILE_DATA;
+inline constexpr uint32_t kEntryAction = FIO_ENTRY_ACTION;
+inline constexpr uint32_t kErrOutOfMemory = FIO_ERR_OUT_OF_MEMORY;
+inline constexpr uint32_t kErrNotPsp = FIO_ERR_NOT_PSP;
+inline constexpr uint32_t kErrCannotRead = FIO_ERR_CANNOT_READ;
 
 // Spots that tell the failures of one entry point apart.
-inline constexpr uint32_t kSpotFormatInfoAlloc = 66;
-inline constexpr uint32_t kSpotFileDataAlloc = 56;
-inline constexpr uint32_t kSpotHeaderRead = 69;
-inline constexpr uint32_t kSpotSignature = 73;
-inline constexpr uint32_t kSpotActionOpen = 67;
+inline constexpr uint32_t kSpotFormatInfoAlloc = FIO_SPOT_FORMAT_INFO_ALLOC;
+inline constexpr uint32_t kSpotFileDataAlloc = FIO_SPOT_FILE_DATA_ALLOC;
+inline constexpr uint32_t kSpotHeaderRead = FIO_SPOT_HEADER_READ;
+inline constexpr uint32_t kSpotSignature = FIO_SPOT_SIGNATURE;
+inline constexpr uint32_t kSpotActionOpen = FIO_SPOT_ACTION_OPEN;
 // A file name longer than the record can hold: refused before anything is read.
-inline constexpr uint32_t kSpotNameTooLong = 57;
+inline constexpr uint32_t kSpotNameTooLong = FIO_SPOT_NAME_TOO_LONG;
 
-inline constexpr uint16_t kFormatCode = 1583;
-inline constexpr uint32_t kActionReadLayers = 26;
+inline constexpr uint16_t kFormatCode = FIO_FORMAT_CODE;
+inline constexpr uint32_t kActionReadLayers = FIO_ACTION_READ_LAYERS;
 
 // String resources.
 inline constexpr UINT kStrShortName = 101;
@@ -38,25 +48,14 @@ inline constexpr UINT kStrDescription = 103;
 
 
 // Plane kinds handed to the host with every line.
-inline constexpr uint32_t kPlaneImage = 7;
-inline constexpr uint32_t kPlaneTransparencyMask = 0x80000000u;
-inline constexpr uint32_t kPlaneSelection = 0x40000000u;
-inline constexpr uint32_t kPlaneUserMask = 0x20000000u;
-inline constexpr uint32_t kPlaneAlphaMask = 0x10000000u;
-inline constexpr uint32_t kPlaneAdjustment = 0x08000000u;
+inline constexpr uint32_t kPlaneImage = FIO_PLANE_IMAGE;
+inline constexpr uint32_t kPlaneTransparencyMask = FIO_PLANE_TRANSPARENCY_MASK;
+inline constexpr uint32_t kPlaneSelection = FIO_PLANE_SELECTION;
+inline constexpr uint32_t kPlaneUserMask = FIO_PLANE_USER_MASK;
+inline constexpr uint32_t kPlaneAlphaMask = FIO_PLANE_ALPHA_MASK;
+inline constexpr uint32_t kPlaneAdjustment = FIO_PLANE_ADJUSTMENT;
 
-#pragma pack(push, 1)
-
-struct FioFormatInfo {
-  uint16_t formatCode;
-  uint16_t reserved2;
-  uint32_t reserved4[6];
-  char shortName[4];
-  char description[48];
-  uint32_t reserved80[3];
-  uint16_t reserved92;
-  uint8_t reserved94[18];
-};
+using ::FioFormatInfo;
 static_assert(sizeof(FioFormatInfo) == 112);
 static_assert(offsetof(FioFormatInfo, formatCode) == 0);
 static_assert(offsetof(FioFormatInfo, shortName) == 28);
@@ -65,27 +64,13 @@ static_assert(offsetof(FioFormatInfo, reserved80) == 80);
 static_assert(offsetof(FioFormatInfo, reserved92) == 92);
 static_assert(offsetof(FioFormatInfo, reserved94) == 94);
 
-struct FioPropertyInfo {
-  uint32_t reserved0;
-  uint32_t value;
-  char text[48];
-  uint8_t reserved56[8];
-};
+using ::FioPropertyInfo;
 static_assert(sizeof(FioPropertyInfo) == 64);
 static_assert(offsetof(FioPropertyInfo, value) == 4);
 static_assert(offsetof(FioPropertyInfo, text) == 8);
 static_assert(offsetof(FioPropertyInfo, reserved56) == 56);
 
-struct FioImageInfo {
-  uint32_t present;
-  uint32_t bitsPerPixel;
-  int32_t width;
-  int32_t height;
-  int32_t xResolution;
-  int32_t yResolution;
-  uint32_t imageType;
-  HPALETTE palette;
-};
+using ::FioImageInfo;
 static_assert(sizeof(FioImageInfo) == 32);
 static_assert(offsetof(FioImageInfo, present) == 0);
 static_assert(offsetof(FioImageInfo, bitsPerPixel) == 4);
@@ -96,56 +81,17 @@ static_assert(offsetof(FioImageInfo, yResolution) == 20);
 static_assert(offsetof(FioImageInfo, imageType) == 24);
 static_assert(offsetof(FioImageInfo, palette) == 28);
 
-inline constexpr size_t kFileNameSize = 264;
+inline constexpr size_t kFileNameSize = FIO_FILE_NAME_SIZE;
 
 // Host image types.
-inline constexpr uint32_t kImageType1Bit = 64;
-inline constexpr uint32_t kImageType4Bit = 8;
-inline constexpr uint32_t kImageType8Bit = 4;
-inline constexpr uint32_t kImageType24Bit = 2;
-inline constexpr uint32_t kImageTypeGrey = 32;
-inline constexpr uint32_t kImageTypeUnknown = 0xFFFFFFFFu;
+inline constexpr uint32_t kImageType1Bit = FIO_IMAGE_TYPE_1BIT;
+inline constexpr uint32_t kImageType4Bit = FIO_IMAGE_TYPE_4BIT;
+inline constexpr uint32_t kImageType8Bit = FIO_IMAGE_TYPE_8BIT;
+inline constexpr uint32_t kImageType24Bit = FIO_IMAGE_TYPE_24BIT;
+inline constexpr uint32_t kImageTypeGrey = FIO_IMAGE_TYPE_GREY;
+inline constexpr uint32_t kImageTypeUnknown = FIO_IMAGE_TYPE_UNKNOWN;
 
-struct FioFileData {
-  uint32_t reserved0;
-  char fileName[kFileNameSize];
-  uint32_t hasImageComposite;
-  uint8_t reserved272[288];
-  uint16_t fixed560;  // 1
-  uint16_t fixed562;  // 1
-  uint32_t reserved564;
-  uint32_t fileSize;
-  uint32_t fixed572;  // 1
-  uint32_t reserved576;
-  uint32_t compression;
-  FioImageInfo image;
-  FioImageInfo thumbnail;
-  uint8_t reserved648[34];
-  uint16_t fixed682;  // 0
-  uint32_t fixed684;  // 36
-  uint32_t reserved688;
-  uint32_t fixed692;  // all bits set
-  uint8_t reserved696[16];
-  uint32_t maskCount;
-  uint8_t reserved716[6];
-  uint16_t layerCount;
-  uint8_t reserved724;
-  uint8_t fixed725;  // 4
-  HGLOBAL attachments;
-  char formatTag[4];  // "PSPF", no NUL
-  uint16_t fixed734;  // 100
-  uint8_t reserved736[4];
-  uint16_t majorVersion;
-  uint16_t minorVersion;
-  uint32_t compositeBankPos;
-  int32_t imageCompositeIndex;
-  int32_t thumbnailCompositeIndex;
-  uint32_t layerBankPos;
-  uint32_t selectionPos;
-  uint32_t creatorPos;
-  uint16_t pspCompression;
-  uint16_t pspBitDepth;
-};
+using ::FioFileData;
 static_assert(sizeof(FioFileData) == 772);
 static_assert(offsetof(FioFileData, fileName) == 4);
 static_assert(offsetof(FioFileData, hasImageComposite) == 268);
@@ -177,19 +123,12 @@ static_assert(offsetof(FioFileData, pspCompression) == 768);
 static_assert(offsetof(FioFileData, pspBitDepth) == 770);
 
 // Attachment list built from picture tube blocks.
-inline constexpr uint32_t kTubeRecordSize = 539;
-inline constexpr uint32_t kAttachmentListHeaderSize = 88;
-inline constexpr uint16_t kAttachmentKindTube = 9;
-inline constexpr uint16_t kAttachmentCodeTube = 4201;
+inline constexpr uint32_t kTubeRecordSize = FIO_TUBE_RECORD_SIZE;
+inline constexpr uint32_t kAttachmentListHeaderSize = FIO_ATTACHMENT_LIST_HEADER_SIZE;
+inline constexpr uint16_t kAttachmentKindTube = FIO_ATTACHMENT_KIND_TUBE;
+inline constexpr uint16_t kAttachmentCodeTube = FIO_ATTACHMENT_CODE_TUBE;
 
-struct AttachmentEntry {
-  uint32_t size;  // 80
-  uint16_t kind;  // 9
-  uint16_t code;  // 4201
-  uint8_t reserved8[64];
-  uint32_t dataSize;  // 539
-  HGLOBAL data;
-};
+using AttachmentEntry = ::FioAttachmentEntry;
 static_assert(sizeof(AttachmentEntry) == 80);
 static_assert(offsetof(AttachmentEntry, size) == 0);
 static_assert(offsetof(AttachmentEntry, reserved8) == 8);
@@ -198,11 +137,7 @@ static_assert(offsetof(AttachmentEntry, code) == 6);
 static_assert(offsetof(AttachmentEntry, dataSize) == 72);
 static_assert(offsetof(AttachmentEntry, data) == 76);
 
-struct AttachmentListHead {
-  uint32_t size;  // 88
-  uint32_t count;
-  // count entries of AttachmentEntry follow at offset 8
-};
+using AttachmentListHead = ::FioAttachmentListHead;
 static_assert(sizeof(AttachmentListHead) == 8);
 static_assert(offsetof(AttachmentListHead, size) == 0);
 static_assert(offsetof(AttachmentListHead, count) == 4);
@@ -216,9 +151,9 @@ enum ReadMode : uint32_t {
 };
 
 enum LayerEvent : uint32_t {
-  LayerBegin = 1,
-  LayerLine = 2,
-  LayerEnd = 3,
+  LayerBegin = FIO_LAYER_BEGIN,
+  LayerLine = FIO_LAYER_LINE,
+  LayerEnd = FIO_LAYER_END,
 };
 
 // Offsets in the host's read parameters that the module looks at.
@@ -228,55 +163,37 @@ inline constexpr size_t kParamsThumbnail = 24;
 // The host's own read parameters: the module reads the two fields below and
 // otherwise only passes the record's address back to the line callback. The
 // host's record may be longer; only these 28 bytes are ever read.
-struct FioReadParams {
-  uint32_t fullImage;  // not 0: read the full image
-  uint8_t reserved4[20];
-  uint32_t thumbnail;  // 1 (with fullImage 0): read the thumbnail
-};
+using ::FioReadParams;
 static_assert(sizeof(FioReadParams) == 28);
 static_assert(offsetof(FioReadParams, fullImage) == kParamsFullImage);
 static_assert(offsetof(FioReadParams, reserved4) == 4);
 static_assert(offsetof(FioReadParams, thumbnail) == kParamsThumbnail);
 
-typedef int32_t(FIOCALL* FioLineCallback)(void* params, uint32_t zero, int32_t row, int32_t width,
-                                          uint32_t one, void** buffers, uint32_t flags,
-                                          int32_t minusOne, uint32_t planeKind);
-typedef int32_t(FIOCALL* FioLayerCallback)(uint32_t event, void* data, uint32_t context,
-                                           uint32_t zero);
+using ::FioLineCallback;
+using ::FioLayerCallback;
 
 // Row flags of a canvas line.
-inline constexpr uint32_t kRowFlagAny = 1;
-inline constexpr uint32_t kRowFlagLast = 2;
-inline constexpr uint32_t kRowFlagFirst = 4;
+inline constexpr uint32_t kRowFlagAny = FIO_ROW_ANY;
+inline constexpr uint32_t kRowFlagLast = FIO_ROW_LAST;
+inline constexpr uint32_t kRowFlagFirst = FIO_ROW_FIRST;
 
 // The constant arguments of the line callback (2, 5 and 8) and of the layer
 // callback (4), always passed with these values.
-inline constexpr uint32_t kLineArgZero = 0;
-inline constexpr uint32_t kLineArgOne = 1;
-inline constexpr int32_t kLineArgMinusOne = -1;
-inline constexpr uint32_t kLayerArgZero = 0;
+inline constexpr uint32_t kLineArgZero = FIO_LINE_ARG_ZERO;
+inline constexpr uint32_t kLineArgOne = FIO_LINE_ARG_ONE;
+inline constexpr int32_t kLineArgMinusOne = FIO_LINE_ARG_MINUS_ONE;
+inline constexpr uint32_t kLayerArgZero = FIO_LAYER_ARG_ZERO;
 
 // Record sizes announced in their size fields.
-inline constexpr uint32_t kLayerDescSize = 1080;
-inline constexpr uint32_t kLayerExtraSize = 32;
-inline constexpr uint32_t kLineDescSize = 36;
-inline constexpr uint32_t kLineBufferCount = 1;
+inline constexpr uint32_t kLayerDescSize = FIO_LAYER_DESC_SIZE;
+inline constexpr uint32_t kLayerExtraSize = FIO_LAYER_EXTRA_SIZE;
+inline constexpr uint32_t kLineDescSize = FIO_LINE_DESC_SIZE;
+inline constexpr uint32_t kLineBufferCount = FIO_LINE_BUFFER_COUNT;
 
 // Layer selector value that admits every layer.
-inline constexpr int32_t kSelectAllLayers = -1;
+inline constexpr int32_t kSelectAllLayers = FIO_SELECT_ALL_LAYERS;
 
-struct FioLayerExtra {
-  uint32_t size;  // 32
-  uint16_t producerVersion;
-  uint8_t layerType;
-  uint8_t reserved7;
-  char* name;
-  uint32_t opacity;
-  uint32_t maskDisabled;
-  uint32_t hidden;
-  uint32_t maskPresent;
-  uint32_t hasRaster;
-};
+using ::FioLayerExtra;
 static_assert(sizeof(FioLayerExtra) == 32);
 static_assert(offsetof(FioLayerExtra, size) == 0);
 static_assert(offsetof(FioLayerExtra, producerVersion) == 4);
@@ -289,18 +206,7 @@ static_assert(offsetof(FioLayerExtra, hidden) == 20);
 static_assert(offsetof(FioLayerExtra, maskPresent) == 24);
 static_assert(offsetof(FioLayerExtra, hasRaster) == 28);
 
-struct FioLayerDesc {
-  uint32_t size;  // 1080
-  int32_t layerIndex;
-  uint32_t imageType;
-  int32_t left;
-  int32_t top;
-  int32_t width;
-  int32_t height;
-  uint8_t reserved28[1044];
-  FioLayerExtra* extra;
-  uint32_t reserved1076;
-};
+using ::FioLayerDesc;
 static_assert(sizeof(FioLayerDesc) == 1080);
 static_assert(offsetof(FioLayerDesc, size) == 0);
 static_assert(offsetof(FioLayerDesc, layerIndex) == 4);
@@ -313,17 +219,7 @@ static_assert(offsetof(FioLayerDesc, reserved28) == 28);
 static_assert(offsetof(FioLayerDesc, extra) == 1072);
 static_assert(offsetof(FioLayerDesc, reserved1076) == 1076);
 
-struct FioLineDesc {
-  uint32_t size;  // 36
-  uint32_t reserved4;
-  int32_t row;
-  int32_t width;
-  uint32_t bufferCount;  // 1
-  uint32_t bytesPerPixel;
-  uint32_t bytesPerLine;
-  void** buffers;
-  uint32_t planeKind;
-};
+using ::FioLineDesc;
 static_assert(sizeof(FioLineDesc) == 36);
 static_assert(offsetof(FioLineDesc, size) == 0);
 static_assert(offsetof(FioLineDesc, reserved4) == 4);
@@ -334,8 +230,6 @@ static_assert(offsetof(FioLineDesc, bytesPerPixel) == 20);
 static_assert(offsetof(FioLineDesc, bytesPerLine) == 24);
 static_assert(offsetof(FioLineDesc, buffers) == 28);
 static_assert(offsetof(FioLineDesc, planeKind) == 32);
-
-#pragma pack(pop)
 
 // Why a read stopped before its end. The host sees only the result (1, 0 or
 // its own callback's answer); the reason is the module's own, for tests and

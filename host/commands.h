@@ -28,6 +28,8 @@ int RunThumbnail(FioModule& module, const Args& args);
 int RunLayers(FioModule& module, const Args& args);
 // convert FILE... [-o OUT.png | -d OUTDIR] [--layers] [-j N]: pictures as RGBA PNG.
 int RunConvert(FioModule& module, const Args& args);
+// sheet FILE|DIR... -o OUT.html: one self-contained page of what the files hold.
+int RunSheet(FioModule& module, const Args& args);
 #ifndef _WIN32
 // leaks FILE: info and every read, then the blocks and palettes left alive.
 int RunLeaks(FioModule& module, const Args& args);

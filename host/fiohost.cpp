@@ -39,6 +39,9 @@ const Command kCommands[] = {
      "fiohost layers a.psp a.layers"},
     {"trace", RunTrace, "trace FILE image|thumbnail|layers [N] [--bytes]",
      "every callback of one read as text", "fiohost trace a.psp layers"},
+    {"sheet", RunSheet, "sheet FILE|DIR... -o OUT.html",
+     "one HTML page of everything the files hold, images inlined",
+     "fiohost sheet photos/ -o sheet.html"},
     {"format", RunFormat, "format", "the module's format record as JSON", "fiohost format"},
 #ifndef _WIN32
     {"leaks", RunLeaks, "leaks FILE", "every read, then the blocks and palettes left alive",

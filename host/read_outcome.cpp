@@ -1,5 +1,7 @@
 #include "host/read_outcome.h"
 
+#include <cstdio>
+
 #include "host/commands.h"
 
 namespace fiohost {
@@ -102,6 +104,37 @@ const Bitmap* FindBitmap(const std::vector<Bitmap>& bitmaps, uint32_t planeKind,
     if (b.planeKind == planeKind && (width == 0 || (b.width == width && b.Height() == height)))
       return &b;
   return nullptr;
+}
+
+std::string CompressionName(uint32_t code) {
+  switch (code) {
+    case 0: return "none";
+    case 2: return "RLE";
+    case 10: return "LZ77";
+    case 5: return "JPEG";
+    default: return "code " + std::to_string(code);
+  }
+}
+
+std::string ImageTypeName(uint32_t imageType, uint32_t bits) {
+  switch (imageType) {
+    case k32psp::kImageType1Bit: return "1-bit indexed";
+    case k32psp::kImageType4Bit: return "4-bit indexed";
+    case k32psp::kImageType8Bit: return "8-bit indexed";
+    case k32psp::kImageType24Bit: return "24-bit RGB";
+    case k32psp::kImageTypeGrey: return "8-bit greyscale";
+    default: return std::to_string(bits) + " bits per pixel";
+  }
+}
+
+// Pixels per inch from the record's value (pixels per inch times 10000).
+std::string DpiText(int32_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value / 10000.0);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
 }
 
 }  // namespace fiohost

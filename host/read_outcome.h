@@ -38,4 +38,10 @@ Picture LayerPicture(const ReadSession& s, const LayerCapture& l, const Bitmap& 
 const Bitmap* FindBitmap(const std::vector<Bitmap>& bitmaps, uint32_t planeKind,
                          int32_t width = 0, int32_t height = 0);
 
+// The record's compression code in words ("RLE"), an image type with its
+// bits per pixel ("24-bit RGB"), a resolution value in dots per inch ("72").
+std::string CompressionName(uint32_t code);
+std::string ImageTypeName(uint32_t imageType, uint32_t bits);
+std::string DpiText(int32_t value);
+
 }  // namespace fiohost

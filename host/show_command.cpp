@@ -12,37 +12,6 @@ namespace fiohost {
 
 namespace {
 
-std::string CompressionName(uint32_t code) {
-  switch (code) {
-    case 0: return "none";
-    case 2: return "RLE";
-    case 10: return "LZ77";
-    case 5: return "JPEG";
-    default: return "code " + std::to_string(code);
-  }
-}
-
-std::string TypeName(uint32_t imageType, uint32_t bits) {
-  switch (imageType) {
-    case k32psp::kImageType1Bit: return "1-bit indexed";
-    case k32psp::kImageType4Bit: return "4-bit indexed";
-    case k32psp::kImageType8Bit: return "8-bit indexed";
-    case k32psp::kImageType24Bit: return "24-bit RGB";
-    case k32psp::kImageTypeGrey: return "8-bit greyscale";
-    default: return std::to_string(bits) + " bits per pixel";
-  }
-}
-
-// Pixels per inch from the record's value (pixels per inch times 10000).
-std::string Dpi(int32_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value / 10000.0);
-  std::string s = text;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
-}
-
 std::string Masks(const LayerCapture& l) {
   std::string masks;
   for (const Bitmap& b : l.bitmaps) {
@@ -76,13 +45,13 @@ int RunShow(FioModule& module, const Args& args) {
   std::printf("  format:       PSP, file version %u.%u, %u bytes\n", d.majorVersion,
               d.minorVersion, d.fileSize);
   std::printf("  size:         %d x %d\n", d.image.width, d.image.height);
-  std::printf("  depth:        %s\n", TypeName(d.image.imageType, d.image.bitsPerPixel).c_str());
-  std::printf("  resolution:   %s dpi\n", Dpi(d.image.xResolution).c_str());
+  std::printf("  depth:        %s\n", ImageTypeName(d.image.imageType, d.image.bitsPerPixel).c_str());
+  std::printf("  resolution:   %s dpi\n", DpiText(d.image.xResolution).c_str());
   std::printf("  compression:  %s\n", CompressionName(d.compression).c_str());
   std::string thumb = "none";
   if (d.thumbnail.present)
     thumb = std::to_string(d.thumbnail.width) + " x " + std::to_string(d.thumbnail.height) +
-            ", " + TypeName(d.thumbnail.imageType, d.thumbnail.bitsPerPixel);
+            ", " + ImageTypeName(d.thumbnail.imageType, d.thumbnail.bitsPerPixel);
   std::printf("  composites:   image %s; thumbnail %s\n",
               d.hasImageComposite ? "yes" : "none", thumb.c_str());
   if (s.palette.empty()) {

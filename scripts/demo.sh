@@ -47,3 +47,6 @@ PY
 echo
 pngs=$(cd "$demo" && ls *.png | wc -l)
 echo "$pngs PNG files in $demo/"
+# One page of everything the samples hold, to open in a browser.
+"$host" sheet "$build/fixtures" -o "$demo/sheet.html" > /dev/null 2>&1 || true
+echo "sheet of the samples: $demo/sheet.html"

@@ -11,6 +11,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix libz-mingw-w64-dev binutils-mingw-w64-i686
   wine wine32:i386
   clang libclang-rt-14-dev
+  chromium
 )
 
 SUDO=""

@@ -33,7 +33,8 @@ def at(*parts):
 
 
 # ---- help and version: stdout, exit 0
-commands = ["convert", "show", "info", "image", "thumbnail", "layers", "trace", "format", "leaks"]
+commands = ["convert", "show", "info", "image", "thumbnail", "layers", "trace", "sheet", "format",
+            "leaks"]
 for args in (["--help"], ["-h"], ["help"]):
     rc, so, se = run(*args)
     check(rc == 0 and se == "", f"{args}: exit {rc}, stderr {se!r}")
@@ -57,7 +58,10 @@ for args, word in ((["bogus"], "'bogus'"), (["--bogus", "info"], "'--bogus'"),
                    (["image", f"{fx}/v3_grey.psp", at("x.jpg")], ".png"),
                    (["thumbnail", f"{fx}/v3_grey.psp", at("x")], ".png"),
                    (["convert", f"{fx}/v3_grey.psp", f"{fx}/v3_grey_lz77.psp", "-o", at("y.png")],
-                    "-d OUTDIR")):
+                    "-d OUTDIR"),
+                   (["sheet", f"{fx}/v3_grey.psp"], "-o OUT.html"),
+                   (["sheet", f"{fx}/v3_grey.psp", "-o", at("s.htm")], ".html"),
+                   (["sheet", f"{fx}/v3_grey.psp", "--frob", "-o", at("s.html")], "'--frob'")):
     rc, so, se = run(*args)
     check(rc == 2 and word in se and so == "", f"{args}: exit {rc}, stderr {se!r}")
 check(not os.path.exists(at("x.jpg")) and not os.path.exists(at("y.png")), "usage error wrote")
@@ -67,6 +71,8 @@ for args in (["info", "/nonexistent/a.psp"], ["show", "/nonexistent/a.psp"],
              ["image", "/nonexistent/a.psp", at("a.png")],
              ["image", f"{fx}/v3_grey.psp", f"{fx}/v3_grey.psp/sub/a.png"],
              ["layers", f"{fx}/v3_grey.psp", f"{fx}/v3_grey.psp/sub"],
+             ["sheet", "/nonexistent/a.psp", "-o", at("s.html")],
+             ["sheet", f"{fx}/v3_grey.psp", "-o", f"{fx}/v3_grey.psp/s.html"],
              ["--module", "/nonexistent.fio", "format"]):
     rc, so, se = run(*args)
     check(rc == 3 and se.startswith("fiohost: ") and so == "",
@@ -84,6 +90,11 @@ for args, why in ((["/nonexistent/a.psp", "-o", at("a.png")], "cannot open the f
 # ---- the module failed or delivered part: exit 1, what is missing named
 rc, _, se = run("info", f"{fx}/not_psp.bin")
 check(rc == 1 and "not a PSP file (error 4006)" in se, f"info not_psp: {se!r}")
+# The sheet is written all the same, saying why.
+rc, so, _ = run("sheet", f"{fx}/v3_grey.psp", f"{fx}/not_psp.bin", "-o", at("two.html"))
+page = open(at("two.html"), encoding="utf-8").read() if os.path.exists(at("two.html")) else ""
+check(rc == 1 and "2 files, 1 with something" in so and page.count("<section ") == 2 and
+      "not a PSP file (error 4006)" in page, f"sheet with a refused file: exit {rc}, {so!r}")
 rc, so, se = run("image", f"{fx}/v4_vector_adjustment.psp", at("none.png"))
 check(rc == 1 and "4 layers and no image composite" in se and json.loads(so)["result"] == 0,
       f"image without composite: {se!r}")

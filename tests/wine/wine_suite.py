@@ -230,9 +230,38 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 
         if problem:
             failures.append(problem)
 
+# ---- the sheet of every sample: the same page from both hosts, the same pixels
+# in every inlined image (within the JPEG tolerance in the sections of files
+# whose reads decode a JPEG composite)
+import base64  # noqa: E402
+
+DATA = re.compile(r'src="data:image/png;base64,([^"]*)"')
+pages = {}
+for which in ("linux", "wine"):
+    out = f"png-compare/{which}/sheet.html"
+    rc, _ = host(which, "sheet", "fixtures", "-o", out)
+    check(rc == 1, f"sheet of the samples: exit {rc} on {which}")
+    with open(os.path.join(linux, out), encoding="utf-8") as f:
+        pages[which] = f.read()
+sections = {w: pages[w].split("<section ") for w in pages}
+if [DATA.sub("", x) for x in sections["linux"]] != [DATA.sub("", x) for x in sections["wine"]]:
+    failures.append("sheet: the two hosts' pages differ outside their images")
+else:
+    for n, (a, b) in enumerate(zip(sections["linux"], sections["wine"])):
+        jpeg = any(name in a for name in JPEG_READS)
+        for i, (pa, pb) in enumerate(zip(DATA.findall(a), DATA.findall(b))):
+            files = []
+            for which, data in (("linux", pa), ("wine", pb)):
+                files.append(os.path.join(linux, "png-compare", which, f"sheet-{n}-{i}.png"))
+                with open(files[-1], "wb") as f:
+                    f.write(base64.b64decode(data))
+            problem = pixels_differ(*files, JPEG_TOLERANCE if jpeg else 0)
+            if problem:
+                failures.append(f"sheet: section {n} image {i}: {problem}")
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
 print(f"wine suite: tables checked, {compared} outputs of {len(fixtures)} samples and "
       f"{len(real)} real files agree across the two builds, "
-      f"{len(png)} PNG commands with the same pixels")
+      f"{len(png)} PNG commands with the same pixels, the same sheet of the samples")

@@ -1,0 +1,332 @@
+// `sheet`: one self-contained HTML page that shows what files hold: the
+// thumbnail, the full image with its masks, every layer at its place on the
+// canvas with its masks, the attributes, palettes, picture tubes, and what
+// could not be read. Images are inlined as PNG data; the page needs no
+// script and no network.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "abi/fio_records.h"
+#include "host/commands.h"
+#include "host/flatten.h"
+#include "host/host_records.h"
+#include "host/json.h"
+#include "host/output_paths.h"
+#include "host/png_output.h"
+#include "host/read_outcome.h"
+#include "host/read_session.h"
+
+namespace fiohost {
+
+namespace {
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = uint32_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= uint32_t(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= bytes[i + 2];
+    out.push_back(kDigits[(n >> 18) & 63]);
+    out.push_back(kDigits[(n >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=');
+    out.push_back(i + 2 < bytes.size() ? kDigits[n & 63] : '=');
+  }
+  return out;
+}
+
+// An <img> of the raster at its own size, named by `part` for whoever checks
+// the page; "" when the raster is empty or cannot be encoded.
+std::string Img(const Raster& raster, const std::string& part, const std::string& style = "") {
+  std::vector<uint8_t> png;
+  if (raster.width <= 0 || raster.height <= 0 || !EncodePng(raster, &png)) return "";
+  char size[64];
+  std::snprintf(size, sizeof size, " width=\"%d\" height=\"%d\"", raster.width, raster.height);
+  return "<img data-part=\"" + Escape(part) + "\"" + size +
+         (style.empty() ? "" : " style=\"" + style + "\"") + " alt=\"" + Escape(part) +
+         "\" src=\"data:image/png;base64," + Base64(png) + "\">";
+}
+
+std::string Figure(const std::string& img, const std::string& caption) {
+  if (img.empty()) return "";
+  return "<figure><div class=\"checker\">" + img + "</div><figcaption>" + Escape(caption) +
+         "</figcaption></figure>\n";
+}
+
+// The canvas read's bitmaps as the `image` and `thumbnail` commands write
+// them: the picture with its transparency mask as alpha, each mask as grey.
+std::string CanvasFigures(const ReadSession& s, const std::string& what) {
+  const bool thumbnail = s.kind == ReadKind::kThumbnail;
+  const k32psp::FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
+  const std::vector<PALETTEENTRY>& palette = thumbnail ? s.thumbnailPalette : s.palette;
+  std::string html;
+  bool imageDone = false;
+  for (const Bitmap& b : s.canvas) {
+    Picture p;
+    p.width = target.width;
+    p.height = target.height;
+    p.pixels = &b;
+    std::string part = what;
+    if (b.planeKind == k32psp::kPlaneImage) {
+      p.format = CanvasFormat(target, palette);
+      if (p.format != LineFormat::kGrey8 && target.imageType != k32psp::kImageTypeGrey)
+        p.palette = palette;
+    }
+    if (b.planeKind == k32psp::kPlaneImage && !imageDone) {
+      imageDone = true;
+      p.alpha = FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
+    } else {
+      part += '-';
+      part += b.planeKind == k32psp::kPlaneImage ? std::string("image") : PlaneKindName(b.planeKind);
+    }
+    html += Figure(Img(ToRaster(p), part), part == what ? what : PlaneKindName(b.planeKind));
+  }
+  return html;
+}
+
+std::string Row(const std::string& name, const std::string& value) {
+  return "<tr><th>" + Escape(name) + "</th><td>" + Escape(value) + "</td></tr>\n";
+}
+
+std::string Swatches(const std::vector<PALETTEENTRY>& palette) {
+  std::string html = "<div class=\"swatches\">";
+  for (size_t i = 0; i < palette.size(); ++i) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", palette[i].peRed, palette[i].peGreen,
+                  palette[i].peBlue);
+    html += "<span style=\"background:" + std::string(colour) + "\" title=\"" +
+            std::to_string(i) + ": " + colour + "\"></span>";
+  }
+  return html + "</div>\n";
+}
+
+// The picture tube records of the attachment list: leading value and the
+// six values, read from a record of its own (released at once).
+std::string TubesTable(FioModule& module, const std::string& path) {
+  HFILE file;
+  HGLOBAL record = OpenFileData(module, path, &file);
+  if (file != HFILE_ERROR) _lclose(file);
+  if (!record) return "";
+  std::string rows;
+  const auto* d = static_cast<const k32psp::FioFileData*>(GlobalLock(record));
+  const auto* list = d && d->attachments ? static_cast<const uint8_t*>(GlobalLock(d->attachments))
+                                         : nullptr;
+  if (list) {
+    k32psp::AttachmentListHead head;
+    std::memcpy(&head, list, sizeof head);
+    SIZE_T listSize = GlobalSize(d->attachments);
+    for (uint32_t i = 0; i < head.count; ++i) {
+      size_t at = sizeof head + size_t(i) * sizeof(k32psp::AttachmentEntry);
+      if (at + sizeof(k32psp::AttachmentEntry) > listSize) break;
+      k32psp::AttachmentEntry entry;
+      std::memcpy(&entry, list + at, sizeof entry);
+      const auto* tube = static_cast<const uint8_t*>(entry.data);
+      if (!tube || GlobalSize(entry.data) < k32psp::kTubeRecordSize) continue;
+      uint16_t lead;
+      std::memcpy(&lead, tube, sizeof lead);
+      rows += "<tr><td>" + std::to_string(i + 1) + "</td><td>" + std::to_string(lead) + "</td>";
+      for (int v = 0; v < 6; ++v) {
+        uint32_t value;
+        std::memcpy(&value, tube + 515 + 4 * v, sizeof value);
+        rows += "<td>" + std::to_string(value) + "</td>";
+      }
+      rows += "</tr>\n";
+    }
+    GlobalUnlock(d->attachments);
+  }
+  if (d) GlobalUnlock(record);
+  ReleaseFileData(record);
+  if (rows.empty()) return "";
+  return "<table class=\"grid\"><tr><th>#</th><th>leading value</th><th colspan=\"6\">six values"
+         "</th></tr>\n" + rows + "</table>\n";
+}
+
+std::string LayerSection(const ReadSession& s, const LayerCapture& l) {
+  const int32_t cw = s.data.image.width, ch = s.data.image.height;
+  std::string name = l.hasName ? Cp1252ToUtf8(l.name.c_str(), l.name.size()) : "";
+  std::string part = "layer-" + std::to_string(l.desc.layerIndex);
+  char meta[256];
+  std::snprintf(meta, sizeof meta, "%s, %dx%d at %d,%d, opacity %u/255, %s", LayerTypeName(l).c_str(),
+                l.desc.width, l.desc.height, l.desc.left, l.desc.top,
+                l.hasExtra ? l.extra.opacity : 0u,
+                l.hasExtra && l.extra.hidden ? "hidden" : "visible");
+  std::string html = "<div class=\"layer\"><h4>" + std::to_string(l.desc.layerIndex) + ". " +
+                     Escape(name.empty() ? "(no name)" : name) + "</h4><p>" + Escape(meta) +
+                     "</p>\n<div class=\"row\">";
+  RgbaImage picture = LayerRgba(s, l);
+  if (!picture.pixels.empty() && cw > 0 && ch > 0) {
+    char box[96], at[96];
+    std::snprintf(box, sizeof box, "width:%dpx;height:%dpx", cw, ch);
+    std::snprintf(at, sizeof at, "left:%dpx;top:%dpx", l.desc.left, l.desc.top);
+    std::string img = Img(RgbaRaster(picture.width, picture.height, picture.pixels), part, at);
+    if (!img.empty())
+      html += "<figure><div class=\"canvas checker\" style=\"" + std::string(box) + "\">" + img +
+              "</div><figcaption>on the canvas</figcaption></figure>\n";
+  }
+  for (const Bitmap& b : l.bitmaps) {
+    if (b.planeKind == k32psp::kPlaneImage) continue;
+    Picture p = LayerPicture(s, l, b);
+    p.format = LineFormat::kGrey8;
+    p.palette.clear();
+    std::string kind = PlaneKindName(b.planeKind);
+    if (b.planeKind == k32psp::kPlaneUserMask && l.hasExtra && l.extra.maskDisabled)
+      kind += " (disabled)";
+    html += Figure(Img(ToRaster(p), part + "-" + PlaneKindName(b.planeKind)), kind);
+  }
+  return html + "</div></div>\n";
+}
+
+// One file's section; adds to *problems what could not be read.
+std::string FileSection(FioModule& module, const std::string& path, size_t number,
+                        int* problems) {
+  std::string html = "<section id=\"file-" + std::to_string(number) + "\"><h2>" + Escape(path) +
+                     "</h2>\n";
+  ReadSession image, thumbnail, layers;
+  image.kind = ReadKind::kImage;
+  thumbnail.kind = ReadKind::kThumbnail;
+  layers.kind = ReadKind::kLayers;
+  if (!RunRead(module, path, &layers)) {
+    ++*problems;
+    return html + "<ul class=\"problems\"><li>cannot open the file</li></ul></section>\n";
+  }
+  if (!layers.opened) {
+    ++*problems;
+    return html + "<ul class=\"problems\"><li>" + Escape(RefusalText(path)) +
+           "</li></ul></section>\n";
+  }
+  RunRead(module, path, &image);
+  const k32psp::FioFileData& d = layers.data;
+  if (d.thumbnail.present) RunRead(module, path, &thumbnail);
+
+  std::vector<std::string> missing;
+  for (const std::string& m : {CanvasShortfall(image), d.thumbnail.present
+                                                             ? CanvasShortfall(thumbnail)
+                                                             : std::string(),
+                               LayersShortfall(layers)})
+    if (!m.empty()) missing.push_back(m);
+  if (!missing.empty()) {
+    ++*problems;
+    html += "<ul class=\"problems\">";
+    for (const std::string& m : missing) html += "<li>" + Escape(m) + "</li>";
+    html += "</ul>\n";
+  }
+
+  html += "<h3>Attributes</h3><table class=\"attributes\">\n";
+  html += Row("file version", std::to_string(d.majorVersion) + "." + std::to_string(d.minorVersion));
+  html += Row("file size", std::to_string(d.fileSize) + " bytes");
+  html += Row("size", std::to_string(d.image.width) + " x " + std::to_string(d.image.height));
+  html += Row("depth", ImageTypeName(d.image.imageType, d.image.bitsPerPixel));
+  html += Row("resolution", DpiText(d.image.xResolution) + " dpi");
+  html += Row("compression", CompressionName(d.compression));
+  html += Row("image composite", d.hasImageComposite ? "yes" : "none");
+  html += Row("thumbnail", d.thumbnail.present ? std::to_string(d.thumbnail.width) + " x " +
+                                                     std::to_string(d.thumbnail.height) + ", " +
+                                                     ImageTypeName(d.thumbnail.imageType,
+                                                                   d.thumbnail.bitsPerPixel)
+                                               : "none");
+  html += Row("layers", std::to_string(d.layerCount));
+  html += Row("masks delivered", std::to_string(d.maskCount));
+  html += Row("palette", layers.palette.empty() ? "none"
+                                                : std::to_string(layers.palette.size()) + " entries");
+  html += Row("picture tubes", std::to_string(layers.attachmentCount));
+  html += "</table>\n";
+
+  if (!layers.palette.empty()) html += "<h3>Palette</h3>\n" + Swatches(layers.palette);
+  if (!thumbnail.thumbnailPalette.empty())
+    html += "<h3>Thumbnail palette</h3>\n" + Swatches(thumbnail.thumbnailPalette);
+  std::string tubes = layers.attachmentCount ? TubesTable(module, path) : "";
+  if (!tubes.empty()) html += "<h3>Picture tubes</h3>\n" + tubes;
+
+  std::string figures = thumbnail.canvas.empty() ? "" : CanvasFigures(thumbnail, "thumbnail");
+  if (!figures.empty()) html += "<h3>Thumbnail</h3>\n<div class=\"row\">" + figures + "</div>\n";
+  figures = CanvasFigures(image, "image");
+  if (!figures.empty()) html += "<h3>Full image</h3>\n<div class=\"row\">" + figures + "</div>\n";
+  if (!layers.layers.empty()) {
+    html += "<h3>Layers</h3>\n";
+    for (const LayerCapture& l : layers.layers) html += LayerSection(layers, l);
+  }
+  return html + "</section>\n";
+}
+
+const char kStyle[] =
+    "body{font:14px sans-serif;margin:16px;color:#222;background:#fff}"
+    "h2{border-bottom:2px solid #888;margin-top:32px}"
+    "table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:2px 8px;text-align:left}"
+    ".row{display:flex;flex-wrap:wrap;align-items:flex-start;gap:16px}"
+    "figure{margin:0}figcaption{font-size:12px;color:#555}"
+    "img{display:block;max-width:none}"
+    ".checker{display:inline-block;background-color:#fff;background-image:"
+    "linear-gradient(45deg,#ccc 25%,transparent 25%,transparent 75%,#ccc 75%),"
+    "linear-gradient(45deg,#ccc 25%,transparent 25%,transparent 75%,#ccc 75%);"
+    "background-size:16px 16px;background-position:0 0,8px 8px}"
+    ".canvas{position:relative;overflow:hidden;outline:1px solid #888}"
+    ".canvas img{position:absolute}"
+    ".layer{margin:12px 0;padding:8px;border-left:4px solid #ccc}.layer h4{margin:0}"
+    ".swatches span{display:inline-block;width:14px;height:14px;border:1px solid #888;margin:1px}"
+    ".problems{color:#a00}";
+
+}  // namespace
+
+int RunSheet(FioModule& module, const Args& args) {
+  const char* usage = "usage: fiohost sheet FILE|DIR... -o OUT.html";
+  std::vector<std::string> inputs;
+  std::string out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o") {
+      if (i + 1 >= args.size()) return Fail(kExitUsage, "-o needs OUT.html");
+      out = args[++i];
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return Fail(kExitUsage, "unknown option '" + args[i] + "'");
+    } else {
+      inputs.push_back(args[i]);
+    }
+  }
+  if (inputs.empty() || out.empty()) return Fail(kExitUsage, usage);
+  if (out.size() < 5 || (out.compare(out.size() - 5, 5, ".html") != 0 &&
+                         out.compare(out.size() - 5, 5, ".HTML") != 0))
+    return Fail(kExitUsage, "the sheet must be named .html: " + out);
+  std::vector<std::string> files;
+  for (const std::string& in : inputs) {
+    if (IsFolder(in)) {
+      for (const std::string& f : PspFilesUnder(in)) files.push_back(in + "/" + f);
+    } else if (IsFile(in)) {
+      files.push_back(in);
+    } else {
+      return Fail(kExitIo, "cannot open " + in);
+    }
+  }
+  if (files.empty()) return Fail(kExitIo, "no .psp or .pspimage file in the inputs");
+  if (!MakeFolders(FolderOf(out))) return Fail(kExitIo, "cannot create the folder of " + out);
+
+  std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                     "<title>PSP sheet</title><style>" + std::string(kStyle) +
+                     "</style></head><body>\n<h1>PSP sheet: " + std::to_string(files.size()) +
+                     (files.size() == 1 ? " file" : " files") + "</h1>\n";
+  int problems = 0;
+  for (size_t i = 0; i < files.size(); ++i) html += FileSection(module, files[i], i + 1, &problems);
+  html += "</body></html>\n";
+  if (!WriteWholeFile(out, std::vector<uint8_t>(html.begin(), html.end())))
+    return Fail(kExitIo, "cannot write " + out);
+  std::printf("%s: %zu files, %d with something that could not be read\n", out.c_str(),
+              files.size(), problems);
+  return problems ? kExitFailure : kExitOk;
+}
+
+}  // namespace fiohost

@@ -1,0 +1,326 @@
+/* K32PSP.fio: what a host exchanges with the module.
+ *
+ * The records the module hands over or reads back, their constants, the two
+ * host callbacks, the exported entry points and their calling convention.
+ * Plain C (C89 and later) and C++; no namespace. Every record is packed and
+ * laid out for a 32-bit process: every argument, pointer and handle is 32
+ * bits wide. "Writing a host" in the README says how the calls go together.
+ */
+#ifndef K32PSP_FIO_H
+#define K32PSP_FIO_H
+
+#include <stddef.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Calling convention of every export and of both host callbacks: cdecl. */
+#ifndef FIOCALL
+#ifdef _WIN32
+#define FIOCALL __cdecl
+#else
+#define FIOCALL
+#endif
+#endif
+
+/* Fixed-width fields of a 32-bit process (C89 has no <stdint.h>). */
+typedef unsigned char FioU8;
+typedef unsigned short FioU16;
+typedef unsigned int FioU32;
+typedef int FioI32;
+
+/* Windows handles: global memory blocks, logical palettes, files opened
+ * with _lopen. On Linux the module's Windows stand-in uses the same widths. */
+#ifdef _WIN32
+typedef HGLOBAL FioHGlobal;
+typedef HPALETTE FioHPalette;
+typedef HFILE FioHFile;
+#else
+typedef void* FioHGlobal;
+typedef void* FioHPalette;
+typedef int FioHFile;
+#endif
+
+/* kFioGetFileData's failure result: (FioHGlobal)FIO_NO_RECORD. */
+#define FIO_NO_RECORD ((FioHGlobal)(size_t)-1)
+
+/* Export ordinals (base 2, 24 slots) of the entry points a host calls. */
+#define FIO_ORDINAL_GET_FILE_FMT_NUM 2
+#define FIO_ORDINAL_ACTION 10
+#define FIO_ORDINAL_GET_FORMAT_INFO 11
+#define FIO_ORDINAL_GET_FILE_DATA 12
+#define FIO_ORDINAL_SHOW_DLG_FILE_DATA 14
+#define FIO_ORDINAL_FILE_READ 16
+#define FIO_ORDINAL_GET_PROPERTY 23
+
+/* Error information given to the utility library's _SetErrInfo:
+ * (instance, FIO_ERR_FACILITY, entry point, spot, error code). */
+#define FIO_ERR_FACILITY 1010
+#define FIO_ENTRY_GET_FORMAT_INFO 1011
+#define FIO_ENTRY_GET_FILE_DATA 1012
+#define FIO_ENTRY_ACTION 1015
+#define FIO_ERR_OUT_OF_MEMORY 1004
+#define FIO_ERR_NOT_PSP 4006
+#define FIO_ERR_CANNOT_READ 4020
+#define FIO_SPOT_FORMAT_INFO_ALLOC 66
+#define FIO_SPOT_FILE_DATA_ALLOC 56
+#define FIO_SPOT_NAME_TOO_LONG 57
+#define FIO_SPOT_ACTION_OPEN 67
+#define FIO_SPOT_HEADER_READ 69
+#define FIO_SPOT_SIGNATURE 73
+
+#define FIO_FORMAT_CODE 1583
+/* kFioAction's action code that delivers the layers. */
+#define FIO_ACTION_READ_LAYERS 26
+
+/* Host image types (FioImageInfo.imageType, FioLayerDesc.imageType). */
+#define FIO_IMAGE_TYPE_1BIT 64
+#define FIO_IMAGE_TYPE_4BIT 8
+#define FIO_IMAGE_TYPE_8BIT 4
+#define FIO_IMAGE_TYPE_24BIT 2
+#define FIO_IMAGE_TYPE_GREY 32
+#define FIO_IMAGE_TYPE_UNKNOWN 0xFFFFFFFFu
+
+/* Host compression codes (FioFileData.compression). */
+#define FIO_COMPRESSION_NONE 0
+#define FIO_COMPRESSION_RLE 2
+#define FIO_COMPRESSION_LZ77 10
+#define FIO_COMPRESSION_JPEG 5
+
+/* Plane kinds: the last argument of the line callback, FioLineDesc.planeKind. */
+#define FIO_PLANE_IMAGE 7u
+#define FIO_PLANE_TRANSPARENCY_MASK 0x80000000u
+#define FIO_PLANE_SELECTION 0x40000000u
+#define FIO_PLANE_USER_MASK 0x20000000u
+#define FIO_PLANE_ALPHA_MASK 0x10000000u
+#define FIO_PLANE_ADJUSTMENT 0x08000000u
+
+/* Row flags, the line callback's seventh argument. */
+#define FIO_ROW_ANY 1u
+#define FIO_ROW_LAST 2u
+#define FIO_ROW_FIRST 4u
+
+/* Layer events, the layer callback's first argument. */
+#define FIO_LAYER_BEGIN 1u
+#define FIO_LAYER_LINE 2u
+#define FIO_LAYER_END 3u
+
+/* kFioAction's layer selector that admits every layer (n from 1: layer n). */
+#define FIO_SELECT_ALL_LAYERS (-1)
+
+/* Sizes of the records, as their size fields announce them. */
+#define FIO_FILE_NAME_SIZE 264
+#define FIO_FORMAT_INFO_SIZE 112
+#define FIO_FILE_DATA_SIZE 772
+#define FIO_LAYER_DESC_SIZE 1080
+#define FIO_LAYER_EXTRA_SIZE 32
+#define FIO_LINE_DESC_SIZE 36
+#define FIO_LINE_BUFFER_COUNT 1
+
+/* Attachment list (picture tubes): a head, then count entries. */
+#define FIO_ATTACHMENT_LIST_HEADER_SIZE 88
+#define FIO_ATTACHMENT_ENTRY_SIZE 80
+#define FIO_ATTACHMENT_KIND_TUBE 9
+#define FIO_ATTACHMENT_CODE_TUBE 4201
+#define FIO_TUBE_RECORD_SIZE 539
+
+/* The constant arguments of the line callback (2nd, 5th, 8th) and of the
+ * layer callback (4th): always these values. */
+#define FIO_LINE_ARG_ZERO 0u
+#define FIO_LINE_ARG_ONE 1u
+#define FIO_LINE_ARG_MINUS_ONE (-1)
+#define FIO_LAYER_ARG_ZERO 0u
+
+#pragma pack(push, 1)
+
+/* kFioGetFormatInfo's record (the host frees it with GlobalFree). */
+typedef struct FioFormatInfo {
+  FioU16 formatCode; /* 1583 */
+  FioU16 reserved2;
+  FioU32 reserved4[6];
+  char shortName[4];    /* "PSP" */
+  char description[48]; /* "Image Paint Shop Pro" */
+  FioU32 reserved80[3];
+  FioU16 reserved92;
+  FioU8 reserved94[18];
+} FioFormatInfo;
+
+/* What kFioShowDlgFileData hands to kFioShowProperty, for that call only. */
+typedef struct FioPropertyInfo {
+  FioU32 reserved0;
+  FioU32 value; /* kFioShowDlgFileData's third argument */
+  char text[48];
+  FioU8 reserved56[8];
+} FioPropertyInfo;
+
+/* The full image or the thumbnail, inside FioFileData. */
+typedef struct FioImageInfo {
+  FioU32 present; /* thumbnail: 1 when the file has one; image: 0 */
+  FioU32 bitsPerPixel; /* 1, 8 or 24; 0xFFFFFFFF unknown */
+  FioI32 width;
+  FioI32 height;
+  FioI32 xResolution; /* pixels per inch times 10000 */
+  FioI32 yResolution;
+  FioU32 imageType;    /* FIO_IMAGE_TYPE_* */
+  FioHPalette palette; /* owned by the host once returned: DeleteObject */
+} FioImageInfo;
+
+/* kFioGetFileData's record. The host owns it, its two palettes and its
+ * attachment list, and passes it back to kFioFileRead and kFioAction. */
+typedef struct FioFileData {
+  FioU32 reserved0;
+  char fileName[FIO_FILE_NAME_SIZE];
+  FioU32 hasImageComposite;
+  FioU8 reserved272[288];
+  FioU16 fixed560; /* 1 */
+  FioU16 fixed562; /* 1 */
+  FioU32 reserved564;
+  FioU32 fileSize;
+  FioU32 fixed572; /* 1 */
+  FioU32 reserved576;
+  FioU32 compression; /* FIO_COMPRESSION_* */
+  FioImageInfo image;
+  FioImageInfo thumbnail;
+  FioU8 reserved648[34];
+  FioU16 fixed682; /* 0 */
+  FioU32 fixed684; /* 36 */
+  FioU32 reserved688;
+  FioU32 fixed692; /* all bits set */
+  FioU8 reserved696[16];
+  FioU32 maskCount; /* mask planes delivered so far, over every read */
+  FioU8 reserved716[6];
+  FioU16 layerCount;
+  FioU8 reserved724;
+  FioU8 fixed725;         /* 4 */
+  FioHGlobal attachments; /* FioAttachmentListHead, 0 when none */
+  char formatTag[4];      /* "PSPF", no NUL */
+  FioU16 fixed734;        /* 100 */
+  FioU8 reserved736[4];
+  FioU16 majorVersion;
+  FioU16 minorVersion;
+  /* Where the module finds its way back into the file: the host leaves
+   * these alone. */
+  FioU32 compositeBankPos;
+  FioI32 imageCompositeIndex;
+  FioI32 thumbnailCompositeIndex;
+  FioU32 layerBankPos;
+  FioU32 selectionPos;
+  FioU32 creatorPos;
+  FioU16 pspCompression; /* 0 none, 1 RLE, 2 LZ77, 3 JPEG */
+  FioU16 pspBitDepth;    /* 1, 4, 8 or 24 */
+} FioFileData;
+
+/* One entry of the attachment list: a picture tube's 539-byte record in its
+ * own block, which the host frees with GlobalFree. */
+typedef struct FioAttachmentEntry {
+  FioU32 size; /* 80 */
+  FioU16 kind; /* 9 */
+  FioU16 code; /* 4201 */
+  FioU8 reserved8[64];
+  FioU32 dataSize; /* 539 */
+  FioHGlobal data;
+} FioAttachmentEntry;
+
+/* The attachment list's block: this head, then count FioAttachmentEntry at
+ * offset 8. */
+typedef struct FioAttachmentListHead {
+  FioU32 size; /* 88 */
+  FioU32 count;
+} FioAttachmentListHead;
+
+/* The host's own read parameters for kFioFileRead: the module reads these
+ * two fields and passes the address back to the line callback. A host's
+ * record may be longer. */
+typedef struct FioReadParams {
+  FioU32 fullImage; /* not 0: the full image */
+  FioU8 reserved4[20];
+  FioU32 thumbnail; /* 1, with fullImage 0: the thumbnail */
+} FioReadParams;
+
+/* Given with FIO_LAYER_LINE, valid during that call only. */
+typedef struct FioLineDesc {
+  FioU32 size; /* 36 */
+  FioU32 reserved4;
+  FioI32 row;   /* within the bitmap's rectangle, from 0 at the top */
+  FioI32 width; /* the rectangle's width in pixels */
+  FioU32 bufferCount;   /* 1 */
+  FioU32 bytesPerPixel; /* 0 for 1-bit and 4-bit data, 1, 3 */
+  FioU32 bytesPerLine;  /* the line's length in bytes */
+  void** buffers;       /* buffers[0]: the line */
+  FioU32 planeKind;     /* FIO_PLANE_* */
+} FioLineDesc;
+
+/* The layer's own record, the module's: valid during FIO_LAYER_BEGIN, and
+ * for a raster layer until FIO_LAYER_END returns. */
+typedef struct FioLayerExtra {
+  FioU32 size; /* 32 */
+  FioU16 producerVersion;
+  FioU8 layerType;
+  FioU8 reserved7;
+  char* name; /* NUL-terminated; 0 when the layer has none */
+  FioU32 opacity; /* 0 to 255 */
+  FioU32 maskDisabled;
+  FioU32 hidden;
+  FioU32 maskPresent; /* 2 when the layer has a mask */
+  FioU32 hasRaster;   /* 0: no FIO_LAYER_LINE follows */
+} FioLayerExtra;
+
+/* Given with FIO_LAYER_BEGIN, valid during that call only. */
+typedef struct FioLayerDesc {
+  FioU32 size; /* 1080 */
+  FioI32 layerIndex; /* counted from 1 over every layer block */
+  FioU32 imageType;  /* FIO_IMAGE_TYPE_* */
+  FioI32 left;
+  FioI32 top;
+  FioI32 width;
+  FioI32 height;
+  FioU8 reserved28[1044];
+  FioLayerExtra* extra;
+  FioU32 reserved1076;
+} FioLayerDesc;
+
+#pragma pack(pop)
+
+/* Called once per line of each delivered bitmap by kFioFileRead. buffers[0]
+ * holds one line of the whole delivered width, valid during the call.
+ * Answer 1 or more for the next line, below 1 to end this bitmap. */
+typedef FioI32(FIOCALL* FioLineCallback)(void* params, FioU32 zero, FioI32 row, FioI32 width,
+                                         FioU32 one, void** buffers, FioU32 flags,
+                                         FioI32 minusOne, FioU32 planeKind);
+
+/* Called for every layer event by kFioAction 26. data: a FioLayerDesc
+ * (FIO_LAYER_BEGIN), a FioLineDesc (FIO_LAYER_LINE) or 0 (FIO_LAYER_END);
+ * context: the host's value given to kFioAction. */
+typedef FioI32(FIOCALL* FioLayerCallback)(FioU32 event, void* data, FioU32 context, FioU32 zero);
+
+/* The exported entry points, as a host resolves them by name. */
+typedef FioI32(FIOCALL* FioGetFileFmtNumProc)(void);
+typedef FioHGlobal(FIOCALL* FioGetFormatInfoProc)(void);
+typedef FioHGlobal(FIOCALL* FioGetFileDataProc)(FioHFile file, const char* fileName,
+                                                FioU32 unused1, FioU32 unused2);
+typedef FioI32(FIOCALL* FioFileReadProc)(FioHFile file, FioU32 unused1, FioHGlobal record,
+                                         void* readParams, FioLineCallback lineCallback,
+                                         FioU32 unused2);
+typedef FioI32(FIOCALL* FioActionProc)(FioHGlobal record, FioU32 action,
+                                       FioLayerCallback layerCallback, FioU32 context,
+                                       FioI32 layerSelector);
+
+#define FIO_NAME_GET_FILE_FMT_NUM "kfDLLGetFileFmtNum"
+#define FIO_NAME_GET_FORMAT_INFO "kFioGetFormatInfo"
+#define FIO_NAME_GET_FILE_DATA "kFioGetFileData"
+#define FIO_NAME_FILE_READ "kFioFileRead"
+#define FIO_NAME_ACTION "kFioAction"
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* K32PSP_FIO_H */

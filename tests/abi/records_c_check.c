@@ -1,0 +1,140 @@
+/* The public header from C: it compiles as C89 (-std=c89 -pedantic), and
+ * every record has the size and every field the offset the host reads it
+ * at. A wrong value fails the compilation. */
+#include "k32psp_fio.h"
+
+#define CHECK(name, cond) typedef char check_##name[(cond) ? 1 : -1]
+#define SIZE(type, n) CHECK(size_##type, sizeof(type) == (n))
+#define AT(type, field, n) CHECK(at_##type##_##field, offsetof(type, field) == (n))
+
+CHECK(u8, sizeof(FioU8) == 1);
+CHECK(u16, sizeof(FioU16) == 2);
+CHECK(u32, sizeof(FioU32) == 4);
+CHECK(i32, sizeof(FioI32) == 4);
+CHECK(pointer, sizeof(void*) == 4);
+CHECK(hglobal, sizeof(FioHGlobal) == 4);
+CHECK(hpalette, sizeof(FioHPalette) == 4);
+CHECK(hfile, sizeof(FioHFile) == 4);
+CHECK(line_callback, sizeof(FioLineCallback) == 4);
+
+SIZE(FioFormatInfo, FIO_FORMAT_INFO_SIZE);
+AT(FioFormatInfo, formatCode, 0);
+AT(FioFormatInfo, reserved2, 2);
+AT(FioFormatInfo, reserved4, 4);
+AT(FioFormatInfo, shortName, 28);
+AT(FioFormatInfo, description, 32);
+AT(FioFormatInfo, reserved80, 80);
+AT(FioFormatInfo, reserved92, 92);
+AT(FioFormatInfo, reserved94, 94);
+
+SIZE(FioPropertyInfo, 64);
+AT(FioPropertyInfo, reserved0, 0);
+AT(FioPropertyInfo, value, 4);
+AT(FioPropertyInfo, text, 8);
+AT(FioPropertyInfo, reserved56, 56);
+
+SIZE(FioImageInfo, 32);
+AT(FioImageInfo, present, 0);
+AT(FioImageInfo, bitsPerPixel, 4);
+AT(FioImageInfo, width, 8);
+AT(FioImageInfo, height, 12);
+AT(FioImageInfo, xResolution, 16);
+AT(FioImageInfo, yResolution, 20);
+AT(FioImageInfo, imageType, 24);
+AT(FioImageInfo, palette, 28);
+
+SIZE(FioFileData, FIO_FILE_DATA_SIZE);
+AT(FioFileData, reserved0, 0);
+AT(FioFileData, fileName, 4);
+AT(FioFileData, hasImageComposite, 268);
+AT(FioFileData, reserved272, 272);
+AT(FioFileData, fixed560, 560);
+AT(FioFileData, fixed562, 562);
+AT(FioFileData, reserved564, 564);
+AT(FioFileData, fileSize, 568);
+AT(FioFileData, fixed572, 572);
+AT(FioFileData, reserved576, 576);
+AT(FioFileData, compression, 580);
+AT(FioFileData, image, 584);
+AT(FioFileData, thumbnail, 616);
+AT(FioFileData, reserved648, 648);
+AT(FioFileData, fixed682, 682);
+AT(FioFileData, fixed684, 684);
+AT(FioFileData, reserved688, 688);
+AT(FioFileData, fixed692, 692);
+AT(FioFileData, reserved696, 696);
+AT(FioFileData, maskCount, 712);
+AT(FioFileData, reserved716, 716);
+AT(FioFileData, layerCount, 722);
+AT(FioFileData, reserved724, 724);
+AT(FioFileData, fixed725, 725);
+AT(FioFileData, attachments, 726);
+AT(FioFileData, formatTag, 730);
+AT(FioFileData, fixed734, 734);
+AT(FioFileData, reserved736, 736);
+AT(FioFileData, majorVersion, 740);
+AT(FioFileData, minorVersion, 742);
+AT(FioFileData, compositeBankPos, 744);
+AT(FioFileData, imageCompositeIndex, 748);
+AT(FioFileData, thumbnailCompositeIndex, 752);
+AT(FioFileData, layerBankPos, 756);
+AT(FioFileData, selectionPos, 760);
+AT(FioFileData, creatorPos, 764);
+AT(FioFileData, pspCompression, 768);
+AT(FioFileData, pspBitDepth, 770);
+
+SIZE(FioAttachmentEntry, FIO_ATTACHMENT_ENTRY_SIZE);
+AT(FioAttachmentEntry, size, 0);
+AT(FioAttachmentEntry, kind, 4);
+AT(FioAttachmentEntry, code, 6);
+AT(FioAttachmentEntry, reserved8, 8);
+AT(FioAttachmentEntry, dataSize, 72);
+AT(FioAttachmentEntry, data, 76);
+
+SIZE(FioAttachmentListHead, 8);
+AT(FioAttachmentListHead, size, 0);
+AT(FioAttachmentListHead, count, 4);
+
+SIZE(FioReadParams, 28);
+AT(FioReadParams, fullImage, 0);
+AT(FioReadParams, reserved4, 4);
+AT(FioReadParams, thumbnail, 24);
+
+SIZE(FioLineDesc, FIO_LINE_DESC_SIZE);
+AT(FioLineDesc, size, 0);
+AT(FioLineDesc, reserved4, 4);
+AT(FioLineDesc, row, 8);
+AT(FioLineDesc, width, 12);
+AT(FioLineDesc, bufferCount, 16);
+AT(FioLineDesc, bytesPerPixel, 20);
+AT(FioLineDesc, bytesPerLine, 24);
+AT(FioLineDesc, buffers, 28);
+AT(FioLineDesc, planeKind, 32);
+
+SIZE(FioLayerExtra, FIO_LAYER_EXTRA_SIZE);
+AT(FioLayerExtra, size, 0);
+AT(FioLayerExtra, producerVersion, 4);
+AT(FioLayerExtra, layerType, 6);
+AT(FioLayerExtra, reserved7, 7);
+AT(FioLayerExtra, name, 8);
+AT(FioLayerExtra, opacity, 12);
+AT(FioLayerExtra, maskDisabled, 16);
+AT(FioLayerExtra, hidden, 20);
+AT(FioLayerExtra, maskPresent, 24);
+AT(FioLayerExtra, hasRaster, 28);
+
+SIZE(FioLayerDesc, FIO_LAYER_DESC_SIZE);
+AT(FioLayerDesc, size, 0);
+AT(FioLayerDesc, layerIndex, 4);
+AT(FioLayerDesc, imageType, 8);
+AT(FioLayerDesc, left, 12);
+AT(FioLayerDesc, top, 16);
+AT(FioLayerDesc, width, 20);
+AT(FioLayerDesc, height, 24);
+AT(FioLayerDesc, reserved28, 28);
+AT(FioLayerDesc, extra, 1072);
+AT(FioLayerDesc, reserved1076, 1076);
+
+CHECK(list_head_fits, sizeof(FioAttachmentListHead) <= FIO_ATTACHMENT_LIST_HEADER_SIZE);
+
+int main(void) { return 0; }

@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""The sheet in a real browser: headless Chromium renders the sheet of each
+sample and of each real file; the page must load without errors, with every
+image decoded at its own size, and the screenshot must show each image's
+pixels in the box the page gives it. The images inlined in the page must
+equal the PNG files the reference host writes for the same bitmaps."""
+import base64
+import concurrent.futures
+import html
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+build = sys.argv[1]
+fiohost = os.path.join(build, "fiohost")
+to_rgba = os.path.join(build, "png_to_rgba")
+source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+corpus = os.environ.get("K32PSP_CORPUS", os.path.join(source, "..", "shared", "corpus"))
+chromium = shutil.which("chromium")
+if not chromium:
+    print("chromium is not installed (scripts/setup.sh installs it)")
+    sys.exit(1)
+
+# Runs on load, after every image has been decoded: writes what the page
+# laid out into an attribute (no change to the layout), for --dump-dom.
+PROBE = """<script>
+window.__errors = [];
+window.addEventListener('error', e => window.__errors.push(String(e.message || e.type)), true);
+window.addEventListener('load', () => {
+  const parts = [...document.querySelectorAll('img[data-part]')].map(img => {
+    const r = img.getBoundingClientRect();
+    const canvas = img.closest('.canvas');
+    const c = canvas ? canvas.getBoundingClientRect() : r;
+    return {part: img.dataset.part, x: r.left + scrollX, y: r.top + scrollY,
+            w: r.width, h: r.height, clip: [c.left + scrollX, c.top + scrollY, c.width, c.height],
+            ok: img.complete && img.naturalWidth === img.width && img.naturalHeight === img.height};
+  });
+  document.body.setAttribute('data-probe', JSON.stringify({parts, errors: window.__errors,
+      width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight}));
+});
+</script>"""
+FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+         "--force-device-scale-factor=1", "--disable-extensions", "--no-first-run",
+         "--virtual-time-budget=10000"]
+
+
+def browser(page, width, height, *extra):
+    with tempfile.TemporaryDirectory() as profile:
+        p = subprocess.run([chromium, *FLAGS, f"--user-data-dir={profile}",
+                            f"--window-size={width},{height}", *extra, "file://" + page],
+                           capture_output=True, text=True, timeout=180)
+    return p
+
+
+def rgba(path):
+    out = subprocess.run([to_rgba, path], capture_output=True, check=True).stdout
+    head, pixels = out.split(b"\n", 1)
+    w, h = map(int, head.split())
+    return w, h, pixels
+
+
+def probe(page, width):
+    text = open(page, encoding="utf-8").read()
+    probed = page[:-5] + ".probe.html"
+    with open(probed, "w", encoding="utf-8") as f:
+        f.write(text.replace("</body>", PROBE + "</body>"))
+    p = browser(probed, width, 800, "--dump-dom")
+    m = re.search(r'data-probe="([^"]*)"', p.stdout)
+    if not m:
+        raise RuntimeError(f"the page did not load: {p.stderr[-500:]}")
+    return json.loads(html.unescape(m.group(1)))
+
+
+def host_pngs(sample, out):
+    """{data-part: PNG file path} of what the reference host writes, and
+    {layer-N: (left, top)} of every layer it was given."""
+    files, places = {}, {}
+    subprocess.run([fiohost, "image", sample, os.path.join(out, "image.png")], capture_output=True)
+    subprocess.run([fiohost, "thumbnail", sample, os.path.join(out, "thumbnail.png")],
+                   capture_output=True)
+    subprocess.run([fiohost, "convert", sample, "-o", os.path.join(out, "convert.png"),
+                    "--layers"], capture_output=True)
+    subprocess.run([fiohost, "layers", sample, os.path.join(out, "layers")], capture_output=True)
+    for f in os.listdir(out):
+        m = re.fullmatch(r"(image|thumbnail)(?:\.(\w+))?\.png", f)
+        if m:
+            files[m.group(1) + ("-" + m.group(2) if m.group(2) else "")] = os.path.join(out, f)
+    for folder, masks in (("convert.layers", False), ("layers", True)):
+        path = os.path.join(out, folder)
+        for f in os.listdir(path) if os.path.isdir(path) else []:
+            m = re.fullmatch(r"(\d+)(?:\.(\w+))?\.png", f)
+            if m and bool(m.group(2)) == masks:
+                files[f"layer-{int(m.group(1))}" + (f"-{m.group(2)}" if masks else "")] = \
+                    os.path.join(path, f)
+    listing = os.path.join(out, "layers", "layers.json")
+    if os.path.exists(listing):
+        for layer in json.load(open(listing))["layers"]:
+            places[f"layer-{layer['layerIndex']}"] = (layer["left"], layer["top"])
+    return files, places
+
+
+def check_sheet(sample):
+    problems = []
+    with tempfile.TemporaryDirectory() as out:
+        page = os.path.join(out, "sheet.html")
+        rc = subprocess.run([fiohost, "sheet", sample, "-o", page], capture_output=True).returncode
+        if rc not in (0, 1) or not os.path.exists(page):
+            return [f"{sample}: sheet exit {rc}"], 0
+        text = open(page, encoding="utf-8").read()
+        if re.search(r"<script|(?:src|href)=\"(?!data:)|https?:", text):
+            problems.append(f"{sample}: the page refers to something outside itself")
+        info = probe(page, 1200)
+        width = max(1200, info["width"])
+        if width > 1200:
+            info = probe(page, width)
+        if info["errors"]:
+            problems.append(f"{sample}: page errors {info['errors']}")
+        shot = os.path.join(out, "shot.png")
+        p = browser(page, width, info["height"], f"--screenshot={shot}")
+        if not os.path.exists(shot):
+            return problems + [f"{sample}: no screenshot ({p.stderr[-300:]})"], 0
+        sw, sh, screen = rgba(shot)
+        inlined = re.findall(r'data-part="([^"]+)"[^>]*src="data:image/png;base64,([^"]+)"', text)
+        if [name for name, _ in inlined] != [p["part"] for p in info["parts"]]:
+            problems.append(f"{sample}: the images laid out are not the images of the page")
+            return problems, 0
+        written, places = host_pngs(sample, os.path.join(out, "host"))
+        compared = 0
+        for n, part in enumerate(info["parts"]):
+            name = part["part"]
+            if not part["ok"]:
+                problems.append(f"{sample}: {name} not decoded at its own size")
+                continue
+            png = os.path.join(out, f"part{n}.png")
+            with open(png, "wb") as f:
+                f.write(base64.b64decode(inlined[n][1]))
+            w, h, pixels = rgba(png)
+            # A second bitmap of the same kind is written by the host as NAME-2.
+            if [p for p, _ in inlined[:n]].count(name):
+                pass
+            elif name in written and rgba(written[name])[2] != pixels:
+                problems.append(f"{sample}: {name} differs from the host's {os.path.basename(written[name])}")
+            elif name not in written:
+                problems.append(f"{sample}: the host writes no PNG for {name}")
+            x0, y0 = round(part["x"]), round(part["y"])
+            cx, cy, cw, ch = (round(v) for v in part["clip"])
+            # A layer sits on its canvas at its own rectangle.
+            if name in places and (x0 - cx, y0 - cy) != places[name]:
+                problems.append(f"{sample}: {name} at {(x0 - cx, y0 - cy)} on the canvas, "
+                                f"not at {places[name]}")
+            bad = 0
+            for y in range(h):
+                sy = y0 + y
+                if not (cy <= sy < cy + ch and 0 <= sy < sh):
+                    continue
+                xs = [x for x in range(w) if cx <= x0 + x < cx + cw and 0 <= x0 + x < sw]
+                if not xs:
+                    continue
+                a, b = xs[0], xs[-1] + 1
+                row = pixels[(y * w + a) * 4:(y * w + b) * 4]
+                seen = screen[(sy * sw + x0 + a) * 4:(sy * sw + x0 + b) * 4]
+                if row[3::4] == b"\xff" * (b - a):
+                    if row != seen:
+                        bad += sum(row[i:i + 3] != seen[i:i + 3] for i in range(0, len(row), 4))
+                    compared += b - a
+                    continue
+                for i in range(0, len(row), 4):
+                    if row[i + 3] == 255:
+                        compared += 1
+                        bad += row[i:i + 3] != seen[i:i + 3]
+            if bad:
+                problems.append(f"{sample}: {name}: {bad} pixels differ from the screenshot")
+    return problems, compared
+
+
+samples = [os.path.join(build, "fixtures", f) for f in sorted(os.listdir(os.path.join(build, "fixtures")))
+           if f.endswith(".psp")]
+real = os.path.join(corpus, "files")
+if os.path.isdir(real):
+    samples += [os.path.join(real, f) for f in sorted(os.listdir(real)) if f.endswith(".psp")]
+else:
+    print(f"real files absent ({real}): only the generated samples")
+failures, pixels = [], 0
+with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    for problems, compared in pool.map(check_sheet, samples):
+        failures += problems
+        pixels += compared
+
+# A folder of files is one page with a section per file.
+with tempfile.TemporaryDirectory() as out:
+    page = os.path.join(out, "all.html")
+    subprocess.run([fiohost, "sheet", os.path.join(build, "fixtures"), "-o", page],
+                   capture_output=True)
+    sections = open(page, encoding="utf-8").read().count("<section ")
+    want = len([s for s in samples if s.startswith(os.path.join(build, "fixtures"))])
+    if sections != want:
+        failures.append(f"fixtures folder: {sections} sections for {want} files")
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print(f"sheet in Chromium: {len(samples)} sheets, {pixels} opaque pixels found where the page puts them")
