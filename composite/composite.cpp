@@ -35,12 +35,14 @@ WholeBitmap CompositeBitmap(const uint8_t* attributes) {
 
 // First pass: one attributes block per composite.
 int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, uint32_t count,
-                                LayerRecord* record) {
+                                LayerRecord* record, FioReadRequest* request) {
   for (uint32_t k = 0; k < count; ++k) {
     BlockHeader header;
-    if (!ExpectBlockV4(file, kBlockCompositeAttributes, &header)) return 0;
+    const StopReason refused = CheckBlockV4(file, kBlockCompositeAttributes, &header);
+    if (refused != StopReason::kNone) return Stop(request, refused);
     uint8_t attributes[kCompositeAttributesSize];
-    if (!ReadExact(file, attributes, sizeof attributes)) return 0;
+    if (!ReadExact(file, attributes, sizeof attributes))
+      return Stop(request, StopReason::kShortRead);
     // The next header follows the chunk, whatever the block's length says.
     SkipRest(file, LoadU32(attributes + composite_attributes::kChunkLength), sizeof attributes);
 
@@ -84,17 +86,18 @@ int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader
                                 ReadMode mode, LayerRecord* record, FioReadRequest* request) {
   uint32_t left = header->dataLength;
   uint8_t info[kCompositeImageInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return 0;
+  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
   uint32_t chunkLength = LoadU32(info + composite_image_info::kChunkLength);
   SkipRest(file, chunkLength, sizeof info);
   left = TakeFromCount(left, ChunkExtent(chunkLength, sizeof info));
   uint16_t channelCount = LoadU16(info + composite_image_info::kChannelCount);
 
   BlockHeader next;
-  if (!ReadBlockHeaderV4(file, &next)) return 0;
+  if (!ReadBlockHeaderV4(file, &next)) return Stop(request, StopReason::kShortRead);
   if (next.magic == kBlockMagic && next.blockId == kBlockColourPalette) {
     left = TakeFromCount(left, kBlockHeaderSizeV4);
-    if (!ReadPaletteV4(file, data, &next, &left, kPaletteTargetThumbnail)) return 0;
+    if (!ReadPaletteV4(file, data, &next, &left, kPaletteTargetThumbnail))
+      return Stop(request, StopReason::kShortRead);
   } else {
     // The channel loop reads this header again.
     StepBack(file, kBlockHeaderSizeV4);
@@ -132,7 +135,7 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
   int32_t result = 1;
 
   uint8_t info[kCompositeBankInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return 0;
+  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
   SkipRest(file, LoadU32(info + composite_bank_info::kChunkLength), sizeof info);
   uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
   if (mode == ModeScan) {
@@ -140,13 +143,14 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
     data->thumbnailCompositeIndex = kNoComposite;
   }
 
-  if (!ReadCompositeAttributes(file, data, mode, count, &record)) return 0;
+  if (!ReadCompositeAttributes(file, data, mode, count, &record, request)) return 0;
 
   // Second pass. Every pass reads a header, so a count larger than the file
   // can hold ends with a short read.
   for (uint32_t k = 0; k < count; ++k) {
     BlockHeader header;
-    if (!ReadBlockHeaderV4(file, &header) || header.magic != kBlockMagic) return 0;
+    if (!ReadBlockHeaderV4(file, &header)) return Stop(request, StopReason::kShortRead);
+    if (header.magic != kBlockMagic) return Stop(request, StopReason::kBadBlockHeader);
     if (!IsSelected(data, mode, k)) {
       SkipForward(file, header.dataLength);
       continue;
@@ -157,14 +161,14 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
           if (!ReadCompositeImageBlock(file, data, &header, mode, &record, request)) return 0;
           break;
         }
-        if (!FitsCanvas(data, mode, &record)) return 0;
+        if (!FitsCanvas(data, mode, &record)) return Stop(request, StopReason::kTooLarge);
         return ReadCompositeImageBlock(file, data, &header, mode, &record, request);
       case kBlockJpegComposite:
         if (mode == ModeScan) {
           SkipForward(file, header.dataLength);
           break;
         }
-        if (!FitsCanvas(data, mode, &record)) return 0;
+        if (!FitsCanvas(data, mode, &record)) return Stop(request, StopReason::kTooLarge);
         return ReadJpegComposite(file, data, &record, mode, request);
       default:
         SkipForward(file, header.dataLength);

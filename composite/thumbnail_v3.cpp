@@ -36,22 +36,24 @@ int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header
   BlockCount count{header != nullptr, header ? header->dataLength : 0};
 
   uint8_t info[kThumbnailInfoSizeV3];
-  if (!ReadExact(file, info, sizeof info)) return 0;
+  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
   count.Take(sizeof info);
   if (mode == ModeScan) RecordThumbnail(data, ThumbnailBitmap(info));
 
   BlockHeader next;
-  if (!ReadBlockHeaderV3(file, &next) || next.magic != kBlockMagic) return 0;
+  if (!ReadBlockHeaderV3(file, &next)) return Stop(request, StopReason::kShortRead);
+  if (next.magic != kBlockMagic) return Stop(request, StopReason::kBadBlockHeader);
   if (next.blockId == kBlockColourPalette) {
     count.Take(kBlockHeaderSizeV3);
     // A count that has come down to 0 is not passed on.
     uint32_t* byteCount = count.known && count.left != 0 ? &count.left : nullptr;
-    if (ReadPaletteV3(file, data, &next, byteCount, kPaletteTargetThumbnail) < 1) return 0;
+    if (ReadPaletteV3(file, data, &next, byteCount, kPaletteTargetThumbnail) < 1)
+      return Stop(request, StopReason::kShortRead);
   } else if (next.blockId == kBlockChannel) {
     // The channel loop reads this header again.
     StepBack(file, kBlockHeaderSizeV3);
   } else {
-    return 0;
+    return Stop(request, StopReason::kUnknownBlock);
   }
 
   if (mode == ModeThumbnail) {

@@ -75,14 +75,31 @@ bool ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header) {
                                         : ReadBlockHeaderV4(file, header);
 }
 
+namespace {
+
+StopReason CheckHeader(bool read, uint16_t blockId, const BlockHeader* header) {
+  if (!read) return StopReason::kShortRead;
+  if (header->magic != kBlockMagic || header->blockId != blockId)
+    return StopReason::kBadBlockHeader;
+  return StopReason::kNone;
+}
+
+}  // namespace
+
+StopReason CheckBlockV3(HFILE file, uint16_t blockId, BlockHeader* header) {
+  return CheckHeader(ReadBlockHeaderV3(file, header), blockId, header);
+}
+
+StopReason CheckBlockV4(HFILE file, uint16_t blockId, BlockHeader* header) {
+  return CheckHeader(ReadBlockHeaderV4(file, header), blockId, header);
+}
+
 bool ExpectBlockV3(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return ReadBlockHeaderV3(file, header) && header->magic == kBlockMagic &&
-         header->blockId == blockId;
+  return CheckBlockV3(file, blockId, header) == StopReason::kNone;
 }
 
 bool ExpectBlockV4(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return ReadBlockHeaderV4(file, header) && header->magic == kBlockMagic &&
-         header->blockId == blockId;
+  return CheckBlockV4(file, blockId, header) == StopReason::kNone;
 }
 
 bool SignatureMatches(const uint8_t* header36) {

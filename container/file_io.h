@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "abi/fio_records.h"
 #include "abi/winapi.h"
 #include "container/psp_format.h"
 
@@ -93,6 +94,11 @@ bool ReadBlockHeaderV4(HFILE file, BlockHeader* header);
 // Reads a header and requires the magic and the given block id.
 bool ExpectBlockV3(HFILE file, uint16_t blockId, BlockHeader* header);
 bool ExpectBlockV4(HFILE file, uint16_t blockId, BlockHeader* header);
+// The same, saying why a header is refused: kShortRead when it could not be
+// read whole, kBadBlockHeader for the wrong magic or block id, kNone when
+// it is the expected block.
+StopReason CheckBlockV3(HFILE file, uint16_t blockId, BlockHeader* header);
+StopReason CheckBlockV4(HFILE file, uint16_t blockId, BlockHeader* header);
 
 // The file signature test on the 36-byte file header.
 bool SignatureMatches(const uint8_t* header36);

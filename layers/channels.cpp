@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "abi/checked_size.h"
 #include "container/file_io.h"
 #include "platform/k32zlib/k32zlib.h"
 
@@ -60,6 +61,7 @@ int32_t ReadPackedChannel(HFILE file, LayerRecord* record, Decoder decoder) {
   const uint32_t bound =
       decoder == Decoder::kRle ? RleOutputBound(packedLength) : DeflateOutputBound(packedLength);
   const uint32_t outputLength = std::min(record->unpackedLength, bound);
+  if (!FitSize(outputLength)) return ChannelFailed(record, StopReason::kTooLarge);
   WorkBuffer output(outputLength);
   if (!output) return ChannelFailed(record, StopReason::kNoMemory);
 

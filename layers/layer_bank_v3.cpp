@@ -10,7 +10,8 @@ int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
   int32_t result = 1;
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
-    if (!ExpectBlockV3(file, kBlockLayer, &header)) return Stop(request, StopReason::kBadBlockHeader);
+    const StopReason refused = CheckBlockV3(file, kBlockLayer, &header);
+    if (refused != StopReason::kNone) return Stop(request, refused);
     uint8_t info[layer_info_v3::kSize];
     if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
 

@@ -73,7 +73,8 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
 
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
-    if (!ExpectBlockV4(file, kBlockLayer, &header)) return Stop(request, StopReason::kBadBlockHeader);
+    const StopReason refused = CheckBlockV4(file, kBlockLayer, &header);
+    if (refused != StopReason::kNone) return Stop(request, refused);
     // Whatever the handling of the layer reads or skips, the next layer
     // header is read at this layer block's declared end; it lies after this
     // header, so the bank always moves forward.

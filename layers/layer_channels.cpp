@@ -18,13 +18,13 @@ namespace {
 
 // What differs between the two forms of the loop.
 struct ChannelForm {
-  bool (*expectChannel)(HFILE, uint16_t, BlockHeader*);
+  StopReason (*checkChannel)(HFILE, uint16_t, BlockHeader*);
   int32_t (*readChannel)(HFILE, LayerRecord*);
   bool layerEndIsResult;  // version 3: LayerEnd's result is the loop's
 };
 
-constexpr ChannelForm kFormV3 = {ExpectBlockV3, ReadChannelBlockV3, true};
-constexpr ChannelForm kFormV4 = {ExpectBlockV4, ReadChannelBlockV4, false};
+constexpr ChannelForm kFormV3 = {CheckBlockV3, ReadChannelBlockV3, true};
+constexpr ChannelForm kFormV4 = {CheckBlockV4, ReadChannelBlockV4, false};
 
 int32_t Add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 int32_t Sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
@@ -58,8 +58,8 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
 
   for (uint32_t k = 0; k < record->channelCount; ++k) {
     BlockHeader header;
-    if (!form.expectChannel(file, kBlockChannel, &header))
-      return Stop(request, StopReason::kBadBlockHeader);
+    const StopReason refused = form.checkChannel(file, kBlockChannel, &header);
+    if (refused != StopReason::kNone) return Stop(request, refused);
     if (!form.readChannel(file, record)) return Stop(request, record->channelFailure);
     {
       switch (record->channelType) {

@@ -507,6 +507,37 @@ TEST_F(LayerBankTest, BadInputEndsTheBankWithZero) {
   }
 }
 
+// Why a damaged bank's read stops, in both forms.
+TEST_F(LayerBankTest, StopReasonSaysWhyTheReadEnded) {
+  enum Damage { kCutInHeader, kWrongLayerId, kCutInChannelData, kUnknownChannelType, kHostSaysStop };
+  const struct {
+    Damage damage;
+    StopReason why;
+  } cases[] = {{kCutInHeader, StopReason::kShortRead},
+               {kWrongLayerId, StopReason::kBadBlockHeader},
+               {kCutInChannelData, StopReason::kShortRead},
+               {kUnknownChannelType, StopReason::kUnknownBlock},
+               {kHostSaysStop, StopReason::kHostStopped}};
+  for (uint16_t major : {3, 5}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "version " << major << ", damage " << c.damage);
+      LayerSpec layer = test::RasterLayer("x", {0, 0, 3, 2}, 8, 7);
+      if (c.damage == kUnknownChannelType) layer.channels[0].channelType = 7;
+      Bank bank = MakeBank(major, {layer}, 8);
+      if (c.damage == kCutInHeader) bank.bytes.resize(8);
+      if (c.damage == kWrongLayerId) bank.bytes[4] = 99;  // the block id of the layer header
+      if (c.damage == kCutInChannelData) bank.bytes.resize(bank.bytes.size() - 32 - 3);
+      RecordingHost host;
+      // From the first line on (version 3 takes LayerEnd's answer as the result).
+      if (c.damage == kHostSaysStop)
+        host.onLayer = [](const LayerCall&, size_t n) { return n >= 1 ? 0 : 1; };
+      FioReadRequest request = host.Request(ModeLayers);
+      EXPECT_EQ(ReadBank(bank, &request), 0);
+      EXPECT_EQ(request.stopReason, c.why);
+    }
+  }
+}
+
 // Each allocation of the read failing in turn. Outcome per allocation, in
 // order: '1' the read ends with 1 and no stop (a name that cannot be copied
 // is left out), 'm' it ends with 1 after a stop for memory (a version 4 bank
