@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "composite/jpeg_composite.h"
+#include "composite/whole_bitmap.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_record.h"
@@ -17,17 +18,6 @@
 namespace k32psp {
 
 namespace {
-
-// Field offsets of the composite attributes chunk.
-constexpr uint32_t kAttrWidth = 4;
-constexpr uint32_t kAttrHeight = 8;
-constexpr uint32_t kAttrBitDepth = 12;
-constexpr uint32_t kAttrCompression = 14;
-constexpr uint32_t kAttrCompositeType = 22;
-
-// Field offsets of the bank info and composite image info chunks.
-constexpr uint32_t kBankInfoCount = 4;
-constexpr uint32_t kImageInfoChannelCount = 6;
 
 constexpr int32_t kNoComposite = -1;
 
@@ -37,62 +27,39 @@ uint32_t ChunkExtent(uint32_t chunkLength, uint32_t bytesRead) {
   return chunkLength > bytesRead ? chunkLength : bytesRead;
 }
 
-// The composite's size, depth and compression, for the delivering modes.
-void SetCompositeBitmap(LayerRecord* record, const uint8_t* attributes) {
-  int32_t width = LoadI32(attributes + kAttrWidth);
-  int32_t height = LoadI32(attributes + kAttrHeight);
-  record->left = 0;
-  record->top = 0;
-  record->width = width;
-  record->height = height;
-  record->imageRect = Rect{0, 0, width, height};
-  record->bitDepth = LoadU16(attributes + kAttrBitDepth);
-  record->compression = LoadU16(attributes + kAttrCompression);
-}
-
-// The scan's record of a thumbnail composite.
-void RecordThumbnailComposite(FioFileData* data, const uint8_t* attributes, int32_t index) {
-  data->thumbnail.present = 1;
-  data->thumbnail.width = LoadI32(attributes + kAttrWidth);
-  data->thumbnail.height = LoadI32(attributes + kAttrHeight);
-  BitDepthMapping mapped = MapBitDepth(LoadU16(attributes + kAttrBitDepth));
-  data->thumbnail.imageType = mapped.imageType;
-  data->thumbnail.bitsPerPixel = mapped.bitsPerPixel;
-  data->thumbnail.xResolution = data->image.xResolution;
-  data->thumbnail.yResolution = data->image.yResolution;
-  data->thumbnailCompositeIndex = index;
+// The composite's size, depth and compression from its attributes chunk.
+WholeBitmap CompositeBitmap(const uint8_t* attributes) {
+  return {LoadI32(attributes + composite_attributes::kWidth), LoadI32(attributes + composite_attributes::kHeight),
+          LoadU16(attributes + composite_attributes::kBitDepth), LoadU16(attributes + composite_attributes::kCompression)};
 }
 
 // First pass: one attributes block per composite.
 int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, uint32_t count,
-                                LayerRecord* record) {
+                                LayerRecord* record, FioReadRequest* request) {
   for (uint32_t k = 0; k < count; ++k) {
     BlockHeader header;
-    if (!ExpectBlockV4(file, kBlockCompositeAttributes, &header)) return 0;
+    const StopReason refused = CheckBlockV4(file, kBlockCompositeAttributes, &header);
+    if (refused != StopReason::kNone) return Stop(request, refused);
     uint8_t attributes[kCompositeAttributesSize];
-    if (!ReadExact(file, attributes, sizeof attributes)) return 0;
+    if (!ReadExact(file, attributes, sizeof attributes))
+      return Stop(request, StopReason::kShortRead);
     // The next header follows the chunk, whatever the block's length says.
-    SkipRest(file, LoadU32(attributes), sizeof attributes);
+    SkipRest(file, LoadU32(attributes + composite_attributes::kChunkLength), sizeof attributes);
 
-    bool thumbnail = LoadU16(attributes + kAttrCompositeType) == kCompositeTypeThumbnail;
+    bool thumbnail = LoadU16(attributes + composite_attributes::kCompositeType) == kCompositeTypeThumbnail;
     if (mode == ModeScan) {
       if (thumbnail) {
-        RecordThumbnailComposite(data, attributes, int32_t(k));
+        RecordThumbnail(data, CompositeBitmap(attributes));
+        data->thumbnailCompositeIndex = int32_t(k);
       } else {
         data->hasImageComposite = 1;
         data->imageCompositeIndex = int32_t(k);
       }
     } else if ((mode == ModeThumbnail && thumbnail) || (mode == ModeImage && !thumbnail)) {
-      SetCompositeBitmap(record, attributes);
+      SetWholeBitmap(record, CompositeBitmap(attributes));
     }
   }
   return 1;
-}
-
-// Whether the delivered target is greyscale.
-uint32_t TargetGreyscale(const FioFileData* data, ReadMode mode) {
-  const uint32_t type = mode == ModeThumbnail ? data->thumbnail.imageType : data->image.imageType;
-  return type == kImageTypeGrey ? 1 : 0;
 }
 
 // Delivers a composite image stored as channels, the file at its first
@@ -105,10 +72,10 @@ int32_t DeliverCompositeImage(HFILE file, FioFileData* data, LayerRecord* record
   record->imageRect.left = 0;
   record->imageRect.top = 0;
   record->channelCount = channelCount;
-  record->name = nullptr;
+  record->name.Reset();
   record->layerType = kLayerRaster;
   record->channelType = kChannelComposite;
-  record->greyscale = TargetGreyscale(data, mode);
+  record->greyscale = IsGreyImage(DeliveredImage(data, mode));
   return ReadLayerChannelsV4(file, data, record, request);
 }
 
@@ -119,17 +86,18 @@ int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader
                                 ReadMode mode, LayerRecord* record, FioReadRequest* request) {
   uint32_t left = header->dataLength;
   uint8_t info[kCompositeImageInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return 0;
-  uint32_t chunkLength = LoadU32(info);
+  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
+  uint32_t chunkLength = LoadU32(info + composite_image_info::kChunkLength);
   SkipRest(file, chunkLength, sizeof info);
   left = TakeFromCount(left, ChunkExtent(chunkLength, sizeof info));
-  uint16_t channelCount = LoadU16(info + kImageInfoChannelCount);
+  uint16_t channelCount = LoadU16(info + composite_image_info::kChannelCount);
 
   BlockHeader next;
-  if (!ReadBlockHeaderV4(file, &next)) return 0;
+  if (!ReadBlockHeaderV4(file, &next)) return Stop(request, StopReason::kShortRead);
   if (next.magic == kBlockMagic && next.blockId == kBlockColourPalette) {
     left = TakeFromCount(left, kBlockHeaderSizeV4);
-    if (!ReadPaletteV4(file, data, &next, &left, kPaletteTargetThumbnail)) return 0;
+    if (!ReadPaletteV4(file, data, &next, &left, kPaletteTargetThumbnail))
+      return Stop(request, StopReason::kShortRead);
   } else {
     // The channel loop reads this header again.
     StepBack(file, kBlockHeaderSizeV4);
@@ -148,7 +116,7 @@ int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader
 // host sizes its buffers and budget from the record, so a larger composite
 // is refused before anything is allocated or decoded.
 bool FitsCanvas(const FioFileData* data, ReadMode mode, const LayerRecord* record) {
-  const FioImageInfo& canvas = mode == ModeThumbnail ? data->thumbnail : data->image;
+  const FioImageInfo& canvas = DeliveredImage(data, mode);
   return record->width > 0 && record->height > 0 && record->width <= canvas.width &&
          record->height <= canvas.height;
 }
@@ -162,27 +130,27 @@ bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
 }  // namespace
 
 int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request) {
-  LayerRecord record;
-  std::memset(&record, 0, sizeof record);
+  LayerRecord record{};
   record.producerVersion = kProducerVersion4;
   int32_t result = 1;
 
   uint8_t info[kCompositeBankInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return 0;
-  SkipRest(file, LoadU32(info), sizeof info);
-  uint32_t count = LoadU32(info + kBankInfoCount);
+  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
+  SkipRest(file, LoadU32(info + composite_bank_info::kChunkLength), sizeof info);
+  uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
   if (mode == ModeScan) {
     data->imageCompositeIndex = kNoComposite;
     data->thumbnailCompositeIndex = kNoComposite;
   }
 
-  if (!ReadCompositeAttributes(file, data, mode, count, &record)) return 0;
+  if (!ReadCompositeAttributes(file, data, mode, count, &record, request)) return 0;
 
   // Second pass. Every pass reads a header, so a count larger than the file
   // can hold ends with a short read.
   for (uint32_t k = 0; k < count; ++k) {
     BlockHeader header;
-    if (!ReadBlockHeaderV4(file, &header) || header.magic != kBlockMagic) return 0;
+    if (!ReadBlockHeaderV4(file, &header)) return Stop(request, StopReason::kShortRead);
+    if (header.magic != kBlockMagic) return Stop(request, StopReason::kBadBlockHeader);
     if (!IsSelected(data, mode, k)) {
       SkipForward(file, header.dataLength);
       continue;
@@ -193,14 +161,14 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
           if (!ReadCompositeImageBlock(file, data, &header, mode, &record, request)) return 0;
           break;
         }
-        if (!FitsCanvas(data, mode, &record)) return 0;
+        if (!FitsCanvas(data, mode, &record)) return Stop(request, StopReason::kTooLarge);
         return ReadCompositeImageBlock(file, data, &header, mode, &record, request);
       case kBlockJpegComposite:
         if (mode == ModeScan) {
           SkipForward(file, header.dataLength);
           break;
         }
-        if (!FitsCanvas(data, mode, &record)) return 0;
+        if (!FitsCanvas(data, mode, &record)) return Stop(request, StopReason::kTooLarge);
         return ReadJpegComposite(file, data, &record, mode, request);
       default:
         SkipForward(file, header.dataLength);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "composite/composite.h"
+#include "composite/whole_bitmap.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_record.h"
@@ -10,13 +11,6 @@
 namespace k32psp {
 
 namespace {
-
-// Field offsets of the thumbnail info.
-constexpr uint32_t kInfoWidth = 0;
-constexpr uint32_t kInfoHeight = 4;
-constexpr uint32_t kInfoBitDepth = 8;
-constexpr uint32_t kInfoCompression = 10;
-constexpr uint32_t kInfoChannelCount = 22;
 
 // What the block holds beyond the bytes consumed so far, when its header
 // was given.
@@ -28,63 +22,44 @@ struct BlockCount {
   }
 };
 
-void RecordThumbnail(FioFileData* data, const uint8_t* info) {
-  data->thumbnail.present = 1;
-  data->thumbnail.width = LoadI32(info + kInfoWidth);
-  data->thumbnail.height = LoadI32(info + kInfoHeight);
-  BitDepthMapping mapped = MapBitDepth(LoadU16(info + kInfoBitDepth));
-  data->thumbnail.imageType = mapped.imageType;
-  data->thumbnail.bitsPerPixel = mapped.bitsPerPixel;
-  data->thumbnail.xResolution = data->image.xResolution;
-  data->thumbnail.yResolution = data->image.yResolution;
-}
-
-// The thumbnail's bitmap for the channel loop.
-void SetThumbnailBitmap(LayerRecord* record, const FioFileData* data, const uint8_t* info) {
-  int32_t width = LoadI32(info + kInfoWidth);
-  int32_t height = LoadI32(info + kInfoHeight);
-  record->left = 0;
-  record->top = 0;
-  record->width = width;
-  record->height = height;
-  record->imageRect = Rect{0, 0, width, height};
-  record->compression = LoadU16(info + kInfoCompression);
-  record->bitDepth = LoadU16(info + kInfoBitDepth);
-  record->channelCount = LoadU16(info + kInfoChannelCount);
-  record->greyscale = data->thumbnail.imageType == kImageTypeGrey ? 1 : 0;
-  record->name = nullptr;
+WholeBitmap ThumbnailBitmap(const uint8_t* info) {
+  return {LoadI32(info + thumbnail_info_v3::kWidth), LoadI32(info + thumbnail_info_v3::kHeight), LoadU16(info + thumbnail_info_v3::kBitDepth),
+          LoadU16(info + thumbnail_info_v3::kCompression)};
 }
 
 }  // namespace
 
 int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header, ReadMode mode,
                         FioReadRequest* request) {
-  LayerRecord record;
-  std::memset(&record, 0, sizeof record);
+  LayerRecord record{};
   record.producerVersion = kProducerVersion3;
   BlockCount count{header != nullptr, header ? header->dataLength : 0};
 
   uint8_t info[kThumbnailInfoSizeV3];
-  if (!ReadExact(file, info, sizeof info)) return 0;
+  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
   count.Take(sizeof info);
-  if (mode == ModeScan) RecordThumbnail(data, info);
+  if (mode == ModeScan) RecordThumbnail(data, ThumbnailBitmap(info));
 
   BlockHeader next;
-  if (!ReadBlockHeaderV3(file, &next) || next.magic != kBlockMagic) return 0;
+  if (!ReadBlockHeaderV3(file, &next)) return Stop(request, StopReason::kShortRead);
+  if (next.magic != kBlockMagic) return Stop(request, StopReason::kBadBlockHeader);
   if (next.blockId == kBlockColourPalette) {
     count.Take(kBlockHeaderSizeV3);
     // A count that has come down to 0 is not passed on.
     uint32_t* byteCount = count.known && count.left != 0 ? &count.left : nullptr;
-    if (ReadPaletteV3(file, data, &next, byteCount, kPaletteTargetThumbnail) < 1) return 0;
+    if (ReadPaletteV3(file, data, &next, byteCount, kPaletteTargetThumbnail) < 1)
+      return Stop(request, StopReason::kShortRead);
   } else if (next.blockId == kBlockChannel) {
     // The channel loop reads this header again.
     StepBack(file, kBlockHeaderSizeV3);
   } else {
-    return 0;
+    return Stop(request, StopReason::kUnknownBlock);
   }
 
   if (mode == ModeThumbnail) {
-    SetThumbnailBitmap(&record, data, info);
+    SetWholeBitmap(&record, ThumbnailBitmap(info));
+    record.channelCount = LoadU16(info + thumbnail_info_v3::kChannelCount);
+    record.greyscale = IsGreyImage(data->thumbnail);
     // The channel loop reads the channels, delivers each bitmap and frees
     // the planes.
     return ReadLayerChannelsV3(file, data, &record, request);

@@ -53,20 +53,20 @@ void StepBack(HFILE file, uint32_t count) { _llseek(file, -LONG(count), FILE_CUR
 bool ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
   uint8_t raw[kBlockHeaderSizeV3];
   if (!ReadExact(file, raw, sizeof raw)) return false;
-  header->magic = LoadU32(raw);
-  header->blockId = LoadU16(raw + 4);
-  header->initialDataLength = LoadU32(raw + 6);
-  header->dataLength = LoadU32(raw + 10);
+  header->magic = LoadU32(raw + block_header::kMagic);
+  header->blockId = LoadU16(raw + block_header::kBlockId);
+  header->initialDataLength = LoadU32(raw + block_header::kInitialDataLengthV3);
+  header->dataLength = LoadU32(raw + block_header::kDataLengthV3);
   return true;
 }
 
 bool ReadBlockHeaderV4(HFILE file, BlockHeader* header) {
   uint8_t raw[kBlockHeaderSizeV4];
   if (!ReadExact(file, raw, sizeof raw)) return false;
-  header->magic = LoadU32(raw);
-  header->blockId = LoadU16(raw + 4);
+  header->magic = LoadU32(raw + block_header::kMagic);
+  header->blockId = LoadU16(raw + block_header::kBlockId);
   header->initialDataLength = 0;
-  header->dataLength = LoadU32(raw + 6);
+  header->dataLength = LoadU32(raw + block_header::kDataLengthV4);
   return true;
 }
 
@@ -75,14 +75,31 @@ bool ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header) {
                                         : ReadBlockHeaderV4(file, header);
 }
 
+namespace {
+
+StopReason CheckHeader(bool read, uint16_t blockId, const BlockHeader* header) {
+  if (!read) return StopReason::kShortRead;
+  if (header->magic != kBlockMagic || header->blockId != blockId)
+    return StopReason::kBadBlockHeader;
+  return StopReason::kNone;
+}
+
+}  // namespace
+
+StopReason CheckBlockV3(HFILE file, uint16_t blockId, BlockHeader* header) {
+  return CheckHeader(ReadBlockHeaderV3(file, header), blockId, header);
+}
+
+StopReason CheckBlockV4(HFILE file, uint16_t blockId, BlockHeader* header) {
+  return CheckHeader(ReadBlockHeaderV4(file, header), blockId, header);
+}
+
 bool ExpectBlockV3(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return ReadBlockHeaderV3(file, header) && header->magic == kBlockMagic &&
-         header->blockId == blockId;
+  return CheckBlockV3(file, blockId, header) == StopReason::kNone;
 }
 
 bool ExpectBlockV4(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return ReadBlockHeaderV4(file, header) && header->magic == kBlockMagic &&
-         header->blockId == blockId;
+  return CheckBlockV4(file, blockId, header) == StopReason::kNone;
 }
 
 bool SignatureMatches(const uint8_t* header36) {

@@ -6,10 +6,32 @@
 #include <cstdint>
 #include <cstring>
 
+#include "abi/fio_records.h"
 #include "abi/winapi.h"
 #include "container/psp_format.h"
 
 namespace k32psp {
+
+// A file the module opens itself (by the name in the file data record),
+// closed when the owner leaves scope.
+class OpenedFile {
+ public:
+  OpenedFile() = default;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  ~OpenedFile() {
+    if (file_ != HFILE_ERROR) _lclose(file_);
+  }
+
+  // Opens the file for reading; HFILE_ERROR when it cannot be opened.
+  HFILE Open(const char* name) {
+    file_ = _lopen(name, OF_READ);
+    return file_;
+  }
+
+ private:
+  HFILE file_ = HFILE_ERROR;
+};
 
 // Little-endian fields of a byte span, at any alignment.
 inline uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -72,6 +94,11 @@ bool ReadBlockHeaderV4(HFILE file, BlockHeader* header);
 // Reads a header and requires the magic and the given block id.
 bool ExpectBlockV3(HFILE file, uint16_t blockId, BlockHeader* header);
 bool ExpectBlockV4(HFILE file, uint16_t blockId, BlockHeader* header);
+// The same, saying why a header is refused: kShortRead when it could not be
+// read whole, kBadBlockHeader for the wrong magic or block id, kNone when
+// it is the expected block.
+StopReason CheckBlockV3(HFILE file, uint16_t blockId, BlockHeader* header);
+StopReason CheckBlockV4(HFILE file, uint16_t blockId, BlockHeader* header);
 
 // The file signature test on the 36-byte file header.
 bool SignatureMatches(const uint8_t* header36);

@@ -7,22 +7,11 @@
 
 #include "abi/fio_records.h"
 #include "container/file_io.h"
+#include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_record.h"
 
 namespace k32psp {
-
-// The layer fields from the layer type byte on: 115 bytes in version 4
-// (LayerInfoV4), the same fields at offset 256 of the version 3 layer info.
-inline constexpr uint32_t kLayerFieldsSize = 115;
-inline constexpr uint32_t kLayerFieldType = 0;
-inline constexpr uint32_t kLayerFieldImageRect = 1;
-inline constexpr uint32_t kLayerFieldSavedImageRect = 17;
-inline constexpr uint32_t kLayerFieldOpacity = 33;
-inline constexpr uint32_t kLayerFieldFlags = 35;
-inline constexpr uint32_t kLayerFieldMaskRect = 38;
-inline constexpr uint32_t kLayerFieldSavedMaskRect = 54;
-inline constexpr uint32_t kLayerFieldMaskDisabled = 71;
 
 // Fills the layer attributes, both rectangles and the bitmap rectangle,
 // bitDepth and compression from the file data record. Rectangle arithmetic
@@ -31,8 +20,33 @@ inline constexpr uint32_t kLayerFieldMaskDisabled = 71;
 void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileData* data);
 
 // A new fixed block holding the first `length` bytes of text (up to its
-// first NUL) and a NUL; none for an empty text or a failed allocation.
-char* CopyName(const char* text, uint32_t length);
+// first NUL) and a NUL; empty for an empty text or a failed allocation.
+WorkBuffer CopyName(const char* text, uint32_t length);
+
+// Whether layer n (from 1) is read in this mode: every layer up to the
+// first raster layer for the image, the selected one (or every one) for
+// the layers.
+bool Admitted(ReadMode mode, const FioReadRequest* request, uint32_t n);
+
+// While a layer is read under "every layer", the selector names that layer
+// (the channel loop announces it with that index); it is restored when the
+// selection leaves scope.
+class LayerSelection {
+ public:
+  LayerSelection(FioReadRequest* request, uint32_t n)
+      : request_(request), all_(request->layerSelector == kSelectAllLayers) {
+    if (all_) request_->layerSelector = int32_t(n);
+  }
+  LayerSelection(const LayerSelection&) = delete;
+  LayerSelection& operator=(const LayerSelection&) = delete;
+  ~LayerSelection() {
+    if (all_) request_->layerSelector = kSelectAllLayers;
+  }
+
+ private:
+  FioReadRequest* request_;
+  bool all_;
+};
 
 // Raises a layer event through the request's callback; 0 without one.
 int32_t RaiseLayerEvent(FioReadRequest* request, uint32_t event, void* eventData);

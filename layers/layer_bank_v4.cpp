@@ -17,38 +17,23 @@ namespace k32psp {
 
 namespace {
 
-constexpr uint32_t kInfoChunkHead = 6;  // chunk length, name length
 // What the info chunk holds besides the name: its head and the layer fields.
-constexpr uint32_t kInfoChunkFixed = kInfoChunkHead + kLayerFieldsSize;
+constexpr uint32_t kInfoChunkFixed = layer_info_v4::kHeadSize + layer_fields::kSize;
 // Room for a name and its NUL; the bytes of a longer name are read past.
 constexpr uint32_t kNameBufferSize = 256;
-constexpr uint32_t kBitmapInfoHead = 8;  // chunk length, bitmap count, channel count
-constexpr uint32_t kBitmapInfoChannelCount = 6;
 constexpr uint32_t kBlockMagicSize = 4;
 
 // The empty-layer report: a layer without lines is announced in ModeLayers
 // whatever the selector. False when its descriptor cannot be allocated.
 bool ReportEmptyLayer(ReadMode mode, FioReadRequest* request, LayerRecord* record, uint32_t n) {
-  if (mode != ModeLayers) {
-    ReleaseName(record);
-    return true;
-  }
-  FioLayerDesc desc;
-  if (!BuildLayerDesc(record, 0, &desc)) {
-    ReleaseName(record);
-    return false;
-  }
-  desc.layerIndex = int32_t(n);
-  RaiseLayerEvent(request, LayerBegin, &desc);
-  ReleaseLayerDesc(&desc);
+  if (mode != ModeLayers) return true;
+  LayerDescHold desc;
+  if (!BuildLayerDesc(record, 0, desc.get())) return false;
+  desc->layerIndex = int32_t(n);
+  RaiseLayerEvent(request, LayerBegin, desc.get());
+  desc.Reset();
   RaiseLayerEvent(request, LayerEnd, nullptr);
   return true;
-}
-
-bool Admitted(ReadMode mode, const FioReadRequest* request, uint32_t n) {
-  if (mode == ModeImage) return true;
-  if (mode != ModeLayers) return false;
-  return request->layerSelector == kSelectAllLayers || int64_t(request->layerSelector) == n;
 }
 
 // Reads the name of nameLength bytes into buffer (what fits, with a NUL)
@@ -67,14 +52,15 @@ bool ReadName(HFILE file, uint16_t nameLength, char* buffer) {
 bool ReadBitmapInfo(HFILE file, uint64_t layerEnd, uint8_t* head) {
   while (true) {
     if (!ReadExact(file, head, kBlockMagicSize)) return false;
-    if (LoadU32(head) != kBlockMagic) break;
+    if (LoadU32(head + block_header::kMagic) != kBlockMagic) break;
     uint8_t rest[kBlockHeaderSizeV4 - kBlockMagicSize];
     if (!ReadExact(file, rest, sizeof rest)) return false;
-    uint64_t blockEnd = uint64_t(FilePosition(file)) + LoadU32(rest + 2);
+    uint64_t blockEnd = uint64_t(FilePosition(file)) +
+                        LoadU32(rest + block_header::kDataLengthV4 - kBlockMagicSize);
     if (blockEnd > layerEnd) return false;
     SkipForward(file, int64_t(blockEnd - FilePosition(file)));
   }
-  return ReadExact(file, head + kBlockMagicSize, kBitmapInfoHead - kBlockMagicSize);
+  return ReadExact(file, head + kBlockMagicSize, bitmap_info::kHeadSize - kBlockMagicSize);
 }
 
 }  // namespace
@@ -83,26 +69,25 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
                          LayerRecord* record, VectorWalk walk) {
   char nameBuffer[kNameBufferSize];
   std::memset(nameBuffer, 0, sizeof nameBuffer);
-  const uint32_t targetType =
-      mode == ModeThumbnail ? data->thumbnail.imageType : data->image.imageType;
   int32_t result = 1;
 
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
-    if (!ExpectBlockV4(file, kBlockLayer, &header)) return 0;
+    const StopReason refused = CheckBlockV4(file, kBlockLayer, &header);
+    if (refused != StopReason::kNone) return Stop(request, refused);
     // Whatever the handling of the layer reads or skips, the next layer
     // header is read at this layer block's declared end; it lies after this
     // header, so the bank always moves forward.
     const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
     // The walks are bounded by the layer block.
     const uint32_t walkEnd = layerEnd < UINT32_MAX ? uint32_t(layerEnd) : UINT32_MAX;
-    uint8_t head[kInfoChunkHead];
-    if (!ReadExact(file, head, sizeof head)) return 0;
-    const uint32_t infoLength = LoadU32(head);
-    const uint16_t nameLength = LoadU16(head + 4);
-    if (!ReadName(file, nameLength, nameBuffer)) return 0;
-    uint8_t fields[kLayerFieldsSize];
-    if (!ReadExact(file, fields, sizeof fields)) return 0;
+    uint8_t head[layer_info_v4::kHeadSize];
+    if (!ReadExact(file, head, sizeof head)) return Stop(request, StopReason::kShortRead);
+    const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
+    const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
+    if (!ReadName(file, nameLength, nameBuffer)) return Stop(request, StopReason::kShortRead);
+    uint8_t fields[layer_fields::kSize];
+    if (!ReadExact(file, fields, sizeof fields)) return Stop(request, StopReason::kShortRead);
     SkipForward(file, int64_t(infoLength) - nameLength - kInfoChunkFixed);
 
     FillLayerFields(record, fields, data);
@@ -110,30 +95,24 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
 
     switch (record->layerType) {
       case kLayerRaster: {
-        uint8_t bitmapInfo[kBitmapInfoHead];
-        if (!ReadBitmapInfo(file, layerEnd, bitmapInfo)) {
-          ReleaseName(record);
-          return 0;
+        uint8_t bitmapInfo[bitmap_info::kHeadSize];
+        if (!ReadBitmapInfo(file, layerEnd, bitmapInfo)) return Stop(request, StopReason::kShortRead);
+        SkipRest(file, LoadU32(bitmapInfo + bitmap_info::kChunkLength), sizeof bitmapInfo);
+        record->channelCount = LoadU16(bitmapInfo + bitmap_info::kChannelCount);
+        record->greyscale = IsGreyImage(DeliveredImage(data, mode));
+        if (!Admitted(mode, request, n)) break;
+        {
+          LayerSelection selection(request, n);
+          // A failing loop does not end the bank.
+          result = ReadLayerChannelsV4(file, data, record, request);
         }
-        SkipRest(file, LoadU32(bitmapInfo), sizeof bitmapInfo);
-        record->channelCount = LoadU16(bitmapInfo + kBitmapInfoChannelCount);
-        record->greyscale = targetType == kImageTypeGrey ? 1 : 0;
-        if (!Admitted(mode, request, n)) {
-          ReleaseName(record);
-          break;
-        }
-        bool selectAll = request->layerSelector == kSelectAllLayers;
-        if (selectAll) request->layerSelector = int32_t(n);
-        // A failing loop does not end the bank.
-        result = ReadLayerChannelsV4(file, data, record, request);
-        if (selectAll) request->layerSelector = kSelectAllLayers;
         if (mode == ModeImage || int64_t(request->layerSelector) == n) return result;
         break;
       }
       case kLayerFloatingSelection:
         record->bitDepth = kDepth8;
         record->greyscale = 1;
-        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
         break;
       case kLayerVector:
         // The walk's result is not looked at: the bank reads on at the
@@ -142,16 +121,16 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
           WalkVectorExtensionV4(file, walkEnd);
         else
           WalkVectorExtensionV5(file, walkEnd);
-        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
         break;
       case kLayerAdjustment:
         WalkAdjustmentExtension(file, walkEnd);
-        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
         break;
       default:
         // Groups, masks and other types of later versions: announced
         // without lines, like the other layers that carry none.
-        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
         break;
     }
     SeekTo(file, layerEnd);

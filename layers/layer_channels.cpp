@@ -18,13 +18,13 @@ namespace {
 
 // What differs between the two forms of the loop.
 struct ChannelForm {
-  bool (*expectChannel)(HFILE, uint16_t, BlockHeader*);
+  StopReason (*checkChannel)(HFILE, uint16_t, BlockHeader*);
   int32_t (*readChannel)(HFILE, LayerRecord*);
   bool layerEndIsResult;  // version 3: LayerEnd's result is the loop's
 };
 
-constexpr ChannelForm kFormV3 = {ExpectBlockV3, ReadChannelBlockV3, true};
-constexpr ChannelForm kFormV4 = {ExpectBlockV4, ReadChannelBlockV4, false};
+constexpr ChannelForm kFormV3 = {CheckBlockV3, ReadChannelBlockV3, true};
+constexpr ChannelForm kFormV4 = {CheckBlockV4, ReadChannelBlockV4, false};
 
 int32_t Add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 int32_t Sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
@@ -34,32 +34,34 @@ struct Corners {
 };
 
 Corners LoadCorners(const uint8_t* p) {
-  return {LoadI32(p), LoadI32(p + 4), LoadI32(p + 8), LoadI32(p + 12)};
+  return {LoadI32(p + rect_fields::kLeft), LoadI32(p + rect_fields::kTop),
+          LoadI32(p + rect_fields::kRight), LoadI32(p + rect_fields::kBottom)};
 }
 
 int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
                           FioReadRequest* request, const ChannelForm& form) {
   const bool layers = request && request->mode == ModeLayers;
   int32_t result = 1;
-  FioLayerDesc desc;
+  LayerDescHold desc;
   if (layers) {
     // A layer that cannot be described cannot be announced: the read ends.
-    if (!BuildLayerDesc(record, 1, &desc)) {
-      ReleaseName(record);
-      return 0;
-    }
-    desc.layerIndex = request->layerSelector;
-    result = RaiseLayerEvent(request, LayerBegin, &desc);
-    if (result < 1) {
-      ReleaseLayerDesc(&desc);
-      return 0;
-    }
+    if (!BuildLayerDesc(record, 1, desc.get())) return Stop(request, StopReason::kNoMemory);
+    desc->layerIndex = request->layerSelector;
+    result = RaiseLayerEvent(request, LayerBegin, desc.get());
+    if (result < 1) return Stop(request, StopReason::kHostStopped);
   }
+  // Colour planes that no blue channel completed are freed on every path.
+  struct PlanesGuard {
+    LayerRecord* record;
+    ~PlanesGuard() { FreePlanes(record); }
+  } planes{record};
 
   for (uint32_t k = 0; k < record->channelCount; ++k) {
     BlockHeader header;
-    bool ok = form.expectChannel(file, kBlockChannel, &header) && form.readChannel(file, record);
-    if (ok) {
+    const StopReason refused = form.checkChannel(file, kBlockChannel, &header);
+    if (refused != StopReason::kNone) return Stop(request, refused);
+    if (!form.readChannel(file, record)) return Stop(request, record->channelFailure);
+    {
       switch (record->channelType) {
         case kChannelRed:
         case kChannelGreen:
@@ -71,15 +73,8 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
           record->planeCount = kColourPlanes;
           break;
         default:
-          ok = false;
-          break;
+          return Stop(request, StopReason::kUnknownBlock);
       }
-    }
-    if (!ok) {
-      FreePlanes(record);
-      if (layers) ReleaseLayerDesc(&desc);
-      ReleaseName(record);
-      return 0;
     }
     PrepareBitmap(record);
     SetPlaneKind(record, &data->maskCount);
@@ -90,22 +85,18 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
 
   if (layers) {
     int32_t end = RaiseLayerEvent(request, LayerEnd, nullptr);
-    if (form.layerEndIsResult) result = end;
-    ReleaseLayerDesc(&desc);
+    if (form.layerEndIsResult) result = HostAnswer(request, end);
   }
-  // Colour planes that no blue channel completed.
-  FreePlanes(record);
-  ReleaseName(record);
   return result;
 }
 
 }  // namespace
 
 void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileData* data) {
-  Corners image = LoadCorners(fields + kLayerFieldImageRect);
-  Corners saved = LoadCorners(fields + kLayerFieldSavedImageRect);
-  Corners mask = LoadCorners(fields + kLayerFieldMaskRect);
-  Corners savedMask = LoadCorners(fields + kLayerFieldSavedMaskRect);
+  Corners image = LoadCorners(fields + layer_fields::kImageRect);
+  Corners saved = LoadCorners(fields + layer_fields::kSavedImageRect);
+  Corners mask = LoadCorners(fields + layer_fields::kMaskRect);
+  Corners savedMask = LoadCorners(fields + layer_fields::kSavedMaskRect);
 
   record->imageRect = Rect{Add(image.left, saved.left), Add(image.top, saved.top),
                            Sub(saved.right, saved.left), Sub(saved.bottom, saved.top)};
@@ -117,24 +108,28 @@ void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileDa
   record->width = record->imageRect.width;
   record->height = record->imageRect.height;
 
-  uint8_t flags = fields[kLayerFieldFlags];
-  record->layerType = fields[kLayerFieldType];
-  record->opacity = fields[kLayerFieldOpacity];
-  record->maskDisabled = fields[kLayerFieldMaskDisabled] != 0 ? 1 : 0;
+  uint8_t flags = fields[layer_fields::kFlags];
+  record->layerType = fields[layer_fields::kType];
+  record->opacity = fields[layer_fields::kOpacity];
+  record->maskDisabled = fields[layer_fields::kMaskDisabled] != 0 ? 1 : 0;
   record->hidden = (flags & kLayerFlagVisible) ? 0 : 1;
   record->maskPresent = flags & kLayerFlagMaskPresent;
   record->bitDepth = data->pspBitDepth;
   record->compression = data->pspCompression;
 }
 
-char* CopyName(const char* text, uint32_t length) {
+WorkBuffer CopyName(const char* text, uint32_t length) {
   uint32_t n = uint32_t(strnlen(text, length));
-  if (n == 0) return nullptr;
-  auto* name = reinterpret_cast<char*>(AllocWorkBuffer(n + 1));
-  if (!name) return nullptr;
-  std::memcpy(name, text, n);
-  name[n] = '\0';
+  if (n == 0) return WorkBuffer();
+  WorkBuffer name(n + 1);
+  if (name) std::memcpy(name.data(), text, n);  // the zeroed block ends with the NUL
   return name;
+}
+
+bool Admitted(ReadMode mode, const FioReadRequest* request, uint32_t n) {
+  if (mode == ModeImage) return true;
+  if (mode != ModeLayers) return false;
+  return request->layerSelector == kSelectAllLayers || int64_t(request->layerSelector) == n;
 }
 
 int32_t RaiseLayerEvent(FioReadRequest* request, uint32_t event, void* eventData) {

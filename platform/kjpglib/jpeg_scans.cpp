@@ -1,6 +1,8 @@
 // The scan count of a JPEG stream, from its markers.
 #include "platform/kjpglib/jpeg_scans.h"
 
+#include <cstring>
+
 namespace k32psp::kjpg {
 
 namespace {
@@ -44,6 +46,16 @@ uint32_t CountScans(const uint8_t* data, uint32_t length, uint32_t limit) {
     if (marker == kStartOfScan) ++scans;
   }
   return scans;
+}
+
+bool AcceptCall(const JpegSource* source, JpegTarget* target) {
+  if (!target) return false;
+  target->stride = 0;
+  std::memset(&target->head, 0, sizeof target->head);
+  if (!source || source->targetSize != kJpegTargetSize) return false;
+  if (!source->data || source->compressedLength == 0) return false;
+  if (!target->pixels || target->pixelLength == 0) return false;
+  return CountScans(source->data, source->compressedLength, kMaxScans) <= kMaxScans;
 }
 
 }  // namespace k32psp::kjpg

@@ -1,8 +1,11 @@
-// The scan count of a JPEG stream, read from its markers, so that both
-// builds refuse the same streams before decoding them.
+// What both builds of kJpgDecompress check before decoding: the call's
+// arguments, and the scan count of the stream read from its markers, so
+// that both refuse the same calls and streams.
 #pragma once
 
 #include <stdint.h>
+
+#include "platform/kjpglib/kJpgRecords.h"
 
 namespace k32psp::kjpg {
 
@@ -15,5 +18,10 @@ constexpr uint32_t kMaxScans = 64;
 // entropy-coded data up to the next marker; stops at the end-of-image marker
 // or at the end of the data, never reading past `length` bytes.
 uint32_t CountScans(const uint8_t* data, uint32_t length, uint32_t limit);
+
+// Clears the target's stride and head (when there is a target), then
+// whether the call can be decoded: a source record of the known size with
+// data, a target buffer, and no more than kMaxScans scans.
+bool AcceptCall(const JpegSource* source, JpegTarget* target);
 
 }  // namespace k32psp::kjpg

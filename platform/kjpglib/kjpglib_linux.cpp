@@ -45,21 +45,11 @@ void CheckScans(j_common_ptr common) {
     ErrorExit(common);
 }
 
-void ClearHead(JpegTarget* target) { std::memset(&target->head, 0, sizeof target->head); }
-
 }  // namespace
 
 extern "C" int32_t FIOCALL kJpgDecompress(const JpegSource* source, uint32_t,
                                           JpegTarget* target) {
-  if (!target) return 0;
-  target->stride = 0;
-  ClearHead(target);
-  if (!source || source->targetSize != k32psp::kJpegTargetSize) return 0;
-  if (!source->data || source->compressedLength == 0) return 0;
-  if (!target->pixels || target->pixelLength == 0) return 0;
-  if (k32psp::kjpg::CountScans(source->data, source->compressedLength, k32psp::kjpg::kMaxScans) >
-      k32psp::kjpg::kMaxScans)
-    return 0;
+  if (!k32psp::kjpg::AcceptCall(source, target)) return 0;
 
   jpeg_decompress_struct cinfo;
   ErrorManager err;

@@ -104,16 +104,8 @@ uint32_t Decode(const JpegSource* source, JpegTarget* target, Decoded* out) {
 
 extern "C" int32_t FIOCALL kJpgDecompress(const JpegSource* source, uint32_t,
                                           JpegTarget* target) {
-  if (!target) return 0;
-  target->stride = 0;
-  std::memset(&target->head, 0, sizeof target->head);
-  if (!source || source->targetSize != k32psp::kJpegTargetSize) return 0;
-  if (!source->data || source->compressedLength == 0) return 0;
-  if (!target->pixels || target->pixelLength == 0) return 0;
   // The decoder has no limit of its own on the number of scans.
-  if (k32psp::kjpg::CountScans(source->data, source->compressedLength, k32psp::kjpg::kMaxScans) >
-      k32psp::kjpg::kMaxScans)
-    return 0;
+  if (!k32psp::kjpg::AcceptCall(source, target)) return 0;
 
   ComScope com;
   Decoded decoded;

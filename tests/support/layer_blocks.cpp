@@ -6,18 +6,12 @@
 
 #include <algorithm>
 
+#include "tests/support/block_ids.h"
+
 namespace k32psp::test {
 
 namespace {
 
-constexpr uint16_t kIdLayerBank = 3;
-constexpr uint16_t kIdLayer = 4;
-constexpr uint16_t kIdChannel = 5;
-constexpr uint16_t kIdAdjustment = 12;
-constexpr uint16_t kIdVector = 13;
-constexpr uint16_t kIdShape = 14;
-constexpr uint16_t kIdPaintStyle = 15;
-constexpr uint16_t kIdPathExtra = 19;
 constexpr size_t kNodeRecord = 55;
 // Bytes of the settings chunk the walk reads, by adjustment type.
 constexpr uint32_t kSettingsRead[] = {0, 100, 267, 12, 41, 197, 53, 4, 8, 8};

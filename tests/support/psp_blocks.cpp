@@ -2,22 +2,12 @@
 
 #include <algorithm>
 
+#include "tests/support/block_ids.h"
+
 namespace k32psp::test {
 
 namespace {
 
-constexpr uint16_t kIdImageAttributes = 0;
-constexpr uint16_t kIdCreator = 1;
-constexpr uint16_t kIdPalette = 2;
-constexpr uint16_t kIdLayerBank = 3;
-constexpr uint16_t kIdLayer = 4;
-constexpr uint16_t kIdChannel = 5;
-constexpr uint16_t kIdSelection = 6;
-constexpr uint16_t kIdThumbnailOrComposite = 9;
-constexpr uint16_t kIdTube = 11;
-constexpr uint16_t kIdCompositeBank = 16;
-constexpr uint16_t kIdCompositeAttributes = 17;
-constexpr uint16_t kIdJpegComposite = 18;
 constexpr size_t kTubeRecordBytes = 539;
 
 bool V3(const PspWriter& w) { return w.majorVersion() == 3; }

@@ -23,7 +23,9 @@
 
 #include "fuzz/checking_host.h"
 #include "tests/support/corpus.h"
+#include "tests/support/block_ids.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/layer_blocks.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/psp_writer.h"
 
@@ -44,14 +46,12 @@ inline constexpr uint32_t kSweepHostCallBudget = 20000;
 // Real files above this size cost more sweep time than they add paths.
 inline constexpr size_t kLargestRealFile = 16 * 1024;
 
-inline constexpr uint16_t kIdLayer = 4;
-inline constexpr uint16_t kIdChannel = 5;
+using test::kIdChannel;
+using test::kIdLayer;
 inline constexpr uint32_t kChannelInfoChunk = 16;
 inline constexpr uint16_t kCompressionNone = 0;
 inline constexpr uint16_t kCompressionRle = 1;
 inline constexpr uint16_t kCompressionLz77 = 2;
-inline constexpr uint8_t kRleRunFlag = 0x80;
-inline constexpr size_t kRleMaxCount = 127;
 inline constexpr uint16_t kBitmapImage = 0;
 inline constexpr uint16_t kBitmapTransparency = 1;
 inline constexpr uint16_t kBitmapUserMask = 2;
@@ -59,30 +59,6 @@ inline constexpr uint16_t kChannelIndex = 0;
 inline constexpr uint8_t kFlagsVisibleMasked = 3;
 inline constexpr uint8_t kFlagsHiddenMasked = 2;
 
-// PSP RLE: runs of equal bytes as (0x80 + n, byte), the rest as literals.
-inline std::vector<uint8_t> PackRle(const std::vector<uint8_t>& in) {
-  std::vector<uint8_t> out;
-  size_t i = 0;
-  while (i < in.size()) {
-    size_t run = 1;
-    while (i + run < in.size() && in[i + run] == in[i] && run < kRleMaxCount) ++run;
-    if (run >= 3) {
-      out.push_back(uint8_t(kRleRunFlag + run));
-      out.push_back(in[i]);
-      i += run;
-      continue;
-    }
-    size_t n = std::min(in.size() - i, kRleMaxCount);
-    size_t end = i;
-    while (end < i + n && !(end + 2 < in.size() && in[end] == in[end + 1] && in[end] == in[end + 2]))
-      ++end;
-    if (end == i) end = i + 1;
-    out.push_back(uint8_t(end - i));
-    out.insert(out.end(), in.begin() + long(i), in.begin() + long(end));
-    i = end;
-  }
-  return out;
-}
 
 inline std::vector<uint8_t> PackLz77(const std::vector<uint8_t>& in) {
   uLongf size = compressBound(uLong(in.size()));
@@ -95,7 +71,7 @@ inline std::vector<uint8_t> PackLz77(const std::vector<uint8_t>& in) {
 // A channel block with its data stored in the file's compression.
 inline void AddPackedChannel(test::PspWriter& w, uint16_t compression, uint16_t bitmapType,
                              uint16_t channelType, const std::vector<uint8_t>& plane) {
-  std::vector<uint8_t> packed = compression == kCompressionRle    ? PackRle(plane)
+  std::vector<uint8_t> packed = compression == kCompressionRle    ? test::EncodeChannel(plane, kCompressionRle)
                                 : compression == kCompressionLz77 ? PackLz77(plane)
                                                                   : plane;
   w.BeginBlock(kIdChannel);

@@ -398,5 +398,40 @@ TEST_F(PipelineDeliver, OneBufferServesEveryLineWhateverTheHostWritesIntoIt) {
   for (const LayerCall& e : scribbler.layerEvents) EXPECT_EQ(e.bytes, Bytes(6, 0));
 }
 
+// A 24-bit view of one interleaved buffer (rows of stride bytes, wider
+// than the pixels) gives the lines of the same pixels in three planes.
+TEST_F(PipelineDeliver, InterleavedColourRowsDeliverAsThreePlanes) {
+  const Bytes rows = {1, 11, 21, 2, 12, 22, 0xEE, 0xEE,   // row 0 and two bytes of padding
+                      3, 13, 23, 4, 14, 24, 0xEE, 0xEE};  // row 1
+  BitmapView view;
+  view.left = 1;
+  view.width = 2;
+  view.height = 2;
+  view.bitDepth = kDepth24;
+  view.planeCount = kColourPlanes;
+  view.stride = 8;
+  view.planeKind = kPlaneImage;
+  view.layout = PixelLayout::kInterleavedRgb;
+  view.planes[kSlotIndex] = PlaneSpan{rows.data(), uint32_t(rows.size())};
+
+  RecordingHost canvas;
+  canvas.lineBitDepth = 24;
+  FioFileData data = Canvas(3, 2);
+  data.image.bitsPerPixel = 24;
+  FioReadRequest request = canvas.Request(ModeImage);
+  EXPECT_EQ(DeliverBitmap(view, &request, &data), 1);
+  ASSERT_EQ(canvas.lines.size(), 2u);
+  EXPECT_EQ(canvas.lines[0].bytes, (Bytes{0xFF, 0xFF, 0xFF, 1, 11, 21, 2, 12, 22}));
+  EXPECT_EQ(canvas.lines[1].bytes, (Bytes{0xFF, 0xFF, 0xFF, 3, 13, 23, 4, 14, 24}));
+
+  RecordingHost layer;
+  request = layer.Request(ModeLayers);
+  EXPECT_EQ(DeliverBitmap(view, &request, nullptr), 1);
+  ASSERT_EQ(layer.layerEvents.size(), 2u);
+  EXPECT_EQ(layer.layerEvents[0].bytes, (Bytes{1, 11, 21, 2, 12, 22}));
+  EXPECT_EQ(layer.layerEvents[1].bytes, (Bytes{3, 13, 23, 4, 14, 24}));
+  EXPECT_EQ(layer.layerEvents[1].line.bytesPerLine, 6u);
+}
+
 }  // namespace
 }  // namespace k32psp
