@@ -2,6 +2,7 @@
 // version 3 thumbnail blocks, for the thumbnail and image reads.
 #include "tests/support/fixtures.h"
 #include "tests/support/jpeg_fixture.h"
+#include "tests/support/layer_blocks.h"
 #include "tests/support/psp_blocks.h"
 
 namespace k32psp::test {
@@ -131,9 +132,9 @@ K32PSP_FIXTURE("v3_thumbnail_palette.psp",
   t.palette = ColourPalette(256);
   t.channels.push_back(Channel{kBitmapThumbnailType, 0, Ramp(72, 0, 3)});
   AddThumbnailV3(f, t);
-  Layer layer = SolidLayer("Background", 16, 8, 8, 3);
+  LayerSpec layer = SolidLayer("Background", 16, 8, 8, 3);
   layer.layerType = 0;
-  AddLayerBank(f, {layer});
+  AddLayerBankOf(f, {layer});
   return f.bytes();
 }
 
@@ -148,9 +149,9 @@ K32PSP_FIXTURE("v3_thumbnail_rgb.psp",
   for (uint16_t ch = 1; ch <= 3; ++ch)
     t.channels.push_back(Channel{kBitmapThumbnailType, ch, Ramp(50, uint8_t(ch * 40), ch)});
   AddThumbnailV3(f, t);
-  Layer layer = SolidLayer("Background", 16, 8, 24, 9);
+  LayerSpec layer = SolidLayer("Background", 16, 8, 24, 9);
   layer.layerType = 0;
-  AddLayerBank(f, {layer});
+  AddLayerBankOf(f, {layer});
   return f.bytes();
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/winstub/winstub.h"
 #include "tests/support/leak_checked_test.h"
+#include "tests/support/layer_blocks.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/scan_host.h"
 
@@ -274,7 +275,7 @@ TEST_F(ScanCompositeTest, Version3ThumbnailFailures) {
   empty.width = 10;
   PspWriter w(3);
   AddThumbnailV3(w, empty);
-  AddLayerBank(w, {});
+  AddLayerBankOf(w, {});
   DirectScan scan = ScanDirect(w.bytes());
   EXPECT_EQ(scan.result, 0);
   EXPECT_EQ(scan.data.thumbnail.width, 10);
