@@ -24,11 +24,7 @@ std::vector<uint8_t> Ramp(size_t size, uint8_t start, uint8_t step) {
 
 // A composite stored as channels: three ramps at 24 bits, one at 8.
 Composite Channels(int32_t w, int32_t h, uint16_t bitDepth, uint16_t type, uint8_t seed) {
-  Composite c;
-  c.width = w;
-  c.height = h;
-  c.bitDepth = bitDepth;
-  c.type = type;
+  Composite c{.width = w, .height = h, .bitDepth = bitDepth, .type = type};
   const size_t n = size_t(w) * size_t(h);
   if (bitDepth == 24) {
     for (uint16_t ch = 1; ch <= 3; ++ch)
@@ -40,12 +36,7 @@ Composite Channels(int32_t w, int32_t h, uint16_t bitDepth, uint16_t type, uint8
 }
 
 Composite Jpeg(int32_t w, int32_t h, uint16_t bitDepth, uint16_t type, bool progressive) {
-  Composite c;
-  c.width = w;
-  c.height = h;
-  c.bitDepth = bitDepth;
-  c.type = type;
-  c.jpeg = true;
+  Composite c{.width = w, .height = h, .bitDepth = bitDepth, .type = type, .jpeg = true};
   c.jpegData = EncodeJpeg(GradientImage(uint32_t(w), uint32_t(h), bitDepth == 24 ? 3 : 1),
                           progressive);
   c.jpegBitmapType = type == kThumbnail ? kBitmapThumbnailType : kBitmapCompositeType;

@@ -81,9 +81,9 @@ struct Composite {
   uint16_t compression = 0;
   uint16_t type = 0;  // 1 thumbnail, anything else image
   bool jpeg = false;
-  std::vector<PaletteEntry> palette;  // channels form only; none when empty
-  std::vector<Channel> channels;
-  std::vector<uint8_t> jpegData;
+  std::vector<PaletteEntry> palette{};  // channels form only; none when empty
+  std::vector<Channel> channels{};
+  std::vector<uint8_t> jpegData{};
   uint16_t jpegBitmapType = 8;
   uint32_t attributesChunkExtra = 0;  // bytes after the 24 that readers skip
   int32_t blockIdOverride = -1;       // another id for the composite block
