@@ -312,22 +312,27 @@ PspWriter& AddShapeV5(PspWriter& w, const ShapeSpec& s) {
   return w.EndBlock();
 }
 
-std::vector<uint8_t> VectorExtensionV4(const std::vector<ShapeSpec>& shapes) {
-  PspWriter w(PspWriter::NoHeader{}, 4);
+namespace {
+
+// The vector extension block of a major version: its count chunk, then the
+// shapes in that version's form.
+std::vector<uint8_t> VectorExtension(uint16_t major, const std::vector<ShapeSpec>& shapes) {
+  PspWriter w(PspWriter::NoHeader{}, major);
   w.BeginBlock(kIdVector);
   w.U32(8).U32(uint32_t(shapes.size()));
-  for (const ShapeSpec& s : shapes) AddShapeV4(w, s);
+  for (const ShapeSpec& s : shapes) major == 4 ? AddShapeV4(w, s) : AddShapeV5(w, s);
   w.EndBlock();
   return w.bytes();
 }
 
+}  // namespace
+
+std::vector<uint8_t> VectorExtensionV4(const std::vector<ShapeSpec>& shapes) {
+  return VectorExtension(4, shapes);
+}
+
 std::vector<uint8_t> VectorExtensionV5(const std::vector<ShapeSpec>& shapes) {
-  PspWriter w(PspWriter::NoHeader{}, 5);
-  w.BeginBlock(kIdVector);
-  w.U32(8).U32(uint32_t(shapes.size()));
-  for (const ShapeSpec& s : shapes) AddShapeV5(w, s);
-  w.EndBlock();
-  return w.bytes();
+  return VectorExtension(5, shapes);
 }
 
 LayerSpec VectorLayer(const std::string& name, std::vector<uint8_t> extension) {
