@@ -123,9 +123,7 @@ K32PSP_FIXTURE("v3_thumbnail_palette.psp",
   t.palette = ColourPalette(256);
   t.channels.push_back(Channel{kBitmapThumbnailType, 0, Ramp(72, 0, 3)});
   AddThumbnailV3(f, t);
-  LayerSpec layer = SolidLayer("Background", 16, 8, 8, 3);
-  layer.layerType = 0;
-  AddLayerBankOf(f, {layer});
+  AddLayerBankOf(f, {StoredAsV3(SolidLayer("Background", 16, 8, 8, 3))});
   return f.bytes();
 }
 
@@ -140,9 +138,7 @@ K32PSP_FIXTURE("v3_thumbnail_rgb.psp",
   for (uint16_t ch = 1; ch <= 3; ++ch)
     t.channels.push_back(Channel{kBitmapThumbnailType, ch, Ramp(50, uint8_t(ch * 40), ch)});
   AddThumbnailV3(f, t);
-  LayerSpec layer = SolidLayer("Background", 16, 8, 24, 9);
-  layer.layerType = 0;
-  AddLayerBankOf(f, {layer});
+  AddLayerBankOf(f, {StoredAsV3(SolidLayer("Background", 16, 8, 24, 9))});
   return f.bytes();
 }
 

@@ -29,9 +29,7 @@ K32PSP_FIXTURE("v3_every_block.psp",
   t.palette = ColourPalette(4);
   t.channels.push_back(Channel{5, 0, Gradient(32, 0)});
   AddThumbnailV3(w, t);
-  LayerSpec layer = SolidLayer("Background", 16, 8, 8, 3);
-  layer.layerType = 0;
-  AddLayerBankOf(w, {layer});
+  AddLayerBankOf(w, {StoredAsV3(SolidLayer("Background", 16, 8, 8, 3))});
   AddSelection(w, 12);
   AddTubeV3(w, TubeRecordPattern());
   AddTubeV3(w, std::vector<uint8_t>(539, 0x2A));
@@ -50,9 +48,7 @@ K32PSP_FIXTURE("v3_grey.psp", "version 3: grey ramp palettes for the image and t
   t.palette = GreyRamp();
   t.channels.push_back(Channel{5, 0, Gradient(16, 100)});
   AddThumbnailV3(w, t);
-  LayerSpec layer = SolidLayer("Grey", 4, 4, 8, 128);
-  layer.layerType = 0;
-  AddLayerBankOf(w, {layer});
+  AddLayerBankOf(w, {StoredAsV3(SolidLayer("Grey", 4, 4, 8, 128))});
   return w.bytes();
 }
 

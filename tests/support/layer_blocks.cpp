@@ -216,6 +216,11 @@ LayerSpec SolidLayer(const std::string& name, int32_t width, int32_t height, uin
   return l;
 }
 
+LayerSpec StoredAsV3(LayerSpec layer) {
+  layer.layerType = 0;
+  return layer;
+}
+
 LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed) {
   return {bitmapType, 0, PatternPlane(rect.width, rect.height, 8, seed)};
 }

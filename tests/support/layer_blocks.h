@@ -81,6 +81,8 @@ LayerSpec RasterLayer(const std::string& name, LayerRect rect, uint16_t bitDepth
 // bytes of `value`.
 LayerSpec SolidLayer(const std::string& name, int32_t width, int32_t height, uint16_t bitDepth,
                      uint8_t value);
+// The layer with the type byte version 3 files store for raster layers (0).
+LayerSpec StoredAsV3(LayerSpec layer);
 // An 8-bit mask channel of the layer's image rectangle (or `rect`).
 LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed);
 
