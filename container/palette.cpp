@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "abi/checked_size.h"
 #include "abi/global_heap.h"
 
 namespace k32psp {
@@ -63,13 +64,19 @@ int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* 
   }
 
   uint32_t described = count < kMaxPaletteEntries ? count : kMaxPaletteEntries;
-  uint32_t describedBytes = described * kPaletteEntrySize;
+  // At most 0xFFFF entries: the working sizes always fit.
+  const std::optional<uint32_t> describedBytes = SizeProduct(described, kPaletteEntrySize);
+  const std::optional<uint32_t> entriesSize =
+      describedBytes ? SizeSum(*describedBytes, kEntryBufferSpare) : std::nullopt;
+  const std::optional<uint32_t> logicalSize =
+      describedBytes ? SizeSum(*describedBytes, kLogPaletteSpare) : std::nullopt;
+  if (!entriesSize || !logicalSize) return 0;
   // Entries the rest of the file cannot hold are a short read, known before
   // allocating for them.
-  if (describedBytes > BytesLeft(file)) return 0;
-  LockedBlock entries(describedBytes + kEntryBufferSpare);
+  if (*describedBytes > BytesLeft(file)) return 0;
+  LockedBlock entries(*entriesSize);
   std::optional<LockedBlock> logical;
-  if (entries) logical.emplace(describedBytes + kLogPaletteSpare);
+  if (entries) logical.emplace(*logicalSize);
   if (!logical || !*logical) {
     // The read fails, but the file still ends up after the entries.
     SkipForward(file, int64_t(entryBytes));
@@ -79,8 +86,8 @@ int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* 
   palette->palVersion = kLogPaletteVersion;
   palette->palNumEntries = WORD(described);
 
-  if (!ReadExact(file, entries.bytes(), describedBytes)) return 0;
-  SkipForward(file, int64_t(entryBytes - describedBytes));
+  if (!ReadExact(file, entries.bytes(), *describedBytes)) return 0;
+  SkipForward(file, int64_t(entryBytes - *describedBytes));
   if (byteCount) *byteCount = TakeFromCount(*byteCount, entryBytes);
 
   auto* out = reinterpret_cast<PALETTEENTRY*>(logical->bytes() + kLogPaletteHeadSize);

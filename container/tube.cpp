@@ -2,6 +2,9 @@
 #include "container/readers.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "abi/checked_size.h"
 
 namespace k32psp {
 
@@ -12,9 +15,9 @@ static_assert(tube_chunk::kValues + tube_chunk::kValuesSize == kTubeChunkSizeV4)
 static_assert(tube_chunk::kRecordValues + tube_chunk::kValuesSize == kTubeRecordSize);
 
 constexpr uint32_t kAttachmentEntrySize = sizeof(AttachmentEntry);
-// The list never grows past what a 32-bit size can hold.
+// The most entries a list block can hold.
 constexpr uint32_t kMaxAttachments =
-    (0xFFFFFFFFu - kAttachmentListHeaderSize) / kAttachmentEntrySize - 1;
+    (kMaxBlockSize - kAttachmentListHeaderSize) / kAttachmentEntrySize;
 
 // Up to this many entries the list grows by one entry at a time; beyond,
 // it grows by half its size, so that a file of many tubes is not copied
@@ -23,16 +26,21 @@ constexpr uint32_t kStepwiseAttachments = 64;
 
 // Size of the list block for count entries: the first entry makes it
 // 88 bytes (head and one entry), and every growth asks for count x 80 + 88.
-uint32_t ListBlockSize(uint32_t count) {
-  return count == 1 ? kAttachmentListHeaderSize : count * kAttachmentEntrySize + kAttachmentListHeaderSize;
+// Nothing when it does not fit.
+std::optional<uint32_t> ListBlockSize(uint32_t count) {
+  if (count == 1) return kAttachmentListHeaderSize;
+  const std::optional<uint32_t> entries = SizeProduct(count, kAttachmentEntrySize);
+  return entries ? SizeSum(*entries, kAttachmentListHeaderSize) : std::nullopt;
 }
 
-// Size to grow a list block of `current` bytes to for count entries.
-uint32_t GrownListSize(uint32_t count, SIZE_T current) {
-  const uint64_t exact = ListBlockSize(count);
-  if (count <= kStepwiseAttachments) return uint32_t(exact);
-  const uint64_t grown = uint64_t(current) + current / 2;
-  return uint32_t(std::min<uint64_t>(std::max(exact, grown), UINT32_MAX));
+// Size to grow a list block of `current` bytes to for count entries; nothing
+// when it does not fit (the list then stays as it is).
+std::optional<uint32_t> GrownListSize(uint32_t count, SIZE_T current) {
+  const std::optional<uint32_t> exact = ListBlockSize(count);
+  if (!exact || count <= kStepwiseAttachments) return exact;
+  const std::optional<uint32_t> grown = SizeSum(current, current / 2);
+  if (!grown) return std::nullopt;
+  return std::max(*exact, *grown);
 }
 
 // Reads the entry count of a list block; false if it cannot be locked.
@@ -93,17 +101,20 @@ int32_t AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord) {
   HGLOBAL newList = nullptr;
   GlobalBlock madeList;  // a list made for this entry, until it is handed over
   if (!list) {
-    madeList = GlobalBlock(kHostRecordFlags, ListBlockSize(newCount));
+    const std::optional<uint32_t> size = ListBlockSize(newCount);
+    if (size) madeList = GlobalBlock(kHostRecordFlags, *size);
     newList = madeList.get();
   } else {
     const SIZE_T current = GlobalSize(list);
     // A list grown by half still has room: the entry goes into its spare,
     // zero bytes.
     if (count >= kStepwiseAttachments &&
-        current >= sizeof(AttachmentListHead) + uint64_t(newCount) * kAttachmentEntrySize)
+        current >= sizeof(AttachmentListHead) + uint64_t(newCount) * kAttachmentEntrySize) {
       newList = list;
-    else
-      newList = GlobalReAlloc(list, GrownListSize(newCount, current), kHostRecordFlags);
+    } else {
+      const std::optional<uint32_t> size = GrownListSize(newCount, current);
+      if (size) newList = GlobalReAlloc(list, *size, kHostRecordFlags);
+    }
   }
   if (!newList) return 0;
   if (!WriteListEntry(newList, newCount, dataBlock.get())) {

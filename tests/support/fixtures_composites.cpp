@@ -2,6 +2,7 @@
 // version 3 thumbnail blocks, for the thumbnail and image reads.
 #include "tests/support/fixtures.h"
 #include "tests/support/jpeg_fixture.h"
+#include "tests/support/layer_blocks.h"
 #include "tests/support/psp_blocks.h"
 
 namespace k32psp::test {
@@ -23,11 +24,7 @@ std::vector<uint8_t> Ramp(size_t size, uint8_t start, uint8_t step) {
 
 // A composite stored as channels: three ramps at 24 bits, one at 8.
 Composite Channels(int32_t w, int32_t h, uint16_t bitDepth, uint16_t type, uint8_t seed) {
-  Composite c;
-  c.width = w;
-  c.height = h;
-  c.bitDepth = bitDepth;
-  c.type = type;
+  Composite c{.width = w, .height = h, .bitDepth = bitDepth, .type = type};
   const size_t n = size_t(w) * size_t(h);
   if (bitDepth == 24) {
     for (uint16_t ch = 1; ch <= 3; ++ch)
@@ -39,12 +36,7 @@ Composite Channels(int32_t w, int32_t h, uint16_t bitDepth, uint16_t type, uint8
 }
 
 Composite Jpeg(int32_t w, int32_t h, uint16_t bitDepth, uint16_t type, bool progressive) {
-  Composite c;
-  c.width = w;
-  c.height = h;
-  c.bitDepth = bitDepth;
-  c.type = type;
-  c.jpeg = true;
+  Composite c{.width = w, .height = h, .bitDepth = bitDepth, .type = type, .jpeg = true};
   c.jpegData = EncodeJpeg(GradientImage(uint32_t(w), uint32_t(h), bitDepth == 24 ? 3 : 1),
                           progressive);
   c.jpegBitmapType = type == kThumbnail ? kBitmapThumbnailType : kBitmapCompositeType;
@@ -131,9 +123,7 @@ K32PSP_FIXTURE("v3_thumbnail_palette.psp",
   t.palette = ColourPalette(256);
   t.channels.push_back(Channel{kBitmapThumbnailType, 0, Ramp(72, 0, 3)});
   AddThumbnailV3(f, t);
-  Layer layer = SolidLayer("Background", 16, 8, 8, 3);
-  layer.layerType = 0;
-  AddLayerBank(f, {layer});
+  AddLayerBankOf(f, {StoredAsV3(SolidLayer("Background", 16, 8, 8, 3))});
   return f.bytes();
 }
 
@@ -148,9 +138,7 @@ K32PSP_FIXTURE("v3_thumbnail_rgb.psp",
   for (uint16_t ch = 1; ch <= 3; ++ch)
     t.channels.push_back(Channel{kBitmapThumbnailType, ch, Ramp(50, uint8_t(ch * 40), ch)});
   AddThumbnailV3(f, t);
-  Layer layer = SolidLayer("Background", 16, 8, 24, 9);
-  layer.layerType = 0;
-  AddLayerBank(f, {layer});
+  AddLayerBankOf(f, {StoredAsV3(SolidLayer("Background", 16, 8, 24, 9))});
   return f.bytes();
 }
 

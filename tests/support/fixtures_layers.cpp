@@ -25,9 +25,7 @@ std::vector<uint8_t> LayeredFile(uint16_t major, int32_t width, int32_t height, 
 }
 
 LayerSpec V3Raster(const std::string& name, LayerRect rect, uint16_t depth, uint32_t seed) {
-  LayerSpec l = RasterLayer(name, rect, depth, seed);
-  l.layerType = 0;  // as version 3 stores it
-  return l;
+  return StoredAsV3(RasterLayer(name, rect, depth, seed));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Samples of every top-level block kind that the file scan meets.
 #include "tests/support/fixtures.h"
+#include "tests/support/layer_blocks.h"
 #include "tests/support/psp_blocks.h"
 
 namespace k32psp::test {
@@ -28,9 +29,7 @@ K32PSP_FIXTURE("v3_every_block.psp",
   t.palette = ColourPalette(4);
   t.channels.push_back(Channel{5, 0, Gradient(32, 0)});
   AddThumbnailV3(w, t);
-  Layer layer = SolidLayer("Background", 16, 8, 8, 3);
-  layer.layerType = 0;
-  AddLayerBank(w, {layer});
+  AddLayerBankOf(w, {StoredAsV3(SolidLayer("Background", 16, 8, 8, 3))});
   AddSelection(w, 12);
   AddTubeV3(w, TubeRecordPattern());
   AddTubeV3(w, std::vector<uint8_t>(539, 0x2A));
@@ -49,9 +48,7 @@ K32PSP_FIXTURE("v3_grey.psp", "version 3: grey ramp palettes for the image and t
   t.palette = GreyRamp();
   t.channels.push_back(Channel{5, 0, Gradient(16, 100)});
   AddThumbnailV3(w, t);
-  Layer layer = SolidLayer("Grey", 4, 4, 8, 128);
-  layer.layerType = 0;
-  AddLayerBank(w, {layer});
+  AddLayerBankOf(w, {StoredAsV3(SolidLayer("Grey", 4, 4, 8, 128))});
   return w.bytes();
 }
 
@@ -63,7 +60,7 @@ K32PSP_FIXTURE("v5_every_block.psp",
   AddOpaqueBlock(w, 10, 16);
   AddCreator(w, "sample creator", 32);
   AddPalette(w, ColourPalette(32));
-  AddLayerBank(w, {SolidLayer("Background", 12, 6, 8, 9)});
+  AddLayerBankOf(w, {SolidLayer("Background", 12, 6, 8, 9)});
   AddSelection(w, 4);
   Composite image;
   image.width = 12;
@@ -112,7 +109,7 @@ K32PSP_FIXTURE("v5_cut_in_bank.psp",
   PspWriter w(5, 0);
   AddImageAttributes(w, ImageAttributes{12, 6, 72.0, 1, 0, 24, 1});
   AddCreator(w, "cut", 12);
-  AddLayerBank(w, {SolidLayer("Background", 12, 6, 24, 9)});
+  AddLayerBankOf(w, {SolidLayer("Background", 12, 6, 24, 9)});
   Composite thumbnail;
   thumbnail.width = 6;
   thumbnail.height = 3;

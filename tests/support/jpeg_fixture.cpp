@@ -33,7 +33,12 @@ JpegImage GradientImage(uint32_t width, uint32_t height, uint32_t components) {
   return image;
 }
 
-std::vector<uint8_t> EncodeJpeg(const JpegImage& image, bool progressive, int quality) {
+namespace {
+
+// Compresses the image; `configure` sets what differs from the library's
+// defaults (it runs after jpeg_set_defaults, before compression starts).
+template <typename Configure>
+std::vector<uint8_t> Compress(const JpegImage& image, Configure configure) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);  // test data only: a failure may end the test
@@ -46,8 +51,7 @@ std::vector<uint8_t> EncodeJpeg(const JpegImage& image, bool progressive, int qu
   cinfo.input_components = int(image.components);
   cinfo.in_color_space = image.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
+  configure(cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   const size_t stride = size_t(image.width) * image.components;
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -61,37 +65,26 @@ std::vector<uint8_t> EncodeJpeg(const JpegImage& image, bool progressive, int qu
   return bytes;
 }
 
+}  // namespace
+
+std::vector<uint8_t> EncodeJpeg(const JpegImage& image, bool progressive, int quality) {
+  return Compress(image, [&](jpeg_compress_struct& cinfo) {
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+  });
+}
+
 std::vector<uint8_t> EncodeJpegManyScans(const JpegImage& grey, int levels) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = grey.width;
-  cinfo.image_height = grey.height;
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
   std::vector<jpeg_scan_info> scans;
   scans.push_back(jpeg_scan_info{1, {0}, 0, 0, 0, 0});
   for (int k = 1; k < 64; ++k) {
     scans.push_back(jpeg_scan_info{1, {0}, k, k, 0, levels});
     for (int al = levels; al > 0; --al) scans.push_back(jpeg_scan_info{1, {0}, k, k, al, al - 1});
   }
-  cinfo.scan_info = scans.data();
-  cinfo.num_scans = int(scans.size());
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&grey.pixels[cinfo.next_scanline * size_t(grey.width)]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> bytes(out, out + outSize);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return bytes;
+  return Compress(grey, [&](jpeg_compress_struct& cinfo) {
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = int(scans.size());
+  });
 }
 
 JpegImage DecodeJpegReference(const std::vector<uint8_t>& jpeg) {

@@ -24,13 +24,19 @@ void WriteCorners(PspWriter& w, int32_t left, int32_t top, int32_t width, int32_
 
 // The layer fields from the type byte on (115 bytes).
 void WriteFields(PspWriter& w, const LayerSpec& l) {
+  const LayerRect& i = l.image;
   w.U8(l.layerType);
-  // Image rectangle at (0, 0); the saved rectangle carries the placement.
-  WriteCorners(w, 0, 0, l.image.width, l.image.height);
-  WriteCorners(w, l.image.left, l.image.top, l.image.width, l.image.height);
+  if (l.placedByImageRect) {
+    WriteCorners(w, i.left, i.top, i.width, i.height);
+    WriteCorners(w, 0, 0, i.width, i.height);
+  } else {
+    WriteCorners(w, 0, 0, i.width, i.height);
+    WriteCorners(w, i.left, i.top, i.width, i.height);
+  }
   w.U8(l.opacity).U8(0).U8(l.flags).U8(0).U8(0);
   WriteCorners(w, l.mask.left, l.mask.top, l.mask.width, l.mask.height);
-  WriteCorners(w, 100, 100, l.mask.width, l.mask.height);  // only its size counts
+  const int32_t savedMaskAt = l.placedByImageRect ? 0 : 100;  // only its size counts
+  WriteCorners(w, savedMaskAt, savedMaskAt, l.mask.width, l.mask.height);
   w.U8(0).U8(l.maskDisabled).U8(0);
   w.U16(0).Zeros(40);
 }
@@ -110,10 +116,10 @@ std::vector<uint8_t> EncodeChannel(const std::vector<uint8_t>& plane, uint16_t c
 }
 
 PspWriter& AddLayerChannel(PspWriter& w, const LayerChannel& c, uint16_t compression) {
-  std::vector<uint8_t> stored = EncodeChannel(c.plane, compression);
+  std::vector<uint8_t> stored = EncodeChannel(c.data, compression);
   w.BeginBlock(kIdChannel);
   if (!V3(w)) w.U32(16);
-  w.U32(uint32_t(stored.size())).U32(uint32_t(c.plane.size()));
+  w.U32(uint32_t(stored.size())).U32(uint32_t(c.data.size()));
   w.U16(c.bitmapType).U16(c.channelType);
   w.Bytes(stored);
   return w.EndBlock();
@@ -124,7 +130,7 @@ PspWriter& AddLayerBlock(PspWriter& w, const LayerSpec& l, uint16_t compression)
   if (V3(w)) {
     w.Text(l.name, 256);
     WriteFields(w, l);
-    w.U16(1).U16(uint16_t(l.channels.size()));
+    w.U16(l.bitmapCount).U16(uint16_t(l.channels.size()));
   } else {
     w.BeginChunk();
     w.U16(uint16_t(l.name.size()));
@@ -135,7 +141,7 @@ PspWriter& AddLayerBlock(PspWriter& w, const LayerSpec& l, uint16_t compression)
     if (l.layerType == 1) {
       w.Bytes(l.beforeBitmapInfo);
       w.BeginChunk();
-      w.U16(1).U16(uint16_t(l.channels.size()));
+      w.U16(l.bitmapCount).U16(uint16_t(l.channels.size()));
       w.Fill(l.bitmapInfoExtra, 0xC2);
       w.EndChunk();
     } else if (l.layerType == 2) {
@@ -192,6 +198,27 @@ LayerSpec RasterLayer(const std::string& name, LayerRect rect, uint16_t bitDepth
     l.channels.push_back({0, 0, PatternPlane(rect.width, rect.height, bitDepth, seed)});
   }
   return l;
+}
+
+LayerSpec SolidLayer(const std::string& name, int32_t width, int32_t height, uint16_t bitDepth,
+                     uint8_t value) {
+  LayerSpec l;
+  l.name = name;
+  l.image = {0, 0, width, height};
+  l.mask = l.image;
+  l.placedByImageRect = true;
+  std::vector<uint8_t> plane(size_t(width) * size_t(height), value);
+  if (bitDepth == 24) {
+    for (uint16_t type = 1; type <= 3; ++type) l.channels.push_back({0, type, plane});
+  } else {
+    l.channels.push_back({0, 0, plane});
+  }
+  return l;
+}
+
+LayerSpec StoredAsV3(LayerSpec layer) {
+  layer.layerType = 0;
+  return layer;
 }
 
 LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed) {
@@ -290,22 +317,27 @@ PspWriter& AddShapeV5(PspWriter& w, const ShapeSpec& s) {
   return w.EndBlock();
 }
 
-std::vector<uint8_t> VectorExtensionV4(const std::vector<ShapeSpec>& shapes) {
-  PspWriter w(PspWriter::NoHeader{}, 4);
+namespace {
+
+// The vector extension block of a major version: its count chunk, then the
+// shapes in that version's form.
+std::vector<uint8_t> VectorExtension(uint16_t major, const std::vector<ShapeSpec>& shapes) {
+  PspWriter w(PspWriter::NoHeader{}, major);
   w.BeginBlock(kIdVector);
   w.U32(8).U32(uint32_t(shapes.size()));
-  for (const ShapeSpec& s : shapes) AddShapeV4(w, s);
+  for (const ShapeSpec& s : shapes) major == 4 ? AddShapeV4(w, s) : AddShapeV5(w, s);
   w.EndBlock();
   return w.bytes();
 }
 
+}  // namespace
+
+std::vector<uint8_t> VectorExtensionV4(const std::vector<ShapeSpec>& shapes) {
+  return VectorExtension(4, shapes);
+}
+
 std::vector<uint8_t> VectorExtensionV5(const std::vector<ShapeSpec>& shapes) {
-  PspWriter w(PspWriter::NoHeader{}, 5);
-  w.BeginBlock(kIdVector);
-  w.U32(8).U32(uint32_t(shapes.size()));
-  for (const ShapeSpec& s : shapes) AddShapeV5(w, s);
-  w.EndBlock();
-  return w.bytes();
+  return VectorExtension(5, shapes);
 }
 
 LayerSpec VectorLayer(const std::string& name, std::vector<uint8_t> extension) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/psp_blocks.h"
 #include "tests/support/psp_writer.h"
 
 namespace k32psp::test {
@@ -24,12 +25,9 @@ struct LayerRect {
   int32_t left = 0, top = 0, width = 1, height = 1;
 };
 
-// A channel as decoded; the bank builder stores it in the file's compression.
-struct LayerChannel {
-  uint16_t bitmapType = 0;   // 0 image, 1 transparency, 2 user mask, 3 selection, ...
-  uint16_t channelType = 0;  // 0 composite, 1 red, 2 green, 3 blue
-  std::vector<uint8_t> plane;
-};
+// A channel as decoded (bitmap type 0 image, 1 transparency, 2 user mask,
+// 3 selection, ...); the bank builder stores it in the file's compression.
+using LayerChannel = Channel;
 
 struct LayerSpec {
   std::string name = "Layer";
@@ -39,6 +37,12 @@ struct LayerSpec {
   uint8_t opacity = 255;
   uint8_t flags = 1;  // bit 0 visible, bit 1 mask present
   uint8_t maskDisabled = 0;
+  // The reader adds the image rectangle to the saved one: by default the
+  // image rectangle is at (0, 0), the saved one holds the placement and the
+  // saved mask rectangle is at (100, 100); placedByImageRect stores the
+  // placement in the image rectangle and both saved rectangles at (0, 0).
+  bool placedByImageRect = false;
+  uint16_t bitmapCount = 1;
   std::vector<LayerChannel> channels;
   // Vector and adjustment layers: the extension block(s) that follow the
   // info chunk (the builder adds the 8 bytes after them).
@@ -61,7 +65,7 @@ PspWriter& AddLayerChannel(PspWriter& w, const LayerChannel& c, uint16_t compres
 // A layer block of the writer's form (version 3, or version 4 and later).
 PspWriter& AddLayerBlock(PspWriter& w, const LayerSpec& l, uint16_t compression);
 PspWriter& AddLayerBankOf(PspWriter& w, const std::vector<LayerSpec>& layers,
-                          uint16_t compression);
+                          uint16_t compression = kCompressionNone);
 
 // A plane of width x height pixels at bitDepth: packed rows padded to 4
 // bytes at 1 and 4 bits, one byte per pixel otherwise; pixel (x, y) gets
@@ -72,6 +76,13 @@ std::vector<uint8_t> PatternPlane(int32_t width, int32_t height, uint16_t bitDep
 // A raster layer with its image channels at bitDepth (three at 24 bits, one
 // otherwise), patterned from seed.
 LayerSpec RasterLayer(const std::string& name, LayerRect rect, uint16_t bitDepth, uint32_t seed);
+// A layer of one bitmap at (0, 0), placed by its image rectangle: an index
+// plane at 8 bits, or red, green, blue at 24 bits, each plane width x height
+// bytes of `value`.
+LayerSpec SolidLayer(const std::string& name, int32_t width, int32_t height, uint16_t bitDepth,
+                     uint8_t value);
+// The layer with the type byte version 3 files store for raster layers (0).
+LayerSpec StoredAsV3(LayerSpec layer);
 // An 8-bit mask channel of the layer's image rectangle (or `rect`).
 LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/support/block_ids.h"
+#include "tests/support/layer_blocks.h"
 
 namespace k32psp::test {
 
@@ -11,23 +12,6 @@ namespace {
 constexpr size_t kTubeRecordBytes = 539;
 
 bool V3(const PspWriter& w) { return w.majorVersion() == 3; }
-
-// Left, top, right, bottom.
-void WriteRect(PspWriter& w, int32_t left, int32_t top, int32_t width, int32_t height) {
-  w.I32(left).I32(top).I32(left + width).I32(top + height);
-}
-
-// The 115 bytes that follow the name in version 4; version 3 has the same
-// fields after its type byte, from the image rectangle on.
-void WriteLayerFields(PspWriter& w, const Layer& l) {
-  WriteRect(w, l.left, l.top, l.width, l.height);  // image rectangle
-  WriteRect(w, 0, 0, l.width, l.height);           // saved image rectangle
-  w.U8(l.opacity).U8(0).U8(l.flags).U8(0).U8(0);
-  WriteRect(w, l.left, l.top, l.width, l.height);  // mask rectangle
-  WriteRect(w, 0, 0, l.width, l.height);           // saved mask rectangle
-  w.U8(0).U8(0).U8(0);
-  w.U16(0).Zeros(40);  // blend ranges
-}
 
 }  // namespace
 
@@ -113,55 +97,7 @@ PspWriter& AddTubeV4(PspWriter& w, uint16_t leading, const uint32_t (&values)[6]
 }
 
 PspWriter& AddChannel(PspWriter& w, const Channel& c) {
-  w.BeginBlock(kIdChannel);
-  if (!V3(w)) w.U32(16);
-  w.U32(uint32_t(c.data.size())).U32(uint32_t(c.data.size()));
-  w.U16(c.bitmapType).U16(c.channelType);
-  w.Bytes(c.data);
-  return w.EndBlock();
-}
-
-PspWriter& AddLayer(PspWriter& w, const Layer& l) {
-  w.BeginBlock(kIdLayer);
-  if (V3(w)) {
-    w.Text(l.name, 256);
-    w.U8(l.layerType);
-    WriteLayerFields(w, l);
-    w.U16(l.bitmapCount).U16(uint16_t(l.channels.size()));
-  } else {
-    w.BeginChunk();
-    w.U16(uint16_t(l.name.size())).Bytes(l.name.data(), l.name.size());
-    w.U8(l.layerType);
-    WriteLayerFields(w, l);
-    w.EndChunk();
-    w.BeginChunk();  // layer bitmap info
-    w.U16(l.bitmapCount).U16(uint16_t(l.channels.size()));
-    w.EndChunk();
-  }
-  for (const Channel& c : l.channels) AddChannel(w, c);
-  return w.EndBlock();
-}
-
-PspWriter& AddLayerBank(PspWriter& w, const std::vector<Layer>& layers) {
-  w.BeginBlock(kIdLayerBank);
-  for (const Layer& l : layers) AddLayer(w, l);
-  return w.EndBlock();
-}
-
-Layer SolidLayer(const std::string& name, int32_t width, int32_t height, uint16_t bitDepth,
-                 uint8_t value) {
-  Layer l;
-  l.name = name;
-  l.width = width;
-  l.height = height;
-  std::vector<uint8_t> plane(size_t(width) * size_t(height), value);
-  if (bitDepth == 24) {
-    for (uint16_t type = 1; type <= 3; ++type)
-      l.channels.push_back(Channel{0, type, plane});
-  } else {
-    l.channels.push_back(Channel{0, 0, plane});
-  }
-  return l;
+  return AddLayerChannel(w, c, kCompressionNone);
 }
 
 PspWriter& ThumbnailV3Body(PspWriter& w, const ThumbnailV3& t) {

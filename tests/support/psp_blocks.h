@@ -52,30 +52,14 @@ PspWriter& AddTubeV4(PspWriter& w, uint16_t leading, const uint32_t (&values)[6]
 std::vector<uint8_t> TubeRecordPattern();
 
 // A channel block stored uncompressed (the file's compression code must
-// be 0 for readers to take the data as it stands).
+// be 0 for readers to take the data as it stands); layer_blocks.h stores
+// the same channel in any compression.
 struct Channel {
   uint16_t bitmapType = 0;
   uint16_t channelType = 0;  // 0 index, 1 red, 2 green, 3 blue
   std::vector<uint8_t> data;
 };
 PspWriter& AddChannel(PspWriter& w, const Channel& c);
-
-// A layer block of the layer bank with its channels.
-struct Layer {
-  std::string name = "Layer";
-  uint8_t layerType = 1;  // version 3 stores 0 for its raster layers
-  int32_t left = 0, top = 0, width = 1, height = 1;
-  uint8_t opacity = 255;
-  uint8_t flags = 1;  // bit 0 visible, bit 1 mask present
-  uint16_t bitmapCount = 1;
-  std::vector<Channel> channels;
-};
-PspWriter& AddLayer(PspWriter& w, const Layer& layer);
-PspWriter& AddLayerBank(PspWriter& w, const std::vector<Layer>& layers);
-// A layer of one bitmap: an index plane at 8 bits, or red, green, blue at
-// 24 bits, each plane width x height bytes of `value`.
-Layer SolidLayer(const std::string& name, int32_t width, int32_t height, uint16_t bitDepth,
-                 uint8_t value);
 
 // The version 3 thumbnail block: its info, a palette block when given, and
 // its channels.
@@ -97,9 +81,9 @@ struct Composite {
   uint16_t compression = 0;
   uint16_t type = 0;  // 1 thumbnail, anything else image
   bool jpeg = false;
-  std::vector<PaletteEntry> palette;  // channels form only; none when empty
-  std::vector<Channel> channels;
-  std::vector<uint8_t> jpegData;
+  std::vector<PaletteEntry> palette{};  // channels form only; none when empty
+  std::vector<Channel> channels{};
+  std::vector<uint8_t> jpegData{};
   uint16_t jpegBitmapType = 8;
   uint32_t attributesChunkExtra = 0;  // bytes after the 24 that readers skip
   int32_t blockIdOverride = -1;       // another id for the composite block

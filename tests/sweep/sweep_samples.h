@@ -7,8 +7,6 @@
 // tests/regress; and the small real files of ../shared/corpus when present.
 #pragma once
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +21,6 @@
 
 #include "fuzz/checking_host.h"
 #include "tests/support/corpus.h"
-#include "tests/support/block_ids.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/layer_blocks.h"
 #include "tests/support/psp_blocks.h"
@@ -46,77 +43,15 @@ inline constexpr uint32_t kSweepHostCallBudget = 20000;
 // Real files above this size cost more sweep time than they add paths.
 inline constexpr size_t kLargestRealFile = 16 * 1024;
 
-using test::kIdChannel;
-using test::kIdLayer;
-inline constexpr uint32_t kChannelInfoChunk = 16;
-inline constexpr uint16_t kCompressionNone = 0;
-inline constexpr uint16_t kCompressionRle = 1;
-inline constexpr uint16_t kCompressionLz77 = 2;
+using test::kCompressionLz77;
+using test::kCompressionNone;
+using test::kCompressionRle;
 inline constexpr uint16_t kBitmapImage = 0;
 inline constexpr uint16_t kBitmapTransparency = 1;
 inline constexpr uint16_t kBitmapUserMask = 2;
 inline constexpr uint16_t kChannelIndex = 0;
 inline constexpr uint8_t kFlagsVisibleMasked = 3;
 inline constexpr uint8_t kFlagsHiddenMasked = 2;
-
-
-inline std::vector<uint8_t> PackLz77(const std::vector<uint8_t>& in) {
-  uLongf size = compressBound(uLong(in.size()));
-  std::vector<uint8_t> out(size);
-  compress(out.data(), &size, in.data(), uLong(in.size()));
-  out.resize(size);
-  return out;
-}
-
-// A channel block with its data stored in the file's compression.
-inline void AddPackedChannel(test::PspWriter& w, uint16_t compression, uint16_t bitmapType,
-                             uint16_t channelType, const std::vector<uint8_t>& plane) {
-  std::vector<uint8_t> packed = compression == kCompressionRle    ? test::EncodeChannel(plane, kCompressionRle)
-                                : compression == kCompressionLz77 ? PackLz77(plane)
-                                                                  : plane;
-  w.BeginBlock(kIdChannel);
-  if (w.majorVersion() != 3) w.U32(kChannelInfoChunk);
-  w.U32(uint32_t(packed.size())).U32(uint32_t(plane.size()));
-  w.U16(bitmapType).U16(channelType);
-  w.Bytes(packed);
-  w.EndBlock();
-}
-
-
-// A layer block as test::AddLayer writes it, with packed channels.
-inline void AddPackedLayer(test::PspWriter& w, uint16_t compression, const test::Layer& l) {
-  auto rect = [&](int32_t left, int32_t top, int32_t width, int32_t height) {
-    w.I32(left).I32(top).I32(left + width).I32(top + height);
-  };
-  auto fields = [&] {
-    rect(l.left, l.top, l.width, l.height);
-    rect(0, 0, l.width, l.height);
-    w.U8(l.opacity).U8(0).U8(l.flags).U8(0).U8(0);
-    rect(l.left, l.top, l.width, l.height);
-    rect(0, 0, l.width, l.height);
-    w.U8(0).U8(0).U8(0);
-    w.U16(0).Zeros(40);
-  };
-  w.BeginBlock(kIdLayer);
-  if (w.majorVersion() == 3) {
-    w.Text(l.name, 256);
-    w.U8(l.layerType);
-    fields();
-    w.U16(l.bitmapCount).U16(uint16_t(l.channels.size()));
-  } else {
-    w.BeginChunk();
-    w.U16(uint16_t(l.name.size())).Bytes(l.name.data(), l.name.size());
-    w.U8(l.layerType);
-    fields();
-    w.EndChunk();
-    w.BeginChunk();
-    w.U16(l.bitmapCount).U16(uint16_t(l.channels.size()));
-    w.EndChunk();
-  }
-  for (const test::Channel& c : l.channels)
-    AddPackedChannel(w, compression, c.bitmapType, c.channelType, c.data);
-  w.EndBlock();
-}
 
 inline std::vector<uint8_t> Ramp(size_t n, uint8_t start, uint8_t step) {
   std::vector<uint8_t> v(n);
@@ -125,14 +60,13 @@ inline std::vector<uint8_t> Ramp(size_t n, uint8_t start, uint8_t step) {
 }
 
 // A colour layer with a transparency mask and a user mask.
-inline test::Layer MaskedColourLayer(const std::string& name, int32_t left, int32_t top,
-                                     int32_t width, int32_t height, uint8_t flags) {
-  test::Layer l;
+inline test::LayerSpec MaskedColourLayer(const std::string& name, int32_t left, int32_t top,
+                                         int32_t width, int32_t height, uint8_t flags) {
+  test::LayerSpec l;
   l.name = name;
-  l.left = left;
-  l.top = top;
-  l.width = width;
-  l.height = height;
+  l.image = {left, top, width, height};
+  l.mask = l.image;
+  l.placedByImageRect = true;
   l.flags = flags;
   l.bitmapCount = 3;
   size_t n = size_t(width) * size_t(height);
@@ -144,11 +78,12 @@ inline test::Layer MaskedColourLayer(const std::string& name, int32_t left, int3
 }
 
 // One single-plane layer of the given depth covering the canvas.
-inline test::Layer IndexLayer(int32_t width, int32_t height, uint16_t bitDepth) {
-  test::Layer l;
+inline test::LayerSpec IndexLayer(int32_t width, int32_t height, uint16_t bitDepth) {
+  test::LayerSpec l;
   l.name = "Index";
-  l.width = width;
-  l.height = height;
+  l.image = {0, 0, width, height};
+  l.mask = l.image;
+  l.placedByImageRect = true;
   size_t stride = bitDepth == 8 ? size_t(width)
                                 : ((size_t(bitDepth) * size_t(width) + 31) >> 3) & ~size_t(3);
   l.channels.push_back({kBitmapImage, kChannelIndex, Ramp(stride * size_t(height), 0x21, 5)});
@@ -157,7 +92,7 @@ inline test::Layer IndexLayer(int32_t width, int32_t height, uint16_t bitDepth) 
 
 inline std::vector<uint8_t> LayeredFile(uint16_t major, uint16_t compression, uint16_t bitDepth,
                                         int32_t width, int32_t height,
-                                        const std::vector<test::Layer>& layers,
+                                        const std::vector<test::LayerSpec>& layers,
                                         uint32_t paletteSize) {
   test::PspWriter w(major, 0);
   test::ImageAttributes a;
@@ -168,9 +103,7 @@ inline std::vector<uint8_t> LayeredFile(uint16_t major, uint16_t compression, ui
   a.layerCount = uint16_t(layers.size());
   test::AddImageAttributes(w, a);
   if (paletteSize) test::AddPalette(w, test::ColourPalette(paletteSize));
-  w.BeginBlock(3);  // layer bank
-  for (const test::Layer& l : layers) AddPackedLayer(w, compression, l);
-  w.EndBlock();
+  test::AddLayerBankOf(w, layers, compression);
   return w.bytes();
 }
 
@@ -178,7 +111,7 @@ inline std::vector<Sample> BuiltSamples() {
   std::vector<Sample> s;
   for (uint16_t major : {uint16_t(3), uint16_t(5)}) {
     for (uint16_t c : {kCompressionNone, kCompressionRle, kCompressionLz77}) {
-      test::Layer hidden = MaskedColourLayer("", 0, 0, 6, 4, kFlagsHiddenMasked);
+      test::LayerSpec hidden = MaskedColourLayer("", 0, 0, 6, 4, kFlagsHiddenMasked);
       s.push_back({"v" + std::to_string(major) + "_masked_layers_c" + std::to_string(c),
                    LayeredFile(major, c, 24, 8, 5,
                                {MaskedColourLayer("Top", 1, 1, 5, 3, kFlagsVisibleMasked),

@@ -52,11 +52,7 @@ Channel Plane(uint16_t bitmapType, uint16_t channelType, size_t size, uint8_t va
 }
 
 Composite ChannelComposite(int32_t w, int32_t h, uint16_t bitDepth, uint16_t type, uint8_t value) {
-  Composite c;
-  c.width = w;
-  c.height = h;
-  c.bitDepth = bitDepth;
-  c.type = type;
+  Composite c{.width = w, .height = h, .bitDepth = bitDepth, .type = type};
   const size_t n = size_t(w) * size_t(h);
   if (bitDepth == 24) {
     for (uint16_t ch = 1; ch <= 3; ++ch)
@@ -68,12 +64,7 @@ Composite ChannelComposite(int32_t w, int32_t h, uint16_t bitDepth, uint16_t typ
 }
 
 Composite JpegComposite(const Bytes& jpeg, int32_t w, int32_t h, uint16_t bitDepth, uint16_t type) {
-  Composite c;
-  c.width = w;
-  c.height = h;
-  c.bitDepth = bitDepth;
-  c.type = type;
-  c.jpeg = true;
+  Composite c{.width = w, .height = h, .bitDepth = bitDepth, .type = type, .jpeg = true};
   c.jpegData = jpeg;
   c.jpegBitmapType = kBitmapThumbnail;
   return c;

@@ -73,8 +73,7 @@ LayerSpec WithMask(LayerSpec l) {
 }
 
 TEST_F(LayerRoutes, FullImageOfVersion3IsItsFirstLayer) {
-  LayerSpec first = WithMask(test::RasterLayer("a", {0, 0, 6, 4}, 24, 1));
-  first.layerType = 0;
+  LayerSpec first = test::StoredAsV3(WithMask(test::RasterLayer("a", {0, 0, 6, 4}, 24, 1)));
   RecordingHost host;
   EXPECT_EQ(FileRead(File(3, {first, test::RasterLayer("b", {0, 0, 2, 2}, 24, 2)}), host, false),
             1);

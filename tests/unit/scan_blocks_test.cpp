@@ -3,6 +3,7 @@
 
 #include "platform/winstub/winstub.h"
 #include "tests/support/leak_checked_test.h"
+#include "tests/support/layer_blocks.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/scan_host.h"
 
@@ -163,9 +164,9 @@ TEST_F(ScanBlocksTest, SelectionBlockSkip) {
 
 TEST_F(ScanBlocksTest, ARepeatedBlockOverwritesItsPosition) {
   PspWriter w(5);
-  AddLayerBank(w, {});
+  AddLayerBankOf(w, {});
   AddCreator(w, "one");
-  AddLayerBank(w, {SolidLayer("a", 2, 2, 8, 1)});
+  AddLayerBankOf(w, {SolidLayer("a", 2, 2, 8, 1)});
   AddCreator(w, "two");
   DirectScan scan = ScanDirect(w.bytes());
   EXPECT_EQ(scan.result, 1);
@@ -264,9 +265,9 @@ TEST_F(ScanBlocksTest, LayerBanksAreSteppedOverWhole) {
     a.layerCount = 2;
     a.bitDepth = 8;
     AddImageAttributes(w, a);
-    Layer first = SolidLayer("first", 4, 3, 8, 7);
+    LayerSpec first = SolidLayer("first", 4, 3, 8, 7);
     if (major == 3) first.layerType = 0;
-    AddLayerBank(w, {first, first});
+    AddLayerBankOf(w, {first, first});
     size_t bankEnd = w.size();
     AddSelection(w);
     DirectScan scan = ScanDirect(w.bytes());

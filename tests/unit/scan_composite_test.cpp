@@ -4,6 +4,7 @@
 
 #include "platform/winstub/winstub.h"
 #include "tests/support/leak_checked_test.h"
+#include "tests/support/layer_blocks.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/scan_host.h"
 
@@ -13,12 +14,7 @@ namespace {
 class ScanCompositeTest : public ::k32psp::test::LeakCheckedTest {};
 
 Composite Make(int32_t width, int32_t height, uint16_t bitDepth, uint16_t type, bool jpeg) {
-  Composite c;
-  c.width = width;
-  c.height = height;
-  c.bitDepth = bitDepth;
-  c.type = type;
-  c.jpeg = jpeg;
+  Composite c{.width = width, .height = height, .bitDepth = bitDepth, .type = type, .jpeg = jpeg};
   if (jpeg) c.jpegData = {0xFF, 0xD8, 0xFF, 0xD9};
   else c.channels.push_back(Channel{8, 0, std::vector<uint8_t>(16, 1)});
   return c;
@@ -274,7 +270,7 @@ TEST_F(ScanCompositeTest, Version3ThumbnailFailures) {
   empty.width = 10;
   PspWriter w(3);
   AddThumbnailV3(w, empty);
-  AddLayerBank(w, {});
+  AddLayerBankOf(w, {});
   DirectScan scan = ScanDirect(w.bytes());
   EXPECT_EQ(scan.result, 0);
   EXPECT_EQ(scan.data.thumbnail.width, 10);

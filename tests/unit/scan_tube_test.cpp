@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "abi/global_heap.h"
+#include "container/readers.h"
 #include "platform/winstub/winstub.h"
 #include "tests/support/leak_checked_test.h"
 #include "tests/support/psp_blocks.h"
@@ -127,6 +129,38 @@ TEST_F(ScanTubeTest, EveryAllocationCanFail) {
   ScannedFile none(w.bytes());
   WinStubResetControls();
   EXPECT_FALSE(none.ok());
+}
+
+TEST_F(ScanTubeTest, AListThatCannotGrowStaysAsItIs) {
+  // Counts whose grown list would not fit in a block: refused before any
+  // growth is asked for; the list keeps its bytes, the new data block is freed.
+  for (uint32_t count : {0x01FFFFFFu, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(count);
+    HGLOBAL list = GlobalAlloc(kHostRecordFlags, 88);
+    {
+      BlockLock<uint8_t> bytes(list);
+      ASSERT_TRUE(bytes);
+      std::memset(bytes.get(), 0x5A, 88);
+      std::memcpy(bytes.get() + 4, &count, 4);
+    }
+    FioFileData data{};
+    data.attachments = list;
+    WinStubResetControls();
+    EXPECT_EQ(AppendTubeAttachment(&data, TubeRecordPattern().data()), 0);
+    EXPECT_EQ(WinStubAllocationCalls(), 1u);  // the data block only
+    const HGLOBAL kept = data.attachments;  // the record is packed
+    EXPECT_EQ(kept, list);
+    EXPECT_EQ(GlobalSize(list), 88u);
+    {
+      BlockLock<const uint8_t> bytes(list);
+      ASSERT_TRUE(bytes);
+      uint32_t stored = 0;
+      std::memcpy(&stored, bytes.get() + 4, 4);
+      EXPECT_EQ(stored, count);
+      EXPECT_EQ(bytes.get()[87], 0x5A);
+    }
+    GlobalFree(list);
+  }
 }
 
 TEST_F(ScanTubeTest, TheListMayMoveWhileUnlocked) {
