@@ -101,12 +101,12 @@ LayerRecord CanvasBitmap(uint16_t depth) {
   r.planeKind = kPlaneImage;
   r.stride = BitmapStride(depth, r.planeCount, kSide);
   if (depth == kDepth24) {
-    AttachPlane(&r, kChannelRed, Block(MakePlane(kPixels, 1)), kPixels);
-    AttachPlane(&r, kChannelGreen, Block(MakePlane(kPixels, 2)), kPixels);
-    AttachPlane(&r, kChannelBlue, Block(MakePlane(kPixels, 3)), kPixels);
+    AttachPlane(&r, kChannelRed, WorkBuffer(Block(MakePlane(kPixels, 1)), kPixels));
+    AttachPlane(&r, kChannelGreen, WorkBuffer(Block(MakePlane(kPixels, 2)), kPixels));
+    AttachPlane(&r, kChannelBlue, WorkBuffer(Block(MakePlane(kPixels, 3)), kPixels));
   } else {
     const uint32_t length = depth == kDepth8 ? kPixels : r.stride * uint32_t(kSide);
-    AttachPlane(&r, kChannelComposite, Block(MakePlane(length, 4)), length);
+    AttachPlane(&r, kChannelComposite, WorkBuffer(Block(MakePlane(length, 4)), length));
   }
   return r;
 }
@@ -217,10 +217,10 @@ void BM_KzDecompressAndDeliver(benchmark::State& state) {
     r.planeCount = kSinglePlane;
     r.planeKind = kPlaneImage;
     r.stride = kSide;
-    uint8_t* plane = AllocWorkBuffer(kPixels);
+    WorkBuffer plane(kPixels);
     uint32_t length = kPixels;
-    kzDecompress(uint32_t(stream.size()), stream.data(), &length, plane);
-    AttachPlane(&r, kChannelComposite, plane, kPixels);
+    kzDecompress(uint32_t(stream.size()), stream.data(), &length, plane.data());
+    AttachPlane(&r, kChannelComposite, std::move(plane));
     benchmark::DoNotOptimize(DeliverBitmap(&r, &request, &data));
     FreePlanes(&r);
   }

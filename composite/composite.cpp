@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "composite/jpeg_composite.h"
+#include "composite/whole_bitmap.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_record.h"
@@ -37,30 +38,10 @@ uint32_t ChunkExtent(uint32_t chunkLength, uint32_t bytesRead) {
   return chunkLength > bytesRead ? chunkLength : bytesRead;
 }
 
-// The composite's size, depth and compression, for the delivering modes.
-void SetCompositeBitmap(LayerRecord* record, const uint8_t* attributes) {
-  int32_t width = LoadI32(attributes + kAttrWidth);
-  int32_t height = LoadI32(attributes + kAttrHeight);
-  record->left = 0;
-  record->top = 0;
-  record->width = width;
-  record->height = height;
-  record->imageRect = Rect{0, 0, width, height};
-  record->bitDepth = LoadU16(attributes + kAttrBitDepth);
-  record->compression = LoadU16(attributes + kAttrCompression);
-}
-
-// The scan's record of a thumbnail composite.
-void RecordThumbnailComposite(FioFileData* data, const uint8_t* attributes, int32_t index) {
-  data->thumbnail.present = 1;
-  data->thumbnail.width = LoadI32(attributes + kAttrWidth);
-  data->thumbnail.height = LoadI32(attributes + kAttrHeight);
-  BitDepthMapping mapped = MapBitDepth(LoadU16(attributes + kAttrBitDepth));
-  data->thumbnail.imageType = mapped.imageType;
-  data->thumbnail.bitsPerPixel = mapped.bitsPerPixel;
-  data->thumbnail.xResolution = data->image.xResolution;
-  data->thumbnail.yResolution = data->image.yResolution;
-  data->thumbnailCompositeIndex = index;
+// The composite's size, depth and compression from its attributes chunk.
+WholeBitmap CompositeBitmap(const uint8_t* attributes) {
+  return {LoadI32(attributes + kAttrWidth), LoadI32(attributes + kAttrHeight),
+          LoadU16(attributes + kAttrBitDepth), LoadU16(attributes + kAttrCompression)};
 }
 
 // First pass: one attributes block per composite.
@@ -77,22 +58,17 @@ int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, ui
     bool thumbnail = LoadU16(attributes + kAttrCompositeType) == kCompositeTypeThumbnail;
     if (mode == ModeScan) {
       if (thumbnail) {
-        RecordThumbnailComposite(data, attributes, int32_t(k));
+        RecordThumbnail(data, CompositeBitmap(attributes));
+        data->thumbnailCompositeIndex = int32_t(k);
       } else {
         data->hasImageComposite = 1;
         data->imageCompositeIndex = int32_t(k);
       }
     } else if ((mode == ModeThumbnail && thumbnail) || (mode == ModeImage && !thumbnail)) {
-      SetCompositeBitmap(record, attributes);
+      SetWholeBitmap(record, CompositeBitmap(attributes));
     }
   }
   return 1;
-}
-
-// Whether the delivered target is greyscale.
-uint32_t TargetGreyscale(const FioFileData* data, ReadMode mode) {
-  const uint32_t type = mode == ModeThumbnail ? data->thumbnail.imageType : data->image.imageType;
-  return type == kImageTypeGrey ? 1 : 0;
 }
 
 // Delivers a composite image stored as channels, the file at its first
@@ -105,10 +81,10 @@ int32_t DeliverCompositeImage(HFILE file, FioFileData* data, LayerRecord* record
   record->imageRect.left = 0;
   record->imageRect.top = 0;
   record->channelCount = channelCount;
-  record->name = nullptr;
+  record->name.Reset();
   record->layerType = kLayerRaster;
   record->channelType = kChannelComposite;
-  record->greyscale = TargetGreyscale(data, mode);
+  record->greyscale = IsGreyImage(DeliveredImage(data, mode));
   return ReadLayerChannelsV4(file, data, record, request);
 }
 
@@ -148,7 +124,7 @@ int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader
 // host sizes its buffers and budget from the record, so a larger composite
 // is refused before anything is allocated or decoded.
 bool FitsCanvas(const FioFileData* data, ReadMode mode, const LayerRecord* record) {
-  const FioImageInfo& canvas = mode == ModeThumbnail ? data->thumbnail : data->image;
+  const FioImageInfo& canvas = DeliveredImage(data, mode);
   return record->width > 0 && record->height > 0 && record->width <= canvas.width &&
          record->height <= canvas.height;
 }
@@ -162,8 +138,7 @@ bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
 }  // namespace
 
 int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request) {
-  LayerRecord record;
-  std::memset(&record, 0, sizeof record);
+  LayerRecord record{};
   record.producerVersion = kProducerVersion4;
   int32_t result = 1;
 

@@ -3,6 +3,11 @@
 #include "composite/jpeg_composite.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "abi/checked_size.h"
+#include "container/readers.h"
 
 #include "container/psp_format.h"
 #include "platform/kjpglib/kJpgLib.h"
@@ -41,15 +46,18 @@ bool RowsCovered(uint64_t rowBytes, int32_t height, uint32_t stride, uint32_t le
 bool SplitColourPlanes(LayerRecord* record, const uint8_t* pixels, uint32_t stride) {
   const uint32_t w = uint32_t(record->width);
   const uint32_t h = uint32_t(record->height);
-  const uint64_t planeLength = uint64_t(w) * h;
-  if (planeLength > UINT32_MAX) return false;
-  uint8_t* red = AllocWorkBuffer(uint32_t(planeLength));
-  AttachPlane(record, kChannelRed, red, uint32_t(planeLength));
-  uint8_t* green = red ? AllocWorkBuffer(uint32_t(planeLength)) : nullptr;
-  AttachPlane(record, kChannelGreen, green, uint32_t(planeLength));
-  uint8_t* blue = green ? AllocWorkBuffer(uint32_t(planeLength)) : nullptr;
-  AttachPlane(record, kChannelBlue, blue, uint32_t(planeLength));
-  if (!blue) return false;
+  const std::optional<uint32_t> planeLength = SizeProduct(w, h);
+  if (!planeLength) return false;
+  uint8_t* planes[kColourPlanes];
+  for (uint32_t k = 0; k < kColourPlanes; ++k) {
+    WorkBuffer plane(*planeLength);
+    planes[k] = plane.data();
+    if (!plane) return false;
+    AttachPlane(record, kChannelRed + k, std::move(plane));
+  }
+  uint8_t* red = planes[0];
+  uint8_t* green = planes[1];
+  uint8_t* blue = planes[2];
 
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* src = pixels + uint64_t(y) * stride;
@@ -71,14 +79,14 @@ bool SplitColourPlanes(LayerRecord* record, const uint8_t* pixels, uint32_t stri
 int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, ReadMode mode,
                           FioReadRequest* request) {
   uint8_t info[kJpegInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return 0;
+  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
   SkipRest(file, LoadU32(info), sizeof info);
   // The JPEG data cannot be longer than what is left of the file: only
   // what is there is allocated and handed to the decoder.
   const uint32_t compressedLength =
       std::min(LoadU32(info + kJpegInfoCompressedLength), BytesLeft(file));
   // A composite of no pixels has no rows to split or deliver.
-  if (record->width <= 0 || record->height <= 0) return 0;
+  if (record->width <= 0 || record->height <= 0) return Stop(request, StopReason::kBadGeometry);
   // Real files declare an uncompressed length of 0: the pixel buffer is
   // never shorter than the composite's rows, nor longer than its pixels at
   // three bytes each, whatever the file declares.
@@ -86,51 +94,47 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
   const uint64_t needed = rowBytes * uint64_t(record->height);
   const uint64_t most = std::max<uint64_t>(
       needed, uint64_t(record->width) * uint64_t(record->height) * kRgbBytes);
-  if (most > UINT32_MAX) return 0;
+  if (!FitSize(most)) return Stop(request, StopReason::kTooLarge);
   const uint32_t uncompressedLength = uint32_t(std::clamp<uint64_t>(
       LoadU32(info + kJpegInfoUncompressedLength), needed, most));
 
-  uint8_t* source = AllocWorkBuffer(compressedLength);
-  uint8_t* pixels = source ? AllocWorkBuffer(uncompressedLength) : nullptr;
-  if (!pixels) {
-    FreeWorkBuffer(source);
-    return 0;
-  }
-  if (compressedLength) _lread(file, source, compressedLength);
+  WorkBuffer source(compressedLength);
+  if (!source) return Stop(request, StopReason::kNoMemory);
+  WorkBuffer pixels(uncompressedLength);
+  if (!pixels) return Stop(request, StopReason::kNoMemory);
+  if (compressedLength) _lread(file, source.data(), compressedLength);
 
   JpegSource jpegSource{};
   jpegSource.targetSize = kJpegTargetSize;
   jpegSource.compressedLength = compressedLength;
-  jpegSource.data = source;
+  jpegSource.data = source.data();
   JpegTarget target{};
   target.pixelLength = uncompressedLength;
-  target.pixels = pixels;
+  target.pixels = pixels.data();
   kJpgDecompress(&jpegSource, kJpegNoOptions, &target);
-  FreeWorkBuffer(source);
+  source.Reset();
 
   const uint32_t stride = target.stride;
   const bool colour = record->bitDepth == kDepth24;
   // Only rows in the buffer the module gave, and whose length it knows,
   // can be delivered; a failed decode gives a stride of 0.
-  if (target.pixels != pixels || stride == 0 ||
-      !RowsCovered(rowBytes, record->height, stride, uncompressedLength)) {
-    FreeWorkBuffer(pixels);
-    return 0;
-  }
+  if (target.pixels != pixels.data() || stride == 0 ||
+      !RowsCovered(rowBytes, record->height, stride, uncompressedLength))
+    return Stop(request, StopReason::kDecodeFailed);
 
   if (colour) {
-    const bool split = SplitColourPlanes(record, pixels, stride);
-    FreeWorkBuffer(pixels);
+    const bool split = SplitColourPlanes(record, pixels.data(), stride);
+    pixels.Reset();
     if (!split) {
       FreePlanes(record);
-      return 0;
+      return Stop(request, StopReason::kNoMemory);
     }
     record->channelType = kChannelBlue;
     record->planeCount = kColourPlanes;
     record->channelCount = kColourPlanes;
   } else {
     // The decoder's buffer is the plane; FreePlanes releases it.
-    AttachPlane(record, kChannelComposite, pixels, uncompressedLength);
+    AttachPlane(record, kChannelComposite, std::move(pixels));
     record->channelType = kChannelComposite;
     record->planeCount = kSinglePlane;
     record->channelCount = kSinglePlane;
@@ -141,12 +145,10 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
   record->top = 0;
   record->imageRect = Rect{0, 0, record->width, record->height};
   record->bitmapType = LoadU16(info + kJpegInfoBitmapType);
-  record->name = nullptr;
+  record->name.Reset();
   record->layerType = kLayerRaster;
   SetPlaneKind(record, &data->maskCount);
-  const uint32_t targetType =
-      mode == ModeThumbnail ? data->thumbnail.imageType : data->image.imageType;
-  record->greyscale = targetType == kImageTypeGrey ? 1 : 0;
+  record->greyscale = IsGreyImage(DeliveredImage(data, mode));
 
   const int32_t result = DeliverBitmap(record, request, data);
   FreePlanes(record);

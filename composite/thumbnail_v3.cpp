@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "composite/composite.h"
+#include "composite/whole_bitmap.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_record.h"
@@ -28,46 +29,23 @@ struct BlockCount {
   }
 };
 
-void RecordThumbnail(FioFileData* data, const uint8_t* info) {
-  data->thumbnail.present = 1;
-  data->thumbnail.width = LoadI32(info + kInfoWidth);
-  data->thumbnail.height = LoadI32(info + kInfoHeight);
-  BitDepthMapping mapped = MapBitDepth(LoadU16(info + kInfoBitDepth));
-  data->thumbnail.imageType = mapped.imageType;
-  data->thumbnail.bitsPerPixel = mapped.bitsPerPixel;
-  data->thumbnail.xResolution = data->image.xResolution;
-  data->thumbnail.yResolution = data->image.yResolution;
-}
-
-// The thumbnail's bitmap for the channel loop.
-void SetThumbnailBitmap(LayerRecord* record, const FioFileData* data, const uint8_t* info) {
-  int32_t width = LoadI32(info + kInfoWidth);
-  int32_t height = LoadI32(info + kInfoHeight);
-  record->left = 0;
-  record->top = 0;
-  record->width = width;
-  record->height = height;
-  record->imageRect = Rect{0, 0, width, height};
-  record->compression = LoadU16(info + kInfoCompression);
-  record->bitDepth = LoadU16(info + kInfoBitDepth);
-  record->channelCount = LoadU16(info + kInfoChannelCount);
-  record->greyscale = data->thumbnail.imageType == kImageTypeGrey ? 1 : 0;
-  record->name = nullptr;
+WholeBitmap ThumbnailBitmap(const uint8_t* info) {
+  return {LoadI32(info + kInfoWidth), LoadI32(info + kInfoHeight), LoadU16(info + kInfoBitDepth),
+          LoadU16(info + kInfoCompression)};
 }
 
 }  // namespace
 
 int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header, ReadMode mode,
                         FioReadRequest* request) {
-  LayerRecord record;
-  std::memset(&record, 0, sizeof record);
+  LayerRecord record{};
   record.producerVersion = kProducerVersion3;
   BlockCount count{header != nullptr, header ? header->dataLength : 0};
 
   uint8_t info[kThumbnailInfoSizeV3];
   if (!ReadExact(file, info, sizeof info)) return 0;
   count.Take(sizeof info);
-  if (mode == ModeScan) RecordThumbnail(data, info);
+  if (mode == ModeScan) RecordThumbnail(data, ThumbnailBitmap(info));
 
   BlockHeader next;
   if (!ReadBlockHeaderV3(file, &next) || next.magic != kBlockMagic) return 0;
@@ -84,7 +62,9 @@ int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header
   }
 
   if (mode == ModeThumbnail) {
-    SetThumbnailBitmap(&record, data, info);
+    SetWholeBitmap(&record, ThumbnailBitmap(info));
+    record.channelCount = LoadU16(info + kInfoChannelCount);
+    record.greyscale = IsGreyImage(data->thumbnail);
     // The channel loop reads the channels, delivers each bitmap and frees
     // the planes.
     return ReadLayerChannelsV3(file, data, &record, request);

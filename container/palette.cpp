@@ -103,7 +103,7 @@ int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* 
   }
 
   // The image target takes no shortcut: its own entries decide.
-  bool grey = (target == kPaletteTargetThumbnail && data->thumbnail.imageType == kImageTypeGrey) ||
+  bool grey = (target == kPaletteTargetThumbnail && IsGreyImage(data->thumbnail)) ||
               IsGreyRamp(out, count);
   if (grey)
     slot->imageType = kImageTypeGrey;

@@ -19,6 +19,17 @@ struct BitDepthMapping {
 BitDepthMapping MapBitDepth(uint16_t pspBitDepth);
 uint32_t MapCompression(uint16_t pspCompression);
 
+// The image record a mode delivers: the thumbnail's in ModeThumbnail, the
+// image's otherwise.
+inline const FioImageInfo& DeliveredImage(const FioFileData* data, ReadMode mode) {
+  return mode == ModeThumbnail ? data->thumbnail : data->image;
+}
+
+// 1 when the image is delivered as greyscale, 0 otherwise.
+inline uint32_t IsGreyImage(const FioImageInfo& image) {
+  return image.imageType == kImageTypeGrey ? 1 : 0;
+}
+
 // Resolution as stored in the record: pixels per inch times 10000, truncated.
 int32_t ConvertResolution(double resolution, uint8_t metric);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "container/file_io.h"
 #include "platform/k32zlib/k32zlib.h"
@@ -24,44 +25,54 @@ void SetChannelInfo(LayerRecord* record, const uint8_t* info) {
   record->channelType = LoadU16(info + 10);
 }
 
-// Reads the stored data of the channel into a new buffer; 0 on a failed
-// allocation or a short read (the buffer is then freed). A length the rest
-// of the file cannot hold is a short read, known before allocating.
-uint8_t* ReadStoredData(HFILE file, uint32_t length) {
-  if (length > BytesLeft(file)) return nullptr;
-  uint8_t* stored = AllocWorkBuffer(length);
-  if (!stored) return nullptr;
-  if (!ReadExact(file, stored, length)) {
-    FreeWorkBuffer(stored);
-    return nullptr;
+// 0, with the reason in the record, for a channel that cannot be read.
+int32_t ChannelFailed(LayerRecord* record, StopReason why) {
+  record->channelFailure = why;
+  return 0;
+}
+
+// Reads the stored data of the channel into a new buffer; an empty buffer
+// on a failed allocation or a short read (the reason is in the record). A
+// length the rest of the file cannot hold is a short read, known before
+// allocating.
+WorkBuffer ReadStoredData(HFILE file, LayerRecord* record, uint32_t length) {
+  if (length > BytesLeft(file)) {
+    ChannelFailed(record, StopReason::kShortRead);
+    return WorkBuffer();
+  }
+  WorkBuffer stored(length);
+  if (!stored) {
+    ChannelFailed(record, StopReason::kNoMemory);
+    return stored;
+  }
+  if (!ReadExact(file, stored.data(), length)) {
+    ChannelFailed(record, StopReason::kShortRead);
+    return WorkBuffer();
   }
   return stored;
 }
 
 int32_t ReadPackedChannel(HFILE file, LayerRecord* record, Decoder decoder) {
   const uint32_t packedLength = record->packedLength;
-  uint8_t* stored = ReadStoredData(file, packedLength);
+  WorkBuffer stored = ReadStoredData(file, record, packedLength);
   if (!stored) return 0;
 
   const uint32_t bound =
       decoder == Decoder::kRle ? RleOutputBound(packedLength) : DeflateOutputBound(packedLength);
   const uint32_t outputLength = std::min(record->unpackedLength, bound);
-  uint8_t* output = AllocWorkBuffer(outputLength);
-  if (!output) {
-    FreeWorkBuffer(stored);
-    return 0;
-  }
+  WorkBuffer output(outputLength);
+  if (!output) return ChannelFailed(record, StopReason::kNoMemory);
 
   if (decoder == Decoder::kRle) {
-    DecodeRle(packedLength, stored, outputLength, output);
+    DecodeRle(packedLength, stored.data(), outputLength, output.data());
   } else {
     // The decoded length and the result are not looked at afterwards: the
     // zero-filled output holds whatever the stream gave.
     uint32_t decodedLength = outputLength;
-    kzDecompress(packedLength, stored, &decodedLength, output);
+    kzDecompress(packedLength, stored.data(), &decodedLength, output.data());
   }
-  FreeWorkBuffer(stored);
-  AttachPlane(record, record->channelType, output, outputLength);
+  stored.Reset();
+  AttachPlane(record, record->channelType, std::move(output));
   return 1;
 }
 
@@ -97,23 +108,23 @@ uint32_t DeflateOutputBound(uint32_t packedLength) {
 
 int32_t ReadChannelBlockV3(HFILE file, LayerRecord* record) {
   uint8_t info[kChannelInfoSizeV3];
-  if (!ReadExact(file, info, sizeof info)) return 0;
+  if (!ReadExact(file, info, sizeof info)) return ChannelFailed(record, StopReason::kShortRead);
   SetChannelInfo(record, info);
   return ReadChannelData(file, record, /*skipJpeg=*/false);
 }
 
 int32_t ReadChannelBlockV4(HFILE file, LayerRecord* record) {
   uint8_t info[kChannelInfoSizeV4];
-  if (!ReadExact(file, info, sizeof info)) return 0;
+  if (!ReadExact(file, info, sizeof info)) return ChannelFailed(record, StopReason::kShortRead);
   // The leading chunk length is not used: the information is 16 bytes.
   SetChannelInfo(record, info + 4);
   return ReadChannelData(file, record, /*skipJpeg=*/true);
 }
 
 int32_t ReadRawChannel(HFILE file, LayerRecord* record) {
-  uint8_t* stored = ReadStoredData(file, record->packedLength);
+  WorkBuffer stored = ReadStoredData(file, record, record->packedLength);
   if (!stored) return 0;
-  AttachPlane(record, record->channelType, stored, record->packedLength);
+  AttachPlane(record, record->channelType, std::move(stored));
   return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "abi/fio_records.h"
 #include "container/file_io.h"
+#include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_record.h"
 
@@ -31,8 +32,33 @@ inline constexpr uint32_t kLayerFieldMaskDisabled = 71;
 void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileData* data);
 
 // A new fixed block holding the first `length` bytes of text (up to its
-// first NUL) and a NUL; none for an empty text or a failed allocation.
-char* CopyName(const char* text, uint32_t length);
+// first NUL) and a NUL; empty for an empty text or a failed allocation.
+WorkBuffer CopyName(const char* text, uint32_t length);
+
+// Whether layer n (from 1) is read in this mode: every layer up to the
+// first raster layer for the image, the selected one (or every one) for
+// the layers.
+bool Admitted(ReadMode mode, const FioReadRequest* request, uint32_t n);
+
+// While a layer is read under "every layer", the selector names that layer
+// (the channel loop announces it with that index); it is restored when the
+// selection leaves scope.
+class LayerSelection {
+ public:
+  LayerSelection(FioReadRequest* request, uint32_t n)
+      : request_(request), all_(request->layerSelector == kSelectAllLayers) {
+    if (all_) request_->layerSelector = int32_t(n);
+  }
+  LayerSelection(const LayerSelection&) = delete;
+  LayerSelection& operator=(const LayerSelection&) = delete;
+  ~LayerSelection() {
+    if (all_) request_->layerSelector = kSelectAllLayers;
+  }
+
+ private:
+  FioReadRequest* request_;
+  bool all_;
+};
 
 // Raises a layer event through the request's callback; 0 without one.
 int32_t RaiseLayerEvent(FioReadRequest* request, uint32_t event, void* eventData);

@@ -29,26 +29,14 @@ constexpr uint32_t kBlockMagicSize = 4;
 // The empty-layer report: a layer without lines is announced in ModeLayers
 // whatever the selector. False when its descriptor cannot be allocated.
 bool ReportEmptyLayer(ReadMode mode, FioReadRequest* request, LayerRecord* record, uint32_t n) {
-  if (mode != ModeLayers) {
-    ReleaseName(record);
-    return true;
-  }
-  FioLayerDesc desc;
-  if (!BuildLayerDesc(record, 0, &desc)) {
-    ReleaseName(record);
-    return false;
-  }
-  desc.layerIndex = int32_t(n);
-  RaiseLayerEvent(request, LayerBegin, &desc);
-  ReleaseLayerDesc(&desc);
+  if (mode != ModeLayers) return true;
+  LayerDescHold desc;
+  if (!BuildLayerDesc(record, 0, desc.get())) return false;
+  desc->layerIndex = int32_t(n);
+  RaiseLayerEvent(request, LayerBegin, desc.get());
+  desc.Reset();
   RaiseLayerEvent(request, LayerEnd, nullptr);
   return true;
-}
-
-bool Admitted(ReadMode mode, const FioReadRequest* request, uint32_t n) {
-  if (mode == ModeImage) return true;
-  if (mode != ModeLayers) return false;
-  return request->layerSelector == kSelectAllLayers || int64_t(request->layerSelector) == n;
 }
 
 // Reads the name of nameLength bytes into buffer (what fits, with a NUL)
@@ -83,13 +71,11 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
                          LayerRecord* record, VectorWalk walk) {
   char nameBuffer[kNameBufferSize];
   std::memset(nameBuffer, 0, sizeof nameBuffer);
-  const uint32_t targetType =
-      mode == ModeThumbnail ? data->thumbnail.imageType : data->image.imageType;
   int32_t result = 1;
 
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
-    if (!ExpectBlockV4(file, kBlockLayer, &header)) return 0;
+    if (!ExpectBlockV4(file, kBlockLayer, &header)) return Stop(request, StopReason::kBadBlockHeader);
     // Whatever the handling of the layer reads or skips, the next layer
     // header is read at this layer block's declared end; it lies after this
     // header, so the bank always moves forward.
@@ -97,12 +83,12 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
     // The walks are bounded by the layer block.
     const uint32_t walkEnd = layerEnd < UINT32_MAX ? uint32_t(layerEnd) : UINT32_MAX;
     uint8_t head[kInfoChunkHead];
-    if (!ReadExact(file, head, sizeof head)) return 0;
+    if (!ReadExact(file, head, sizeof head)) return Stop(request, StopReason::kShortRead);
     const uint32_t infoLength = LoadU32(head);
     const uint16_t nameLength = LoadU16(head + 4);
-    if (!ReadName(file, nameLength, nameBuffer)) return 0;
+    if (!ReadName(file, nameLength, nameBuffer)) return Stop(request, StopReason::kShortRead);
     uint8_t fields[kLayerFieldsSize];
-    if (!ReadExact(file, fields, sizeof fields)) return 0;
+    if (!ReadExact(file, fields, sizeof fields)) return Stop(request, StopReason::kShortRead);
     SkipForward(file, int64_t(infoLength) - nameLength - kInfoChunkFixed);
 
     FillLayerFields(record, fields, data);
@@ -111,29 +97,23 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
     switch (record->layerType) {
       case kLayerRaster: {
         uint8_t bitmapInfo[kBitmapInfoHead];
-        if (!ReadBitmapInfo(file, layerEnd, bitmapInfo)) {
-          ReleaseName(record);
-          return 0;
-        }
+        if (!ReadBitmapInfo(file, layerEnd, bitmapInfo)) return Stop(request, StopReason::kShortRead);
         SkipRest(file, LoadU32(bitmapInfo), sizeof bitmapInfo);
         record->channelCount = LoadU16(bitmapInfo + kBitmapInfoChannelCount);
-        record->greyscale = targetType == kImageTypeGrey ? 1 : 0;
-        if (!Admitted(mode, request, n)) {
-          ReleaseName(record);
-          break;
+        record->greyscale = IsGreyImage(DeliveredImage(data, mode));
+        if (!Admitted(mode, request, n)) break;
+        {
+          LayerSelection selection(request, n);
+          // A failing loop does not end the bank.
+          result = ReadLayerChannelsV4(file, data, record, request);
         }
-        bool selectAll = request->layerSelector == kSelectAllLayers;
-        if (selectAll) request->layerSelector = int32_t(n);
-        // A failing loop does not end the bank.
-        result = ReadLayerChannelsV4(file, data, record, request);
-        if (selectAll) request->layerSelector = kSelectAllLayers;
         if (mode == ModeImage || int64_t(request->layerSelector) == n) return result;
         break;
       }
       case kLayerFloatingSelection:
         record->bitDepth = kDepth8;
         record->greyscale = 1;
-        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
         break;
       case kLayerVector:
         // The walk's result is not looked at: the bank reads on at the
@@ -142,16 +122,16 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
           WalkVectorExtensionV4(file, walkEnd);
         else
           WalkVectorExtensionV5(file, walkEnd);
-        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
         break;
       case kLayerAdjustment:
         WalkAdjustmentExtension(file, walkEnd);
-        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
         break;
       default:
         // Groups, masks and other types of later versions: announced
         // without lines, like the other layers that carry none.
-        if (!ReportEmptyLayer(mode, request, record, n)) return 0;
+        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
         break;
     }
     SeekTo(file, layerEnd);

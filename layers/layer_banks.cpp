@@ -22,8 +22,7 @@ void StepOverBank(HFILE file, const BlockHeader* bankHeader) {
 
 int32_t ReadLayerBankV3(HFILE file, FioFileData* data, const BlockHeader* bankHeader,
                         ReadMode mode, FioReadRequest* request) {
-  LayerRecord record;
-  std::memset(&record, 0, sizeof record);
+  LayerRecord record{};
   record.producerVersion = kProducerVersion3;
   int32_t result = 1;
   if (mode != ModeScan && data->layerCount != 0)
@@ -34,8 +33,7 @@ int32_t ReadLayerBankV3(HFILE file, FioFileData* data, const BlockHeader* bankHe
 
 int32_t ReadLayerBankV4(HFILE file, FioFileData* data, const BlockHeader* bankHeader,
                         ReadMode mode, FioReadRequest* request, VectorWalk walk) {
-  LayerRecord record;
-  std::memset(&record, 0, sizeof record);
+  LayerRecord record{};
   record.producerVersion = kProducerVersion4;
   int32_t result = 1;
   if (mode != ModeScan && data->layerCount != 0)

@@ -41,25 +41,26 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
                           FioReadRequest* request, const ChannelForm& form) {
   const bool layers = request && request->mode == ModeLayers;
   int32_t result = 1;
-  FioLayerDesc desc;
+  LayerDescHold desc;
   if (layers) {
     // A layer that cannot be described cannot be announced: the read ends.
-    if (!BuildLayerDesc(record, 1, &desc)) {
-      ReleaseName(record);
-      return 0;
-    }
-    desc.layerIndex = request->layerSelector;
-    result = RaiseLayerEvent(request, LayerBegin, &desc);
-    if (result < 1) {
-      ReleaseLayerDesc(&desc);
-      return 0;
-    }
+    if (!BuildLayerDesc(record, 1, desc.get())) return Stop(request, StopReason::kNoMemory);
+    desc->layerIndex = request->layerSelector;
+    result = RaiseLayerEvent(request, LayerBegin, desc.get());
+    if (result < 1) return Stop(request, StopReason::kHostStopped);
   }
+  // Colour planes that no blue channel completed are freed on every path.
+  struct PlanesGuard {
+    LayerRecord* record;
+    ~PlanesGuard() { FreePlanes(record); }
+  } planes{record};
 
   for (uint32_t k = 0; k < record->channelCount; ++k) {
     BlockHeader header;
-    bool ok = form.expectChannel(file, kBlockChannel, &header) && form.readChannel(file, record);
-    if (ok) {
+    if (!form.expectChannel(file, kBlockChannel, &header))
+      return Stop(request, StopReason::kBadBlockHeader);
+    if (!form.readChannel(file, record)) return Stop(request, record->channelFailure);
+    {
       switch (record->channelType) {
         case kChannelRed:
         case kChannelGreen:
@@ -71,15 +72,8 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
           record->planeCount = kColourPlanes;
           break;
         default:
-          ok = false;
-          break;
+          return Stop(request, StopReason::kUnknownBlock);
       }
-    }
-    if (!ok) {
-      FreePlanes(record);
-      if (layers) ReleaseLayerDesc(&desc);
-      ReleaseName(record);
-      return 0;
     }
     PrepareBitmap(record);
     SetPlaneKind(record, &data->maskCount);
@@ -90,12 +84,8 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
 
   if (layers) {
     int32_t end = RaiseLayerEvent(request, LayerEnd, nullptr);
-    if (form.layerEndIsResult) result = end;
-    ReleaseLayerDesc(&desc);
+    if (form.layerEndIsResult) result = HostAnswer(request, end);
   }
-  // Colour planes that no blue channel completed.
-  FreePlanes(record);
-  ReleaseName(record);
   return result;
 }
 
@@ -127,14 +117,18 @@ void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileDa
   record->compression = data->pspCompression;
 }
 
-char* CopyName(const char* text, uint32_t length) {
+WorkBuffer CopyName(const char* text, uint32_t length) {
   uint32_t n = uint32_t(strnlen(text, length));
-  if (n == 0) return nullptr;
-  auto* name = reinterpret_cast<char*>(AllocWorkBuffer(n + 1));
-  if (!name) return nullptr;
-  std::memcpy(name, text, n);
-  name[n] = '\0';
+  if (n == 0) return WorkBuffer();
+  WorkBuffer name(n + 1);
+  if (name) std::memcpy(name.data(), text, n);  // the zeroed block ends with the NUL
   return name;
+}
+
+bool Admitted(ReadMode mode, const FioReadRequest* request, uint32_t n) {
+  if (mode == ModeImage) return true;
+  if (mode != ModeLayers) return false;
+  return request->layerSelector == kSelectAllLayers || int64_t(request->layerSelector) == n;
 }
 
 int32_t RaiseLayerEvent(FioReadRequest* request, uint32_t event, void* eventData) {

@@ -26,8 +26,7 @@ bool BuildLayerDesc(LayerRecord* record, uint32_t hasRaster, FioLayerDesc* desc)
   extra->hidden = record->hidden;
   extra->maskPresent = record->maskPresent;
   extra->hasRaster = hasRaster;
-  extra->name = record->name;
-  record->name = nullptr;
+  extra->name = reinterpret_cast<char*>(record->name.Release());
   desc->extra = extra;
   return true;
 }

@@ -25,4 +25,22 @@ bool BuildLayerDesc(LayerRecord* record, uint32_t hasRaster, FioLayerDesc* desc)
 // Safe on a descriptor without an extra record and on a second call.
 void ReleaseLayerDesc(FioLayerDesc* desc);
 
+// A layer descriptor that is released when it leaves scope: the host sees
+// it only for the duration of the callbacks it is passed to.
+class LayerDescHold {
+ public:
+  LayerDescHold() { desc_.extra = nullptr; }
+  LayerDescHold(const LayerDescHold&) = delete;
+  LayerDescHold& operator=(const LayerDescHold&) = delete;
+  ~LayerDescHold() { ReleaseLayerDesc(&desc_); }
+
+  FioLayerDesc* get() { return &desc_; }
+  FioLayerDesc* operator->() { return &desc_; }
+  // Releases the descriptor now.
+  void Reset() { ReleaseLayerDesc(&desc_); }
+
+ private:
+  FioLayerDesc desc_;
+};
+
 }  // namespace k32psp

@@ -2,35 +2,32 @@
 // kinds and the release of plane buffers.
 #include "layers/layer_record.h"
 
+#include <utility>
+
 #include "abi/fio_records.h"
 #include "container/psp_format.h"
+#include "raster/deliver.h"
 
 namespace k32psp {
 
 namespace {
 
-// Rows of packed pixels are rounded up to whole 32-bit words.
-constexpr uint64_t kPackedRowRound = 31;
-constexpr uint64_t kPackedRowAlignMask = ~uint64_t(3);
 // Length of each colour placeholder plane.
 constexpr uint32_t kColourPlaceholderLength = 1;
 
-uint8_t** SlotOf(LayerRecord* record, uint32_t channelType, uint32_t** length) {
+// The plane slot of a channel type; kPlaneSlots for any other type.
+uint32_t SlotOf(uint32_t channelType) {
   switch (channelType) {
     case kChannelComposite:
-      *length = &record->indexLength;
-      return &record->indexPlane;
+      return kSlotIndex;
     case kChannelRed:
-      *length = &record->redLength;
-      return &record->redPlane;
+      return kSlotRed;
     case kChannelGreen:
-      *length = &record->greenLength;
-      return &record->greenPlane;
+      return kSlotGreen;
     case kChannelBlue:
-      *length = &record->blueLength;
-      return &record->bluePlane;
+      return kSlotBlue;
     default:
-      return nullptr;
+      return kPlaneSlots;
   }
 }
 
@@ -42,33 +39,35 @@ void SetRect(LayerRecord* record, const Rect& rect) {
 }
 
 void AttachPlaceholder(LayerRecord* record, uint32_t channelType, uint32_t length) {
-  uint8_t* buffer = AllocWorkBuffer(length);
   // Without a buffer the slot stays empty, which reads as the same zeros.
-  AttachPlane(record, channelType, buffer, buffer ? length : 0);
+  AttachPlane(record, channelType, WorkBuffer(length));
 }
 
 }  // namespace
 
-uint32_t BitmapStride(uint16_t bitDepth, uint16_t planeCount, int32_t width) {
-  if (width < 0) return 0;
-  uint64_t stride;
-  if (bitDepth == kDepth1 || bitDepth == kDepth4)
-    stride = ((uint64_t(bitDepth) * uint64_t(width) + kPackedRowRound) >> 3) & kPackedRowAlignMask;
-  else
-    stride = uint64_t(planeCount) * uint64_t(width);
-  return stride > UINT32_MAX ? 0 : uint32_t(stride);
+void AttachPlane(LayerRecord* record, uint32_t channelType, WorkBuffer plane) {
+  const uint32_t slot = SlotOf(channelType);
+  if (slot < kPlaneSlots) record->planes[slot] = std::move(plane);
 }
 
-void AttachPlane(LayerRecord* record, uint32_t channelType, uint8_t* buffer, uint32_t length) {
-  uint32_t* slotLength = nullptr;
-  uint8_t** slot = SlotOf(record, channelType, &slotLength);
-  if (!slot) {
-    FreeWorkBuffer(buffer);
-    return;
-  }
-  FreeWorkBuffer(*slot);
-  *slot = buffer;
-  *slotLength = buffer ? length : 0;
+BitmapView ViewOf(const LayerRecord& record) {
+  BitmapView view;
+  view.left = record.left;
+  view.top = record.top;
+  view.width = record.width;
+  view.height = record.height;
+  view.bitDepth = record.bitDepth;
+  view.planeCount = record.planeCount;
+  view.stride = record.stride;
+  view.planeKind = record.planeKind;
+  for (uint32_t k = 0; k < kPlaneSlots; ++k)
+    view.planes[k] = PlaneSpan{record.planes[k].data(), record.planes[k].length()};
+  return view;
+}
+
+int32_t DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data) {
+  if (!record) return 0;
+  return DeliverBitmap(ViewOf(*record), request, data);
 }
 
 void PrepareBitmap(LayerRecord* record) {
@@ -136,17 +135,8 @@ void SetPlaneKind(LayerRecord* record, uint32_t* maskCount) {
 }
 
 void FreePlanes(LayerRecord* record) {
-  FreeWorkBuffer(record->bluePlane);
-  FreeWorkBuffer(record->greenPlane);
-  FreeWorkBuffer(record->redPlane);
-  FreeWorkBuffer(record->indexPlane);
-  record->bluePlane = record->greenPlane = record->redPlane = record->indexPlane = nullptr;
-  record->blueLength = record->greenLength = record->redLength = record->indexLength = 0;
-}
-
-void ReleaseName(LayerRecord* record) {
-  FreeWorkBuffer(record->name);
-  record->name = nullptr;
+  // Freed in the order blue, green, red, index.
+  for (uint32_t k = kPlaneSlots; k-- > 0;) record->planes[k].Reset();
 }
 
 }  // namespace k32psp

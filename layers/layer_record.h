@@ -4,7 +4,7 @@
 //
 // Calling order for each bitmap: a channel block reader (channels.h) for each
 // of its channels; then planeCount (1 or 3); PrepareBitmap; SetPlaneKind;
-// DeliverBitmap (raster/deliver.h); FreePlanes; bitDepth set to 8.
+// DeliverBitmap; FreePlanes; bitDepth set to 8.
 #pragma once
 
 #include <cstdint>
@@ -12,25 +12,9 @@
 #include "abi/fio_records.h"
 #include "abi/global_heap.h"
 #include "abi/winapi.h"
+#include "raster/bitmap_view.h"
 
 namespace k32psp {
-
-struct Rect {
-  int32_t left;
-  int32_t top;
-  int32_t width;
-  int32_t height;
-};
-
-// Plane counts of a bitmap.
-inline constexpr uint16_t kSinglePlane = 1;
-inline constexpr uint16_t kColourPlanes = 3;
-
-// Bit depths the assembly knows.
-inline constexpr uint16_t kDepth1 = 1;
-inline constexpr uint16_t kDepth4 = 4;
-inline constexpr uint16_t kDepth8 = 8;
-inline constexpr uint16_t kDepth24 = 24;
 
 // Rectangle of a bitmap whose channel holds no data.
 inline constexpr Rect kEmptyBitmapRect = {0, 0, 1, 1};
@@ -42,7 +26,9 @@ struct LayerRecord {
   Rect maskRect;
   uint32_t maskDisabled;
   uint32_t opacity;
-  char* name;  // owned, fixed global block; moved out by BuildLayerDesc
+  // The layer's name with its NUL (a fixed global block), or empty; the
+  // layer descriptor takes it over (BuildLayerDesc).
+  WorkBuffer name;
   uint16_t compression;
   uint16_t planeCount;
   uint32_t packedLength;
@@ -57,18 +43,13 @@ struct LayerRecord {
   uint8_t layerType;
   uint32_t hidden;
   uint32_t maskPresent;
-  // Owned plane buffers (fixed global blocks, or 0) with their lengths in
-  // bytes. Every read of a plane is bounded by its length: bytes past the
-  // end of a plane, and every byte of an empty slot, read as zero.
-  // Whoever puts a buffer into a slot sets its length too (AttachPlane does).
-  uint8_t* redPlane;
-  uint8_t* greenPlane;
-  uint8_t* bluePlane;
-  uint8_t* indexPlane;
-  uint32_t redLength;
-  uint32_t greenLength;
-  uint32_t blueLength;
-  uint32_t indexLength;
+  // The decoded planes by slot (PlaneSlot), each a fixed global block with
+  // its length in bytes, or empty. Every read of a plane is bounded by its
+  // length: bytes past the end of a plane, and every byte of an empty slot,
+  // read as zero.
+  WorkBuffer planes[kPlaneSlots];
+  // Why the last channel block reader returned 0.
+  StopReason channelFailure;
 };
 
 // Sets the bitmap rectangle and stride of the bitmap about to be delivered
@@ -87,17 +68,17 @@ void SetPlaneKind(LayerRecord* record, uint32_t* maskCount);
 // Frees the four plane buffers and clears their slots and lengths.
 void FreePlanes(LayerRecord* record);
 
-// Frees the name the record still owns.
-void ReleaseName(LayerRecord* record);
-
 // Attaches a decoded plane to the slot of channelType (0 index, 1 red,
 // 2 green, 3 blue), freeing what the slot held. For any other channel type
-// the buffer is freed and nothing is attached.
-void AttachPlane(LayerRecord* record, uint32_t channelType, uint8_t* buffer, uint32_t length);
+// the plane is freed and nothing is attached.
+void AttachPlane(LayerRecord* record, uint32_t channelType, WorkBuffer plane);
 
-// Row stride of a bitmap: packed rows rounded up to 4 bytes at 1 and 4 bits,
-// planeCount x width bytes otherwise. 0 when width is negative or the stride
-// does not fit 32 bits.
-uint32_t BitmapStride(uint16_t bitDepth, uint16_t planeCount, int32_t width);
+// The record's bitmap as the scanline assembly sees it.
+BitmapView ViewOf(const LayerRecord& record);
+
+// Delivers the record's prepared bitmap (after PrepareBitmap and
+// SetPlaneKind): DeliverBitmap of raster/deliver.h on its view. 0 without a
+// record.
+int32_t DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data);
 
 }  // namespace k32psp

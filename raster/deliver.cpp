@@ -6,40 +6,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "abi/checked_size.h"
+#include "abi/global_heap.h"
 #include "raster/pixel_kernels.h"
 
 namespace k32psp {
 
 namespace {
 
-// The longest line the module allocates; longer lines cannot be allocated
-// in a 32-bit process anyway.
-constexpr uint64_t kMaxLineLength = 0x7FFFFFFF;
-
 constexpr uint32_t kBitsPerByte = 8;
 constexpr uint32_t kColourBytes = 3;
 constexpr uint8_t kLowNibble = 0x0F;
 constexpr uint32_t kBytesPerPixelShift = 3;
-
-// A plane with its length: every read is bounded by it, and what lies past
-// it reads as zero.
-struct PlaneSpan {
-  const uint8_t* data;
-  uint32_t length;
-
-  // Bytes available from offset, at most count.
-  uint32_t Available(uint64_t offset, uint32_t count) const {
-    if (!data || offset >= length) return 0;
-    return uint32_t(std::min<uint64_t>(length - offset, count));
-  }
-  uint8_t At(uint64_t offset) const { return data && offset < length ? data[offset] : 0; }
-};
-
-PlaneSpan IndexPlane(const LayerRecord* r) { return {r->indexPlane, r->indexLength}; }
-PlaneSpan RedPlane(const LayerRecord* r) { return {r->redPlane, r->redLength}; }
-PlaneSpan GreenPlane(const LayerRecord* r) { return {r->greenPlane, r->greenLength}; }
-PlaneSpan BluePlane(const LayerRecord* r) { return {r->bluePlane, r->blueLength}; }
 
 // count bytes of the plane from offset.
 void CopyBytes(uint8_t* dst, PlaneSpan plane, uint64_t offset, uint32_t count) {
@@ -124,6 +104,36 @@ void CopyBits(uint8_t* dst, PlaneSpan plane, uint64_t rowOffset, uint32_t firstB
   if (tailBits) dst[dstBytes - 1] &= uint8_t(0xFF << (kBitsPerByte - tailBits));
 }
 
+// count pixels of a 24-bit bitmap from column `first` of row `row`, as red,
+// green, blue bytes.
+void ColourPixels(uint8_t* dst, const BitmapView& view, uint64_t row, uint32_t first,
+                  uint32_t count) {
+  if (view.layout == PixelLayout::kInterleavedRgb) {
+    CopyBytes(dst, view.planes[kSlotIndex], row * view.stride + uint64_t(first) * kColourBytes,
+              count * kColourBytes);
+    return;
+  }
+  Interleave(dst, view.planes[kSlotRed], view.planes[kSlotGreen], view.planes[kSlotBlue],
+             row * uint64_t(view.width) + first, count);
+}
+
+// A line as the assembly builds it and the buffer it is built in. The host
+// may read more than the built line (a damaged file can give a bitmap whose
+// depth differs from the one the host reads at): the buffer is as long as the
+// longer of the two, and the bytes past the built line stay zero. Nothing
+// when either length does not fit a block.
+struct LineGeometry {
+  uint32_t built;
+  uint32_t buffer;
+};
+
+std::optional<LineGeometry> GeometryOf(uint64_t built, uint64_t hostReads) {
+  const std::optional<uint32_t> line = FitSize(built);
+  const std::optional<uint32_t> buffer = FitSize(std::max(built, hostReads));
+  if (!line || !buffer) return std::nullopt;
+  return LineGeometry{*line, *buffer};
+}
+
 uint32_t RowFlags(int32_t y, int32_t height) {
   uint32_t flags = kRowFlagAny;
   if (y == 0) flags |= kRowFlagFirst;
@@ -133,8 +143,8 @@ uint32_t RowFlags(int32_t y, int32_t height) {
 
 // Three planes belong to 24 bits and 24 bits to three planes; any other
 // pairing would describe planes the bitmap does not have.
-bool DepthMatchesPlanes(const LayerRecord* record) {
-  return (record->planeCount == kColourPlanes) == (record->bitDepth == kDepth24);
+bool DepthMatchesPlanes(const BitmapView& view) {
+  return (view.planeCount == kColourPlanes) == (view.bitDepth == kDepth24);
 }
 
 // Length of a canvas line as the host reads it: image lines at the record's
@@ -151,124 +161,126 @@ uint64_t HostLineLength(const FioImageInfo& target, uint32_t planeKind, int32_t 
   }
 }
 
-int32_t DeliverCanvasLines(const LayerRecord* record, const FioReadRequest* request,
+int32_t DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
                            const FioImageInfo& target) {
-  const uint16_t depth = record->bitDepth;
+  const uint16_t depth = view.bitDepth;
   const int32_t W = target.width;
   const int32_t H = target.height;
-  if (!request->lineCallback) return 0;
-  if (depth != kDepth1 && depth != kDepth4 && depth != kDepth8 && depth != kDepth24) return 0;
-  if (!DepthMatchesPlanes(record) || W < 0) return 0;
-  const uint64_t lineLength = CanvasLineLength(depth, W);
-  if (lineLength > kMaxLineLength) return 0;
+  if (!request->lineCallback) return Stop(request, StopReason::kNoCallback);
+  if (depth != kDepth1 && depth != kDepth4 && depth != kDepth8 && depth != kDepth24)
+    return Stop(request, StopReason::kBadGeometry);
+  if (!DepthMatchesPlanes(view) || W < 0) return Stop(request, StopReason::kBadGeometry);
   // The host reads an image line at the depth the record declares and a mask
-  // line at 8 bits. A damaged file can give an image bitmap of another depth
-  // (a later bitmap of a layer is read at 8 bits): the buffer is made long
-  // enough for what the host reads, and the bytes past the line stay zero.
-  const uint64_t bufferLength = std::max(lineLength, HostLineLength(target, record->planeKind, W));
-  if (bufferLength > kMaxLineLength) return 0;
+  // line at 8 bits (a later bitmap of a layer is read at 8 bits).
+  const std::optional<LineGeometry> geometry =
+      GeometryOf(CanvasLineLength(depth, W), HostLineLength(target, view.planeKind, W));
+  if (!geometry) return Stop(request, StopReason::kTooLarge);
+  const uint32_t lineLength = geometry->built;
 
-  uint8_t* line = AllocWorkBuffer(uint32_t(bufferLength));
-  if (!line) return 0;
-  if (H <= 0) {
-    FreeWorkBuffer(line);
-    return 1;
-  }
+  WorkBuffer buffer(geometry->buffer);
+  if (!buffer) return Stop(request, StopReason::kNoMemory);
+  if (H <= 0) return 1;
+  uint8_t* line = buffer.data();
   void* buffers[kLineBufferCount] = {line};
 
   // The covered columns [xs, xe) of the delivered image, and the bitmap's
   // column where they start.
-  const int64_t left = record->left;
-  const int64_t right = left + record->width;
-  const int64_t top = record->top;
-  const int64_t bottom = top + record->height;
+  const int64_t left = view.left;
+  const int64_t right = left + view.width;
+  const int64_t top = view.top;
+  const int64_t bottom = top + view.height;
   const uint32_t xs = uint32_t(std::clamp<int64_t>(left, 0, W));
   const uint32_t xe = std::max(xs, uint32_t(std::clamp<int64_t>(right, 0, W)));
   const uint32_t covered = xe - xs;
   const uint32_t firstColumn = uint32_t(int64_t(xs) - left);
   const bool fullWidth = xs == 0 && xe == uint32_t(W);
-  const uint8_t fill = record->planeKind == kPlaneImage ? kFillImage : kFillMask;
+  const uint8_t fill = view.planeKind == kPlaneImage ? kFillImage : kFillMask;
   const uint32_t pixelBytes = depth == kDepth24 ? kColourBytes : 1;
-  const PlaneSpan index = IndexPlane(record);
+  const PlaneSpan index = view.planes[kSlotIndex];
 
   int32_t result = 1;
   for (int32_t y = 0; y < H; ++y) {
     const bool rowCovered = y >= top && y < bottom;
     if (depth == kDepth1) {
       // 1-bit lines have no fill: the bitmap must cover every pixel.
-      if (W > 0 && !(rowCovered && fullWidth)) {
-        result = 0;
-        break;
-      }
+      if (W > 0 && !(rowCovered && fullWidth)) return Stop(request, StopReason::kBadGeometry);
       const uint32_t used = (uint32_t(W) + kBitsPerByte - 1) / kBitsPerByte;
-      std::memset(line + used, 0, uint32_t(lineLength) - used);
+      std::memset(line + used, 0, lineLength - used);
       if (W > 0)
-        CopyBits(line, index, uint64_t(y - top) * record->stride, firstColumn, uint32_t(W));
+        CopyBits(line, index, uint64_t(y - top) * view.stride, firstColumn, uint32_t(W));
     } else if (!rowCovered || covered == 0) {
-      std::memset(line, fill, uint32_t(lineLength));
+      std::memset(line, fill, lineLength);
     } else {
       const uint64_t ly = uint64_t(y - top);
       std::memset(line, fill, size_t(xs) * pixelBytes);
       uint8_t* dst = line + size_t(xs) * pixelBytes;
       switch (depth) {
         case kDepth4:
-          UnpackNibbles(dst, index, ly * record->stride, firstColumn, covered);
+          UnpackNibbles(dst, index, ly * view.stride, firstColumn, covered);
           break;
         case kDepth8:
-          CopyBytes(dst, index, ly * uint64_t(record->width) + firstColumn, covered);
+          CopyBytes(dst, index, ly * uint64_t(view.width) + firstColumn, covered);
           break;
         default:
-          Interleave(dst, RedPlane(record), GreenPlane(record), BluePlane(record),
-                     ly * uint64_t(record->width) + firstColumn, covered);
+          ColourPixels(dst, view, ly, firstColumn, covered);
           break;
       }
       std::memset(line + size_t(xe) * pixelBytes, fill, size_t(uint32_t(W) - xe) * pixelBytes);
     }
-    result = request->lineCallback(request->params, kLineArgZero, y, W, kLineArgOne, buffers,
-                                   RowFlags(y, H), kLineArgMinusOne, record->planeKind);
+    result = HostAnswer(request, request->lineCallback(request->params, kLineArgZero, y, W,
+                                                       kLineArgOne, buffers, RowFlags(y, H),
+                                                       kLineArgMinusOne, view.planeKind));
     if (result < 1) break;
   }
-  FreeWorkBuffer(line);
   return result;
 }
 
-int32_t DeliverLayerLines(const LayerRecord* record, const FioReadRequest* request) {
-  if (!request->layerCallback) return 0;
-  if (!DepthMatchesPlanes(record) || record->width < 0) return 0;
-  if (record->width > 0 && record->stride == 0) return 0;  // the row did not fit 32 bits
-  const uint32_t lineLength =
-      record->bitDepth == kDepth4 ? uint32_t(record->width) : record->stride;
-  if (lineLength > kMaxLineLength) return 0;
-  // A bit depth other than 1, 4, 8 and 24 (a damaged file) gives a
-  // bytesPerPixel that does not match the line: the buffer is long enough
-  // for a host that reads bytesPerPixel x width bytes too.
-  const uint64_t hostLength = uint64_t(record->bitDepth >> kBytesPerPixelShift) *
-                              uint64_t(std::max(record->width, 0));
-  const uint64_t bufferLength = std::max<uint64_t>(lineLength, hostLength);
-  if (bufferLength > kMaxLineLength) return 0;
+// Bytes of a layer line: one per pixel at 4 bits, three per pixel for
+// interleaved colour, the row stride otherwise.
+uint64_t LayerLineLength(const BitmapView& view) {
+  if (view.bitDepth == kDepth4) return uint32_t(view.width);
+  if (view.layout == PixelLayout::kInterleavedRgb && view.planeCount == kColourPlanes)
+    return CanvasLineLength(kDepth24, view.width);
+  return view.stride;
+}
 
-  uint8_t* line = AllocWorkBuffer(uint32_t(bufferLength));
-  if (!line) return 0;
+int32_t DeliverLayerLines(const BitmapView& view, FioReadRequest* request) {
+  if (!request->layerCallback) return Stop(request, StopReason::kNoCallback);
+  if (!DepthMatchesPlanes(view) || view.width < 0) return Stop(request, StopReason::kBadGeometry);
+  // A stride of 0 for a row of pixels: the row did not fit 32 bits.
+  if (view.width > 0 && view.stride == 0) return Stop(request, StopReason::kTooLarge);
+  // A bit depth other than 1, 4, 8 and 24 (a damaged file) gives a
+  // bytesPerPixel that does not match the line; the host reads
+  // bytesPerPixel x width bytes.
+  const std::optional<LineGeometry> geometry =
+      GeometryOf(LayerLineLength(view), uint64_t(view.bitDepth >> kBytesPerPixelShift) *
+                                            uint64_t(std::max(view.width, 0)));
+  if (!geometry) return Stop(request, StopReason::kTooLarge);
+  const uint32_t lineLength = geometry->built;
+
+  WorkBuffer buffer(geometry->buffer);
+  if (!buffer) return Stop(request, StopReason::kNoMemory);
+  uint8_t* line = buffer.data();
   void* buffers[kLineBufferCount] = {line};
 
   FioLineDesc desc;
   std::memset(&desc, 0, sizeof desc);
   desc.size = kLineDescSize;
-  desc.width = record->width;
+  desc.width = view.width;
   desc.bufferCount = kLineBufferCount;
-  desc.bytesPerPixel = uint32_t(record->bitDepth) >> kBytesPerPixelShift;
+  desc.bytesPerPixel = uint32_t(view.bitDepth) >> kBytesPerPixelShift;
   desc.bytesPerLine = lineLength;
   desc.buffers = buffers;
-  desc.planeKind = record->planeKind;
+  desc.planeKind = view.planeKind;
 
   int32_t result = 1;
-  for (int32_t r = 0; r < record->height; ++r) {
-    if (!ExtractBitmapRow(record, line, lineLength, r)) std::memset(line, 0, lineLength);
+  for (int32_t r = 0; r < view.height; ++r) {
+    if (!ExtractBitmapRow(view, line, lineLength, r)) std::memset(line, 0, lineLength);
     desc.row = r;
-    result = request->layerCallback(LayerLine, &desc, request->context, kLayerArgZero);
+    result = HostAnswer(request,
+                        request->layerCallback(LayerLine, &desc, request->context, kLayerArgZero));
     if (result < 1) break;
   }
-  FreeWorkBuffer(line);
   return result;
 }
 
@@ -290,42 +302,43 @@ uint64_t CanvasLineLength(uint16_t bitDepth, int32_t width) {
   }
 }
 
-int32_t ExtractBitmapRow(const LayerRecord* record, uint8_t* line, uint32_t lineLength,
+int32_t ExtractBitmapRow(const BitmapView& view, uint8_t* line, uint32_t lineLength,
                          int32_t row) {
-  if (record->planeCount != kColourPlanes && record->planeCount != kSinglePlane) return 0;
+  if (view.planeCount != kColourPlanes && view.planeCount != kSinglePlane) return 0;
   if (row < 0) {
     std::memset(line, 0, lineLength);
     return 1;
   }
-  const uint32_t width = record->width > 0 ? uint32_t(record->width) : 0;
+  const uint32_t width = view.width > 0 ? uint32_t(view.width) : 0;
   uint32_t written;
-  if (record->planeCount == kColourPlanes) {
+  if (view.planeCount == kColourPlanes) {
     const uint32_t pixels = std::min(width, lineLength / kColourBytes);
-    Interleave(line, RedPlane(record), GreenPlane(record), BluePlane(record),
-               uint64_t(row) * width, pixels);
+    ColourPixels(line, view, uint64_t(row), 0, pixels);
     written = pixels * kColourBytes;
-  } else if (record->bitDepth == kDepth4) {
+  } else if (view.bitDepth == kDepth4) {
     written = std::min(width, lineLength);
-    UnpackNibbles(line, IndexPlane(record), uint64_t(row) * record->stride, 0, written);
+    UnpackNibbles(line, view.planes[kSlotIndex], uint64_t(row) * view.stride, 0, written);
   } else {
-    written = std::min(record->stride, lineLength);
-    CopyBytes(line, IndexPlane(record), uint64_t(row) * record->stride, written);
+    written = std::min(view.stride, lineLength);
+    CopyBytes(line, view.planes[kSlotIndex], uint64_t(row) * view.stride, written);
   }
   std::memset(line + written, 0, lineLength - written);
   return 1;
 }
 
-int32_t DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data) {
-  if (!request || !record) return 0;
+int32_t DeliverBitmap(const BitmapView& view, FioReadRequest* request, const FioFileData* data) {
+  if (!request) return 0;
   switch (request->mode) {
     case ModeLayers:
-      return DeliverLayerLines(record, request);
+      return DeliverLayerLines(view, request);
     case ModeImage:
-      return data ? DeliverCanvasLines(record, request, data->image) : 0;
+      return data ? DeliverCanvasLines(view, request, data->image)
+                  : Stop(request, StopReason::kBadGeometry);
     case ModeThumbnail:
-      return data ? DeliverCanvasLines(record, request, data->thumbnail) : 0;
+      return data ? DeliverCanvasLines(view, request, data->thumbnail)
+                  : Stop(request, StopReason::kBadGeometry);
     default:
-      return 0;
+      return Stop(request, StopReason::kUnknownBlock);
   }
 }
 

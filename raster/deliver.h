@@ -1,10 +1,10 @@
-// Scanline assembly: a prepared bitmap of the layer record becomes host lines.
+// Scanline assembly: a bitmap, seen through its view, becomes host lines.
 #pragma once
 
 #include <cstdint>
 
 #include "abi/fio_records.h"
-#include "layers/layer_record.h"
+#include "raster/bitmap_view.h"
 
 namespace k32psp {
 
@@ -12,9 +12,8 @@ namespace k32psp {
 inline constexpr uint8_t kFillImage = 0xFF;  // plane kind 7
 inline constexpr uint8_t kFillMask = 0x00;   // every mask kind
 
-// Delivers the prepared bitmap of record (after PrepareBitmap and
-// SetPlaneKind) through the request's callbacks; the record is not changed
-// and the caller frees the planes afterwards.
+// Delivers the bitmap of the view through the request's callbacks; nothing
+// of the bitmap is changed or freed.
 //
 // ModeImage / ModeThumbnail: one canvas line per row of the delivered image
 // (data->image or data->thumbnail), the bitmap placed at its rectangle and
@@ -39,15 +38,15 @@ inline constexpr uint8_t kFillMask = 0x00;   // every mask kind
 //     row holding an uncovered pixel, before its callback.
 // Planes shorter than the rectangle needs, and empty plane slots, read as
 // zero bytes.
-int32_t DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data);
+int32_t DeliverBitmap(const BitmapView& view, FioReadRequest* request, const FioFileData* data);
 
-// Builds row `row` of the bitmap as a layer line of lineLength bytes: the
-// three colour planes interleaved red, green, blue (planeCount 3), the
-// nibbles of a 4-bit plane one per byte, or a copy of stride bytes of the
-// plane. Writes at most lineLength bytes and zeroes what the row leaves of
-// them. 1 when a line was built, 0 when planeCount is neither 1 nor 3 (the
+// Builds row `row` of the bitmap as a layer line of lineLength bytes: red,
+// green, blue pixels (planeCount 3; from three planes, or copied from an
+// interleaved row), the nibbles of a 4-bit plane one per byte, or a copy of
+// stride bytes of the plane. Writes at most lineLength bytes and zeroes what
+// the row leaves of them. 1 when a line was built, 0 when planeCount is neither 1 nor 3 (the
 // line is then left as it was).
-int32_t ExtractBitmapRow(const LayerRecord* record, uint8_t* line, uint32_t lineLength, int32_t row);
+int32_t ExtractBitmapRow(const BitmapView& view, uint8_t* line, uint32_t lineLength, int32_t row);
 
 // Length in bytes of a canvas line of width pixels at bitDepth; 0 for an
 // unknown depth or a negative width (as a 64-bit value: it can exceed 32 bits).

@@ -13,7 +13,7 @@ uint8_t* NewBlock(const std::vector<uint8_t>& bytes) {
 }
 
 void SetPlane(LayerRecord* record, uint32_t channelType, const std::vector<uint8_t>& bytes) {
-  AttachPlane(record, channelType, NewBlock(bytes), uint32_t(bytes.size()));
+  AttachPlane(record, channelType, WorkBuffer(NewBlock(bytes), uint32_t(bytes.size())));
 }
 
 LayerRecord BitmapRecord(Rect rect, uint16_t bitDepth, uint16_t planeCount, uint32_t planeKind) {

@@ -56,9 +56,9 @@ class JpegComposite : public ::k32psp::test::LeakCheckedTest {
     FioReadRequest request = host.Request(mode);
     int32_t result = ReadJpegComposite(file.handle(), &data, &record, mode, &request);
     // Every plane was released and its slot cleared.
-    EXPECT_EQ(record.redPlane, nullptr);
-    EXPECT_EQ(record.indexPlane, nullptr);
-    lastRecord = record;
+    EXPECT_EQ(record.planes[kSlotRed].data(), nullptr);
+    EXPECT_EQ(record.planes[kSlotIndex].data(), nullptr);
+    lastRecord = std::move(record);
     return result;
   }
 

@@ -215,18 +215,19 @@ Bytes WithTrailer(Bytes b) {
 }
 
 const uint8_t* Slot(const LayerRecord& r, uint32_t channelType, uint32_t* length) {
-  switch (channelType) {
-    case kChannelComposite: *length = r.indexLength; return r.indexPlane;
-    case kChannelRed: *length = r.redLength; return r.redPlane;
-    case kChannelGreen: *length = r.greenLength; return r.greenPlane;
-    case kChannelBlue: *length = r.blueLength; return r.bluePlane;
+  // Channel types 0 to 3 are the slots of the same numbers.
+  if (channelType < kPlaneSlots) {
+    *length = r.planes[channelType].length();
+    return r.planes[channelType].data();
   }
   *length = 0;
   return nullptr;
 }
 
 bool NoPlanes(const LayerRecord& r) {
-  return !r.indexPlane && !r.redPlane && !r.greenPlane && !r.bluePlane;
+  for (const WorkBuffer& plane : r.planes)
+    if (plane) return false;
+  return true;
 }
 
 TEST_F(PipelineChannels, ChannelBlocksDecodeIntoTheSlotOfTheirChannelType) {
@@ -348,9 +349,9 @@ TEST_F(PipelineChannels, DecodedPlaneIsNoLongerThanTheStoredDataCanFill) {
     r.compression = c.compression;
     ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
     EXPECT_EQ(r.unpackedLength, 0xFFFFFFF0u);
-    ASSERT_EQ(r.indexLength, c.planeLength);
-    EXPECT_EQ(Bytes(r.indexPlane, r.indexPlane + c.head.size()), c.head);
-    EXPECT_EQ(r.indexPlane[c.planeLength - 1], c.planeLength == c.head.size() ? c.head.back() : 0);
+    ASSERT_EQ(r.planes[kSlotIndex].length(), c.planeLength);
+    EXPECT_EQ(Bytes(r.planes[kSlotIndex].data(), r.planes[kSlotIndex].data() + c.head.size()), c.head);
+    EXPECT_EQ(r.planes[kSlotIndex].data()[c.planeLength - 1], c.planeLength == c.head.size() ? c.head.back() : 0);
     FreePlanes(&r);
   }
 }
@@ -363,7 +364,7 @@ TEST_F(PipelineChannels, SecondChannelOfAKindReplacesTheFirst) {
   LayerRecord r{};
   ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
   ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
-  EXPECT_EQ(Bytes(r.redPlane, r.redPlane + r.redLength), Bytes({7, 8}));
+  EXPECT_EQ(Bytes(r.planes[kSlotRed].data(), r.planes[kSlotRed].data() + r.planes[kSlotRed].length()), Bytes({7, 8}));
   FreePlanes(&r);
 }
 

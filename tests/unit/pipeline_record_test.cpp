@@ -105,20 +105,21 @@ TEST_F(PipelineRecord, ChannelWithoutDataGetsZeroPlaceholderPlanes) {
     r.bitDepth = c.depth;
     r.planeCount = c.planes;
     PrepareBitmap(&r);
-    EXPECT_EQ(r.indexLength, c.indexLength);
-    EXPECT_EQ(r.indexPlane != nullptr, c.indexLength != 0);
-    for (uint32_t length : {r.redLength, r.greenLength, r.blueLength})
-      EXPECT_EQ(length, c.colourLength);
+    EXPECT_EQ(r.planes[kSlotIndex].length(), c.indexLength);
+    EXPECT_EQ(r.planes[kSlotIndex].data() != nullptr, c.indexLength != 0);
+    for (uint32_t slot : {kSlotRed, kSlotGreen, kSlotBlue})
+      EXPECT_EQ(r.planes[slot].length(), c.colourLength);
     if (c.indexLength) {
-      EXPECT_EQ(std::vector<uint8_t>(r.indexPlane, r.indexPlane + c.indexLength),
+      const uint8_t* index = r.planes[kSlotIndex].data();
+      EXPECT_EQ(std::vector<uint8_t>(index, index + c.indexLength),
                 std::vector<uint8_t>(c.indexLength, 0));
     }
     if (c.colourLength) {
-      EXPECT_EQ(r.redPlane[0] | r.greenPlane[0] | r.bluePlane[0], 0);
+      for (uint32_t slot : {kSlotRed, kSlotGreen, kSlotBlue}) EXPECT_EQ(r.planes[slot].data()[0], 0);
     }
     FreePlanes(&r);
-    EXPECT_EQ(r.indexPlane, nullptr);
-    EXPECT_EQ(r.redPlane, nullptr);
+    EXPECT_EQ(r.planes[kSlotIndex].data(), nullptr);
+    EXPECT_EQ(r.planes[kSlotRed].data(), nullptr);
   }
 }
 
@@ -131,9 +132,9 @@ TEST_F(PipelineRecord, BlueWithoutDataReplacesAndFreesRedAndGreen) {
   SetPlane(&r, kChannelGreen, std::vector<uint8_t>(5000, 8));
   PrepareBitmap(&r);
   EXPECT_EQ(r.width, 1);
-  EXPECT_EQ(r.redLength, 1u);
-  EXPECT_EQ(r.redPlane[0], 0);
-  EXPECT_EQ(r.greenPlane[0], 0);
+  EXPECT_EQ(r.planes[kSlotRed].length(), 1u);
+  EXPECT_EQ(r.planes[kSlotRed].data()[0], 0);
+  EXPECT_EQ(r.planes[kSlotGreen].data()[0], 0);
   FreePlanes(&r);  // the fixture checks that the 5000-byte planes were freed
 }
 
@@ -143,10 +144,10 @@ TEST_F(PipelineRecord, PlaceholderThatCannotBeAllocatedLeavesAnEmptySlot) {
   r.planeCount = kColourPlanes;
   WinStubFailAllocationAt(2);  // the green placeholder
   PrepareBitmap(&r);
-  EXPECT_NE(r.redPlane, nullptr);
-  EXPECT_EQ(r.greenPlane, nullptr);
-  EXPECT_EQ(r.greenLength, 0u);
-  EXPECT_NE(r.bluePlane, nullptr);
+  EXPECT_NE(r.planes[kSlotRed].data(), nullptr);
+  EXPECT_EQ(r.planes[kSlotGreen].data(), nullptr);
+  EXPECT_EQ(r.planes[kSlotGreen].length(), 0u);
+  EXPECT_NE(r.planes[kSlotBlue].data(), nullptr);
   FreePlanes(&r);
 }
 
@@ -203,15 +204,15 @@ LayerRecord NamedLayer(const char* name) {
   r.maskPresent = kLayerFlagMaskPresent;
   r.layerType = kLayerRaster;
   if (name) {
-    r.name = static_cast<char*>(GlobalAlloc(kWorkBufferFlags, std::strlen(name) + 1));
-    std::strcpy(r.name, name);
+    r.name = WorkBuffer(uint32_t(std::strlen(name) + 1));
+    std::strcpy(reinterpret_cast<char*>(r.name.data()), name);
   }
   return r;
 }
 
 TEST_F(PipelineRecord, LayerDescriptorCarriesTheLayerAndTakesItsName) {
   LayerRecord r = NamedLayer("Fond");
-  char* name = r.name;
+  char* name = reinterpret_cast<char*>(r.name.data());
   FioLayerDesc desc;
   std::memset(&desc, 0xAB, sizeof desc);
   ASSERT_TRUE(BuildLayerDesc(&r, 1, &desc));
@@ -238,7 +239,7 @@ TEST_F(PipelineRecord, LayerDescriptorCarriesTheLayerAndTakesItsName) {
   EXPECT_EQ(x.hidden, 1u);
   EXPECT_EQ(x.maskPresent, 2u);
   EXPECT_EQ(x.hasRaster, 1u);
-  EXPECT_EQ(r.name, nullptr) << "the descriptor owns the name now";
+  EXPECT_FALSE(r.name) << "the descriptor owns the name now";
 
   ReleaseLayerDesc(&desc);
   EXPECT_EQ(desc.extra, nullptr);
@@ -268,15 +269,13 @@ TEST_F(PipelineRecord, LayerDescriptorImageType) {
 
 TEST_F(PipelineRecord, LayerDescriptorWithoutExtraKeepsTheNameInTheRecord) {
   LayerRecord r = NamedLayer("Calque 1");
-  char* name = r.name;
+  const uint8_t* name = r.name.data();
   FioLayerDesc desc;
   WinStubFailAllocationAt(1);
   EXPECT_FALSE(BuildLayerDesc(&r, 1, &desc));
   EXPECT_EQ(desc.extra, nullptr);
-  EXPECT_EQ(r.name, name);
+  EXPECT_EQ(r.name.data(), name);
   ReleaseLayerDesc(&desc);
-  ReleaseName(&r);
-  EXPECT_EQ(r.name, nullptr);
 }
 
 }  // namespace
