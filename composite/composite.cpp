@@ -19,17 +19,6 @@ namespace k32psp {
 
 namespace {
 
-// Field offsets of the composite attributes chunk.
-constexpr uint32_t kAttrWidth = 4;
-constexpr uint32_t kAttrHeight = 8;
-constexpr uint32_t kAttrBitDepth = 12;
-constexpr uint32_t kAttrCompression = 14;
-constexpr uint32_t kAttrCompositeType = 22;
-
-// Field offsets of the bank info and composite image info chunks.
-constexpr uint32_t kBankInfoCount = 4;
-constexpr uint32_t kImageInfoChannelCount = 6;
-
 constexpr int32_t kNoComposite = -1;
 
 // What a chunk takes of its block: its length, or the bytes read when the
@@ -40,8 +29,8 @@ uint32_t ChunkExtent(uint32_t chunkLength, uint32_t bytesRead) {
 
 // The composite's size, depth and compression from its attributes chunk.
 WholeBitmap CompositeBitmap(const uint8_t* attributes) {
-  return {LoadI32(attributes + kAttrWidth), LoadI32(attributes + kAttrHeight),
-          LoadU16(attributes + kAttrBitDepth), LoadU16(attributes + kAttrCompression)};
+  return {LoadI32(attributes + composite_attributes::kWidth), LoadI32(attributes + composite_attributes::kHeight),
+          LoadU16(attributes + composite_attributes::kBitDepth), LoadU16(attributes + composite_attributes::kCompression)};
 }
 
 // First pass: one attributes block per composite.
@@ -53,9 +42,9 @@ int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, ui
     uint8_t attributes[kCompositeAttributesSize];
     if (!ReadExact(file, attributes, sizeof attributes)) return 0;
     // The next header follows the chunk, whatever the block's length says.
-    SkipRest(file, LoadU32(attributes), sizeof attributes);
+    SkipRest(file, LoadU32(attributes + composite_attributes::kChunkLength), sizeof attributes);
 
-    bool thumbnail = LoadU16(attributes + kAttrCompositeType) == kCompositeTypeThumbnail;
+    bool thumbnail = LoadU16(attributes + composite_attributes::kCompositeType) == kCompositeTypeThumbnail;
     if (mode == ModeScan) {
       if (thumbnail) {
         RecordThumbnail(data, CompositeBitmap(attributes));
@@ -96,10 +85,10 @@ int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader
   uint32_t left = header->dataLength;
   uint8_t info[kCompositeImageInfoSize];
   if (!ReadExact(file, info, sizeof info)) return 0;
-  uint32_t chunkLength = LoadU32(info);
+  uint32_t chunkLength = LoadU32(info + composite_image_info::kChunkLength);
   SkipRest(file, chunkLength, sizeof info);
   left = TakeFromCount(left, ChunkExtent(chunkLength, sizeof info));
-  uint16_t channelCount = LoadU16(info + kImageInfoChannelCount);
+  uint16_t channelCount = LoadU16(info + composite_image_info::kChannelCount);
 
   BlockHeader next;
   if (!ReadBlockHeaderV4(file, &next)) return 0;
@@ -144,8 +133,8 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
 
   uint8_t info[kCompositeBankInfoSize];
   if (!ReadExact(file, info, sizeof info)) return 0;
-  SkipRest(file, LoadU32(info), sizeof info);
-  uint32_t count = LoadU32(info + kBankInfoCount);
+  SkipRest(file, LoadU32(info + composite_bank_info::kChunkLength), sizeof info);
+  uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
   if (mode == ModeScan) {
     data->imageCompositeIndex = kNoComposite;
     data->thumbnailCompositeIndex = kNoComposite;

@@ -18,10 +18,6 @@ namespace k32psp {
 
 namespace {
 
-// Field offsets of the JPEG info chunk.
-constexpr uint32_t kJpegInfoCompressedLength = 4;
-constexpr uint32_t kJpegInfoUncompressedLength = 8;
-constexpr uint32_t kJpegInfoBitmapType = 12;
 
 constexpr uint32_t kBitsPerByte = 8;
 constexpr uint32_t kRgbBytes = 3;
@@ -80,11 +76,11 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
                           FioReadRequest* request) {
   uint8_t info[kJpegInfoSize];
   if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  SkipRest(file, LoadU32(info), sizeof info);
+  SkipRest(file, LoadU32(info + jpeg_info::kChunkLength), sizeof info);
   // The JPEG data cannot be longer than what is left of the file: only
   // what is there is allocated and handed to the decoder.
   const uint32_t compressedLength =
-      std::min(LoadU32(info + kJpegInfoCompressedLength), BytesLeft(file));
+      std::min(LoadU32(info + jpeg_info::kCompressedLength), BytesLeft(file));
   // A composite of no pixels has no rows to split or deliver.
   if (record->width <= 0 || record->height <= 0) return Stop(request, StopReason::kBadGeometry);
   // Real files declare an uncompressed length of 0: the pixel buffer is
@@ -96,7 +92,7 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
       needed, uint64_t(record->width) * uint64_t(record->height) * kRgbBytes);
   if (!FitSize(most)) return Stop(request, StopReason::kTooLarge);
   const uint32_t uncompressedLength = uint32_t(std::clamp<uint64_t>(
-      LoadU32(info + kJpegInfoUncompressedLength), needed, most));
+      LoadU32(info + jpeg_info::kUncompressedLength), needed, most));
 
   WorkBuffer source(compressedLength);
   if (!source) return Stop(request, StopReason::kNoMemory);
@@ -144,7 +140,7 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
   record->left = 0;
   record->top = 0;
   record->imageRect = Rect{0, 0, record->width, record->height};
-  record->bitmapType = LoadU16(info + kJpegInfoBitmapType);
+  record->bitmapType = LoadU16(info + jpeg_info::kBitmapType);
   record->name.Reset();
   record->layerType = kLayerRaster;
   SetPlaneKind(record, &data->maskCount);

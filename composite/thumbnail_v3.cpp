@@ -12,13 +12,6 @@ namespace k32psp {
 
 namespace {
 
-// Field offsets of the thumbnail info.
-constexpr uint32_t kInfoWidth = 0;
-constexpr uint32_t kInfoHeight = 4;
-constexpr uint32_t kInfoBitDepth = 8;
-constexpr uint32_t kInfoCompression = 10;
-constexpr uint32_t kInfoChannelCount = 22;
-
 // What the block holds beyond the bytes consumed so far, when its header
 // was given.
 struct BlockCount {
@@ -30,8 +23,8 @@ struct BlockCount {
 };
 
 WholeBitmap ThumbnailBitmap(const uint8_t* info) {
-  return {LoadI32(info + kInfoWidth), LoadI32(info + kInfoHeight), LoadU16(info + kInfoBitDepth),
-          LoadU16(info + kInfoCompression)};
+  return {LoadI32(info + thumbnail_info_v3::kWidth), LoadI32(info + thumbnail_info_v3::kHeight), LoadU16(info + thumbnail_info_v3::kBitDepth),
+          LoadU16(info + thumbnail_info_v3::kCompression)};
 }
 
 }  // namespace
@@ -63,7 +56,7 @@ int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header
 
   if (mode == ModeThumbnail) {
     SetWholeBitmap(&record, ThumbnailBitmap(info));
-    record.channelCount = LoadU16(info + kInfoChannelCount);
+    record.channelCount = LoadU16(info + thumbnail_info_v3::kChannelCount);
     record.greyscale = IsGreyImage(data->thumbnail);
     // The channel loop reads the channels, delivers each bitmap and frees
     // the planes.

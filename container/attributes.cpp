@@ -7,14 +7,6 @@ namespace {
 
 // Field offsets of the version 3 record. The version 4 chunk holds the same
 // record after its 4-byte length field.
-constexpr uint32_t kAttrWidth = 0;
-constexpr uint32_t kAttrHeight = 4;
-constexpr uint32_t kAttrResolution = 8;
-constexpr uint32_t kAttrMetric = 16;
-constexpr uint32_t kAttrCompression = 17;
-constexpr uint32_t kAttrBitDepth = 19;
-constexpr uint32_t kAttrLayerCount = 36;
-constexpr uint32_t kAttrChunkLengthSize = 4;
 
 constexpr double kPerCentimetreFactor = 25400.0;  // 2.54 cm per inch, times 10000
 constexpr double kPerInchFactor = 10000.0;
@@ -27,20 +19,20 @@ constexpr uint32_t kHostCompressionLz77 = 10;
 constexpr uint32_t kHostCompressionJpeg = 5;
 
 void StoreImageAttributes(FioFileData* data, const uint8_t* fields) {
-  data->image.width = LoadI32(fields + kAttrWidth);
-  data->image.height = LoadI32(fields + kAttrHeight);
-  int32_t resolution = ConvertResolution(LoadF64(fields + kAttrResolution), fields[kAttrMetric]);
+  data->image.width = LoadI32(fields + image_attributes::kWidth);
+  data->image.height = LoadI32(fields + image_attributes::kHeight);
+  int32_t resolution = ConvertResolution(LoadF64(fields + image_attributes::kResolution), fields[image_attributes::kMetric]);
   data->image.xResolution = resolution;
   data->image.yResolution = resolution;
-  uint16_t compression = LoadU16(fields + kAttrCompression);
-  uint16_t bitDepth = LoadU16(fields + kAttrBitDepth);
+  uint16_t compression = LoadU16(fields + image_attributes::kCompression);
+  uint16_t bitDepth = LoadU16(fields + image_attributes::kBitDepth);
   BitDepthMapping mapped = MapBitDepth(bitDepth);
   data->image.imageType = mapped.imageType;
   data->image.bitsPerPixel = mapped.bitsPerPixel;
   data->compression = MapCompression(compression);
   data->pspCompression = compression;
   data->pspBitDepth = bitDepth;
-  data->layerCount = LoadU16(fields + kAttrLayerCount);
+  data->layerCount = LoadU16(fields + image_attributes::kLayerCount);
 }
 
 }  // namespace
@@ -88,7 +80,7 @@ int32_t ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* 
 int32_t ReadImageAttributesV4(HFILE file, FioFileData* data, const BlockHeader* header) {
   uint8_t raw[kImageAttributesSizeV4];
   if (!ReadExact(file, raw, sizeof raw)) return 0;
-  StoreImageAttributes(data, raw + kAttrChunkLengthSize);
+  StoreImageAttributes(data, raw + image_attributes::kChunkLengthSize);
   SkipRest(file, header->dataLength, sizeof raw);
   return 1;
 }

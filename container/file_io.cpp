@@ -53,20 +53,20 @@ void StepBack(HFILE file, uint32_t count) { _llseek(file, -LONG(count), FILE_CUR
 bool ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
   uint8_t raw[kBlockHeaderSizeV3];
   if (!ReadExact(file, raw, sizeof raw)) return false;
-  header->magic = LoadU32(raw);
-  header->blockId = LoadU16(raw + 4);
-  header->initialDataLength = LoadU32(raw + 6);
-  header->dataLength = LoadU32(raw + 10);
+  header->magic = LoadU32(raw + block_header::kMagic);
+  header->blockId = LoadU16(raw + block_header::kBlockId);
+  header->initialDataLength = LoadU32(raw + block_header::kInitialDataLengthV3);
+  header->dataLength = LoadU32(raw + block_header::kDataLengthV3);
   return true;
 }
 
 bool ReadBlockHeaderV4(HFILE file, BlockHeader* header) {
   uint8_t raw[kBlockHeaderSizeV4];
   if (!ReadExact(file, raw, sizeof raw)) return false;
-  header->magic = LoadU32(raw);
-  header->blockId = LoadU16(raw + 4);
+  header->magic = LoadU32(raw + block_header::kMagic);
+  header->blockId = LoadU16(raw + block_header::kBlockId);
   header->initialDataLength = 0;
-  header->dataLength = LoadU32(raw + 6);
+  header->dataLength = LoadU32(raw + block_header::kDataLengthV4);
   return true;
 }
 

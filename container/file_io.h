@@ -11,6 +11,27 @@
 
 namespace k32psp {
 
+// A file the module opens itself (by the name in the file data record),
+// closed when the owner leaves scope.
+class OpenedFile {
+ public:
+  OpenedFile() = default;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  ~OpenedFile() {
+    if (file_ != HFILE_ERROR) _lclose(file_);
+  }
+
+  // Opens the file for reading; HFILE_ERROR when it cannot be opened.
+  HFILE Open(const char* name) {
+    file_ = _lopen(name, OF_READ);
+    return file_;
+  }
+
+ private:
+  HFILE file_ = HFILE_ERROR;
+};
+
 // Little-endian fields of a byte span, at any alignment.
 inline uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t LoadU32(const uint8_t* p) {

@@ -1,6 +1,10 @@
 // The colour palette block: a Windows logical palette, or the grey ramp.
 #include "container/readers.h"
 
+#include <optional>
+
+#include "abi/global_heap.h"
+
 namespace k32psp {
 
 namespace {
@@ -25,24 +29,15 @@ FioImageInfo* TargetSlot(FioFileData* data, PaletteTarget target) {
   return target == kPaletteTargetThumbnail ? &data->thumbnail : &data->image;
 }
 
-// A moveable working block, locked for the length of the read.
+// A moveable working block, locked for the length of the read; unlocked
+// and freed when it leaves scope.
 struct LockedBlock {
-  HGLOBAL handle = nullptr;
-  uint8_t* bytes = nullptr;
+  GlobalBlock block;
+  BlockLock<uint8_t> lock;
 
-  bool Allocate(uint32_t size) {
-    handle = GlobalAlloc(kHostRecordFlags, size);
-    if (!handle) return false;
-    bytes = static_cast<uint8_t*>(GlobalLock(handle));
-    return bytes != nullptr;
-  }
-  void Release() {
-    if (!handle) return;
-    if (bytes) GlobalUnlock(handle);
-    GlobalFree(handle);
-    handle = nullptr;
-    bytes = nullptr;
-  }
+  explicit LockedBlock(uint32_t size) : block(kHostRecordFlags, size), lock(block.get()) {}
+  explicit operator bool() const { return bool(lock); }
+  uint8_t* bytes() const { return lock.get(); }
 };
 
 bool IsGreyRamp(const PALETTEENTRY* entries, uint32_t count) {
@@ -72,30 +67,25 @@ int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* 
   // Entries the rest of the file cannot hold are a short read, known before
   // allocating for them.
   if (describedBytes > BytesLeft(file)) return 0;
-  LockedBlock entries, logical;
-  if (!entries.Allocate(describedBytes + kEntryBufferSpare) ||
-      !logical.Allocate(describedBytes + kLogPaletteSpare)) {
-    entries.Release();
-    logical.Release();
+  LockedBlock entries(describedBytes + kEntryBufferSpare);
+  std::optional<LockedBlock> logical;
+  if (entries) logical.emplace(describedBytes + kLogPaletteSpare);
+  if (!logical || !*logical) {
     // The read fails, but the file still ends up after the entries.
     SkipForward(file, int64_t(entryBytes));
     return 0;
   }
-  auto* palette = reinterpret_cast<LOGPALETTE*>(logical.bytes);
+  auto* palette = reinterpret_cast<LOGPALETTE*>(logical->bytes());
   palette->palVersion = kLogPaletteVersion;
   palette->palNumEntries = WORD(described);
 
-  if (!ReadExact(file, entries.bytes, describedBytes)) {
-    entries.Release();
-    logical.Release();
-    return 0;
-  }
+  if (!ReadExact(file, entries.bytes(), describedBytes)) return 0;
   SkipForward(file, int64_t(entryBytes - describedBytes));
   if (byteCount) *byteCount = TakeFromCount(*byteCount, entryBytes);
 
-  auto* out = reinterpret_cast<PALETTEENTRY*>(logical.bytes + kLogPaletteHeadSize);
+  auto* out = reinterpret_cast<PALETTEENTRY*>(logical->bytes() + kLogPaletteHeadSize);
   for (uint32_t k = 0; k < described; ++k) {
-    const uint8_t* in = entries.bytes + k * kPaletteEntrySize;
+    const uint8_t* in = entries.bytes() + k * kPaletteEntrySize;
     out[k].peRed = in[kEntryRed];
     out[k].peGreen = in[kEntryGreen];
     out[k].peBlue = in[kEntryBlue];
@@ -109,9 +99,6 @@ int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* 
     slot->imageType = kImageTypeGrey;
   else
     slot->palette = CreatePalette(palette);
-
-  entries.Release();
-  logical.Release();
   return 1;
 }
 

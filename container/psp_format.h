@@ -1,5 +1,6 @@
-// The vocabulary of the PSP file format as the module reads it:
-// block ids, magic numbers and the sizes of the fixed records.
+// The vocabulary of the PSP file format as the module reads it: block ids,
+// magic numbers, the sizes of the fixed records and, one namespace a record,
+// the offset of every field the readers take from them.
 #pragma once
 
 #include <cstdint>
@@ -103,5 +104,157 @@ inline constexpr uint8_t kMetricPerCentimetre = 2;
 
 // Composite types: 1 is the thumbnail; every other value is an image composite.
 inline constexpr uint16_t kCompositeTypeThumbnail = 1;
+
+// Field offsets, in bytes from the start of each record as the readers hold
+// it. A record that starts with its chunk length has it at offset 0.
+
+namespace file_header {
+inline constexpr uint32_t kMajorVersion = 32;
+inline constexpr uint32_t kMinorVersion = 34;
+}  // namespace file_header
+
+namespace block_header {
+inline constexpr uint32_t kMagic = 0;
+inline constexpr uint32_t kBlockId = 4;
+inline constexpr uint32_t kInitialDataLengthV3 = 6;  // version 3 only
+inline constexpr uint32_t kDataLengthV3 = 10;
+inline constexpr uint32_t kDataLengthV4 = 6;
+}  // namespace block_header
+
+// The general image attributes (after the chunk length in version 4).
+namespace image_attributes {
+inline constexpr uint32_t kChunkLengthSize = 4;  // version 4: the chunk length first
+inline constexpr uint32_t kWidth = 0;
+inline constexpr uint32_t kHeight = 4;
+inline constexpr uint32_t kResolution = 8;
+inline constexpr uint32_t kMetric = 16;
+inline constexpr uint32_t kCompression = 17;
+inline constexpr uint32_t kBitDepth = 19;
+inline constexpr uint32_t kLayerCount = 36;
+}  // namespace image_attributes
+
+// The version 3 layer info: a 256-byte name field, the layer fields, then
+// the bitmap and channel counts.
+namespace layer_info_v3 {
+inline constexpr uint32_t kSize = 375;
+inline constexpr uint32_t kName = 0;
+inline constexpr uint32_t kNameSize = 256;
+inline constexpr uint32_t kLayerFields = 256;
+inline constexpr uint32_t kChannelCount = 373;
+}  // namespace layer_info_v3
+
+// The version 4 layer info chunk: its length, the name length and the name,
+// then the layer fields.
+namespace layer_info_v4 {
+inline constexpr uint32_t kChunkLength = 0;
+inline constexpr uint32_t kNameLength = 4;
+inline constexpr uint32_t kHeadSize = 6;
+}  // namespace layer_info_v4
+
+// The layer fields from the layer type byte on: 115 bytes in version 4,
+// the same fields at offset 256 of the version 3 layer info. Rectangles are
+// four 32-bit values: left, top, right, bottom.
+namespace layer_fields {
+inline constexpr uint32_t kSize = 115;
+inline constexpr uint32_t kType = 0;
+inline constexpr uint32_t kImageRect = 1;
+inline constexpr uint32_t kSavedImageRect = 17;
+inline constexpr uint32_t kOpacity = 33;
+inline constexpr uint32_t kFlags = 35;
+inline constexpr uint32_t kMaskRect = 38;
+inline constexpr uint32_t kSavedMaskRect = 54;
+inline constexpr uint32_t kMaskDisabled = 71;
+}  // namespace layer_fields
+
+namespace rect_fields {
+inline constexpr uint32_t kLeft = 0;
+inline constexpr uint32_t kTop = 4;
+inline constexpr uint32_t kRight = 8;
+inline constexpr uint32_t kBottom = 12;
+}  // namespace rect_fields
+
+// The layer bitmap info chunk (version 4).
+namespace bitmap_info {
+inline constexpr uint32_t kChunkLength = 0;
+inline constexpr uint32_t kBitmapCount = 4;
+inline constexpr uint32_t kChannelCount = 6;
+inline constexpr uint32_t kHeadSize = 8;
+}  // namespace bitmap_info
+
+// The channel information: 12 bytes in version 3; in version 4 the same
+// fields follow a chunk length that is not used.
+namespace channel_info {
+inline constexpr uint32_t kSizeV3 = 12;
+inline constexpr uint32_t kSizeV4 = 16;
+inline constexpr uint32_t kFieldsV4 = 4;  // where the fields start in version 4
+inline constexpr uint32_t kPackedLength = 0;
+inline constexpr uint32_t kUnpackedLength = 4;
+inline constexpr uint32_t kBitmapType = 8;
+inline constexpr uint32_t kChannelType = 10;
+}  // namespace channel_info
+
+// The version 3 thumbnail info.
+namespace thumbnail_info_v3 {
+inline constexpr uint32_t kWidth = 0;
+inline constexpr uint32_t kHeight = 4;
+inline constexpr uint32_t kBitDepth = 8;
+inline constexpr uint32_t kCompression = 10;
+inline constexpr uint32_t kChannelCount = 22;
+}  // namespace thumbnail_info_v3
+
+namespace composite_bank_info {
+inline constexpr uint32_t kChunkLength = 0;
+inline constexpr uint32_t kCompositeCount = 4;
+}  // namespace composite_bank_info
+
+namespace composite_attributes {
+inline constexpr uint32_t kChunkLength = 0;
+inline constexpr uint32_t kWidth = 4;
+inline constexpr uint32_t kHeight = 8;
+inline constexpr uint32_t kBitDepth = 12;
+inline constexpr uint32_t kCompression = 14;
+inline constexpr uint32_t kCompositeType = 22;
+}  // namespace composite_attributes
+
+namespace composite_image_info {
+inline constexpr uint32_t kChunkLength = 0;
+inline constexpr uint32_t kChannelCount = 6;
+}  // namespace composite_image_info
+
+namespace jpeg_info {
+inline constexpr uint32_t kChunkLength = 0;
+inline constexpr uint32_t kCompressedLength = 4;
+inline constexpr uint32_t kUncompressedLength = 8;
+inline constexpr uint32_t kBitmapType = 12;
+}  // namespace jpeg_info
+
+// The picture tube chunk (version 4) and where its fields go in the tube
+// record of the attachment.
+namespace tube_chunk {
+inline constexpr uint32_t kLeading = 4;
+inline constexpr uint32_t kLeadingSize = 2;
+inline constexpr uint32_t kValues = 6;
+inline constexpr uint32_t kValuesSize = 24;  // six 32-bit values
+inline constexpr uint32_t kRecordValues = 515;
+}  // namespace tube_chunk
+
+// The items of vector and adjustment extensions. Most start with a 32-bit
+// chunk length (or an unused 32-bit value) followed by the 16- or 32-bit
+// field named here at offset 4.
+namespace vector_items {
+inline constexpr uint32_t kChunkLength = 0;
+inline constexpr uint32_t kNameLength = 4;      // shape (version 5), path (version 4), style name
+inline constexpr uint32_t kShapeType = 4;       // shape chunk (version 4 and 5)
+inline constexpr uint32_t kShapeCount = 4;      // vector info, group info
+inline constexpr uint32_t kStyleType = 4;       // paint style (version 4)
+inline constexpr uint32_t kStyleFlags = 4;      // paint style (version 5)
+inline constexpr uint32_t kElementCount = 4;    // element list info
+inline constexpr uint32_t kElementType = 4;     // element head
+inline constexpr uint32_t kStringLength = 4;    // text element head
+inline constexpr uint32_t kNodeCount = 4;       // node list head
+inline constexpr uint32_t kAdjustmentType = 4;  // adjustment info
+inline constexpr uint32_t kStrokeCountA = 25;   // stroke part of a paint style
+inline constexpr uint32_t kStrokeCountB = 27;
+}  // namespace vector_items
 
 }  // namespace k32psp

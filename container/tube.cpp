@@ -8,13 +8,8 @@ namespace k32psp {
 namespace {
 
 // The version 4 chunk and where its fields go in the 539-byte record.
-constexpr uint32_t kTubeChunkLeading = 4;
-constexpr uint32_t kTubeChunkValues = 6;
-constexpr uint32_t kTubeLeadingSize = 2;
-constexpr uint32_t kTubeValuesSize = 6 * sizeof(uint32_t);
-constexpr uint32_t kTubeRecordValues = 515;
-static_assert(kTubeChunkValues + kTubeValuesSize == kTubeChunkSizeV4);
-static_assert(kTubeRecordValues + kTubeValuesSize == kTubeRecordSize);
+static_assert(tube_chunk::kValues + tube_chunk::kValuesSize == kTubeChunkSizeV4);
+static_assert(tube_chunk::kRecordValues + tube_chunk::kValuesSize == kTubeRecordSize);
 
 constexpr uint32_t kAttachmentEntrySize = sizeof(AttachmentEntry);
 // The list never grows past what a 32-bit size can hold.
@@ -42,10 +37,9 @@ uint32_t GrownListSize(uint32_t count, SIZE_T current) {
 
 // Reads the entry count of a list block; false if it cannot be locked.
 bool ReadListCount(HGLOBAL list, uint32_t* count) {
-  auto* bytes = static_cast<const uint8_t*>(GlobalLock(list));
+  BlockLock<const uint8_t> bytes(list);
   if (!bytes) return false;
-  *count = LoadU32(bytes + offsetof(AttachmentListHead, count));
-  GlobalUnlock(list);
+  *count = LoadU32(bytes.get() + offsetof(AttachmentListHead, count));
   return true;
 }
 
@@ -53,18 +47,17 @@ bool ReadListCount(HGLOBAL list, uint32_t* count) {
 bool WriteListEntry(HGLOBAL list, uint32_t count, HGLOBAL dataBlock) {
   uint64_t entryEnd = sizeof(AttachmentListHead) + uint64_t(count) * kAttachmentEntrySize;
   if (GlobalSize(list) < entryEnd) return false;
-  auto* bytes = static_cast<uint8_t*>(GlobalLock(list));
+  BlockLock<uint8_t> bytes(list);
   if (!bytes) return false;
   AttachmentListHead head{kAttachmentListHeaderSize, count};
-  std::memcpy(bytes, &head, sizeof head);
+  std::memcpy(bytes.get(), &head, sizeof head);
   AttachmentEntry entry{};
   entry.size = kAttachmentEntrySize;
   entry.kind = kAttachmentKindTube;
   entry.code = kAttachmentCodeTube;
   entry.dataSize = kTubeRecordSize;
   entry.data = dataBlock;
-  std::memcpy(bytes + entryEnd - kAttachmentEntrySize, &entry, sizeof entry);
-  GlobalUnlock(list);
+  std::memcpy(bytes.get() + entryEnd - kAttachmentEntrySize, &entry, sizeof entry);
   return true;
 }
 
@@ -80,31 +73,28 @@ int32_t ReadTubeV4(HFILE file, FioFileData* data, const BlockHeader*) {
   uint8_t chunk[kTubeChunkSizeV4];
   if (!ReadExact(file, chunk, sizeof chunk)) return 0;
   uint8_t record[kTubeRecordSize] = {};
-  std::memcpy(record, chunk + kTubeChunkLeading, kTubeLeadingSize);
-  std::memcpy(record + kTubeRecordValues, chunk + kTubeChunkValues, kTubeValuesSize);
+  std::memcpy(record, chunk + tube_chunk::kLeading, tube_chunk::kLeadingSize);
+  std::memcpy(record + tube_chunk::kRecordValues, chunk + tube_chunk::kValues, tube_chunk::kValuesSize);
   return AppendTubeAttachment(data, record);
 }
 
 int32_t AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord) {
-  HGLOBAL dataBlock = GlobalAlloc(kWorkBufferFlags, kTubeRecordSize);
+  GlobalBlock dataBlock(kWorkBufferFlags, kTubeRecordSize);
   if (!dataBlock) return 0;
   // A fixed block: its handle is its address.
-  std::memcpy(dataBlock, tubeRecord, kTubeRecordSize);
+  std::memcpy(dataBlock.get(), tubeRecord, kTubeRecordSize);
 
   // Whatever fails below, the list already held stays as it was, with all
   // its entries, and the new data block is freed rather than lost.
   HGLOBAL list = data->attachments;
   uint32_t count = 0;
-  if (list) {
-    if (!ReadListCount(list, &count) || count >= kMaxAttachments) {
-      GlobalFree(dataBlock);
-      return 0;
-    }
-  }
+  if (list && (!ReadListCount(list, &count) || count >= kMaxAttachments)) return 0;
   uint32_t newCount = count + 1;
   HGLOBAL newList = nullptr;
+  GlobalBlock madeList;  // a list made for this entry, until it is handed over
   if (!list) {
-    newList = GlobalAlloc(kHostRecordFlags, ListBlockSize(newCount));
+    madeList = GlobalBlock(kHostRecordFlags, ListBlockSize(newCount));
+    newList = madeList.get();
   } else {
     const SIZE_T current = GlobalSize(list);
     // A list grown by half still has room: the entry goes into its spare,
@@ -115,20 +105,16 @@ int32_t AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord) {
     else
       newList = GlobalReAlloc(list, GrownListSize(newCount, current), kHostRecordFlags);
   }
-  if (!newList) {
-    GlobalFree(dataBlock);
-    return 0;
-  }
-  if (!WriteListEntry(newList, newCount, dataBlock)) {
-    GlobalFree(dataBlock);
+  if (!newList) return 0;
+  if (!WriteListEntry(newList, newCount, dataBlock.get())) {
     // A grown list is still the list, with its old entries and zero bytes
     // after them; a list made for this entry alone is dropped.
-    if (list)
-      data->attachments = newList;
-    else
-      GlobalFree(newList);
+    if (list) data->attachments = newList;
     return 0;
   }
+  // The list and its new entry's data belong to the host's record now.
+  madeList.Release();
+  dataBlock.Release();
   data->attachments = newList;
   return 1;
 }

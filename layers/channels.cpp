@@ -19,10 +19,10 @@ constexpr uint8_t kRleRunFlag = 128;
 enum class Decoder { kRle, kLz77 };
 
 void SetChannelInfo(LayerRecord* record, const uint8_t* info) {
-  record->packedLength = LoadU32(info);
-  record->unpackedLength = LoadU32(info + 4);
-  record->bitmapType = LoadU16(info + 8);
-  record->channelType = LoadU16(info + 10);
+  record->packedLength = LoadU32(info + channel_info::kPackedLength);
+  record->unpackedLength = LoadU32(info + channel_info::kUnpackedLength);
+  record->bitmapType = LoadU16(info + channel_info::kBitmapType);
+  record->channelType = LoadU16(info + channel_info::kChannelType);
 }
 
 // 0, with the reason in the record, for a channel that cannot be read.
@@ -107,17 +107,17 @@ uint32_t DeflateOutputBound(uint32_t packedLength) {
 }
 
 int32_t ReadChannelBlockV3(HFILE file, LayerRecord* record) {
-  uint8_t info[kChannelInfoSizeV3];
+  uint8_t info[channel_info::kSizeV3];
   if (!ReadExact(file, info, sizeof info)) return ChannelFailed(record, StopReason::kShortRead);
   SetChannelInfo(record, info);
   return ReadChannelData(file, record, /*skipJpeg=*/false);
 }
 
 int32_t ReadChannelBlockV4(HFILE file, LayerRecord* record) {
-  uint8_t info[kChannelInfoSizeV4];
+  uint8_t info[channel_info::kSizeV4];
   if (!ReadExact(file, info, sizeof info)) return ChannelFailed(record, StopReason::kShortRead);
   // The leading chunk length is not used: the information is 16 bytes.
-  SetChannelInfo(record, info + 4);
+  SetChannelInfo(record, info + channel_info::kFieldsV4);
   return ReadChannelData(file, record, /*skipJpeg=*/true);
 }
 

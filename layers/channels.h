@@ -17,8 +17,6 @@
 namespace k32psp {
 
 // Channel information that precedes the stored data.
-inline constexpr uint32_t kChannelInfoSizeV3 = 12;
-inline constexpr uint32_t kChannelInfoSizeV4 = 16;  // the chunk length field is not used
 
 // Most output bytes a stored byte can give: a 2-byte RLE run writes at most
 // 127 bytes; deflate writes at most 1032 bytes per input byte.

@@ -13,18 +13,6 @@
 
 namespace k32psp {
 
-// The layer fields from the layer type byte on: 115 bytes in version 4
-// (LayerInfoV4), the same fields at offset 256 of the version 3 layer info.
-inline constexpr uint32_t kLayerFieldsSize = 115;
-inline constexpr uint32_t kLayerFieldType = 0;
-inline constexpr uint32_t kLayerFieldImageRect = 1;
-inline constexpr uint32_t kLayerFieldSavedImageRect = 17;
-inline constexpr uint32_t kLayerFieldOpacity = 33;
-inline constexpr uint32_t kLayerFieldFlags = 35;
-inline constexpr uint32_t kLayerFieldMaskRect = 38;
-inline constexpr uint32_t kLayerFieldSavedMaskRect = 54;
-inline constexpr uint32_t kLayerFieldMaskDisabled = 71;
-
 // Fills the layer attributes, both rectangles and the bitmap rectangle,
 // bitDepth and compression from the file data record. Rectangle arithmetic
 // wraps as 32-bit values do; a rectangle that comes out negative or huge is

@@ -5,35 +5,24 @@
 
 namespace k32psp {
 
-namespace {
-
-// LayerInfoV3: a 256-byte name field, then the layer fields, then the
-// bitmap and channel counts.
-constexpr uint32_t kLayerInfoSizeV3 = 375;
-constexpr uint32_t kNameFieldSizeV3 = 256;
-constexpr uint32_t kLayerFieldsAtV3 = 256;
-constexpr uint32_t kChannelCountAtV3 = 373;
-
-
-}  // namespace
-
 int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
                          LayerRecord* record) {
   int32_t result = 1;
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
     if (!ExpectBlockV3(file, kBlockLayer, &header)) return Stop(request, StopReason::kBadBlockHeader);
-    uint8_t info[kLayerInfoSizeV3];
+    uint8_t info[layer_info_v3::kSize];
     if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
 
-    FillLayerFields(record, info + kLayerFieldsAtV3, data);
-    record->channelCount = LoadU16(info + kChannelCountAtV3);
+    FillLayerFields(record, info + layer_info_v3::kLayerFields, data);
+    record->channelCount = LoadU16(info + layer_info_v3::kChannelCount);
     record->greyscale = IsGreyImage(data->image);
     // The field may lack a NUL: the name never reaches past it.
-    record->name = CopyName(reinterpret_cast<const char*>(info), kNameFieldSizeV3);
+    record->name = CopyName(reinterpret_cast<const char*>(info + layer_info_v3::kName),
+                           layer_info_v3::kNameSize);
 
     if (!Admitted(mode, request, n)) {
-      SkipRest(file, header.dataLength, kLayerInfoSizeV3);
+      SkipRest(file, header.dataLength, layer_info_v3::kSize);
       continue;
     }
     {

@@ -17,13 +17,10 @@ namespace k32psp {
 
 namespace {
 
-constexpr uint32_t kInfoChunkHead = 6;  // chunk length, name length
 // What the info chunk holds besides the name: its head and the layer fields.
-constexpr uint32_t kInfoChunkFixed = kInfoChunkHead + kLayerFieldsSize;
+constexpr uint32_t kInfoChunkFixed = layer_info_v4::kHeadSize + layer_fields::kSize;
 // Room for a name and its NUL; the bytes of a longer name are read past.
 constexpr uint32_t kNameBufferSize = 256;
-constexpr uint32_t kBitmapInfoHead = 8;  // chunk length, bitmap count, channel count
-constexpr uint32_t kBitmapInfoChannelCount = 6;
 constexpr uint32_t kBlockMagicSize = 4;
 
 // The empty-layer report: a layer without lines is announced in ModeLayers
@@ -55,14 +52,15 @@ bool ReadName(HFILE file, uint16_t nameLength, char* buffer) {
 bool ReadBitmapInfo(HFILE file, uint64_t layerEnd, uint8_t* head) {
   while (true) {
     if (!ReadExact(file, head, kBlockMagicSize)) return false;
-    if (LoadU32(head) != kBlockMagic) break;
+    if (LoadU32(head + block_header::kMagic) != kBlockMagic) break;
     uint8_t rest[kBlockHeaderSizeV4 - kBlockMagicSize];
     if (!ReadExact(file, rest, sizeof rest)) return false;
-    uint64_t blockEnd = uint64_t(FilePosition(file)) + LoadU32(rest + 2);
+    uint64_t blockEnd = uint64_t(FilePosition(file)) +
+                        LoadU32(rest + block_header::kDataLengthV4 - kBlockMagicSize);
     if (blockEnd > layerEnd) return false;
     SkipForward(file, int64_t(blockEnd - FilePosition(file)));
   }
-  return ReadExact(file, head + kBlockMagicSize, kBitmapInfoHead - kBlockMagicSize);
+  return ReadExact(file, head + kBlockMagicSize, bitmap_info::kHeadSize - kBlockMagicSize);
 }
 
 }  // namespace
@@ -82,12 +80,12 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
     const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
     // The walks are bounded by the layer block.
     const uint32_t walkEnd = layerEnd < UINT32_MAX ? uint32_t(layerEnd) : UINT32_MAX;
-    uint8_t head[kInfoChunkHead];
+    uint8_t head[layer_info_v4::kHeadSize];
     if (!ReadExact(file, head, sizeof head)) return Stop(request, StopReason::kShortRead);
-    const uint32_t infoLength = LoadU32(head);
-    const uint16_t nameLength = LoadU16(head + 4);
+    const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
+    const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
     if (!ReadName(file, nameLength, nameBuffer)) return Stop(request, StopReason::kShortRead);
-    uint8_t fields[kLayerFieldsSize];
+    uint8_t fields[layer_fields::kSize];
     if (!ReadExact(file, fields, sizeof fields)) return Stop(request, StopReason::kShortRead);
     SkipForward(file, int64_t(infoLength) - nameLength - kInfoChunkFixed);
 
@@ -96,10 +94,10 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
 
     switch (record->layerType) {
       case kLayerRaster: {
-        uint8_t bitmapInfo[kBitmapInfoHead];
+        uint8_t bitmapInfo[bitmap_info::kHeadSize];
         if (!ReadBitmapInfo(file, layerEnd, bitmapInfo)) return Stop(request, StopReason::kShortRead);
-        SkipRest(file, LoadU32(bitmapInfo), sizeof bitmapInfo);
-        record->channelCount = LoadU16(bitmapInfo + kBitmapInfoChannelCount);
+        SkipRest(file, LoadU32(bitmapInfo + bitmap_info::kChunkLength), sizeof bitmapInfo);
+        record->channelCount = LoadU16(bitmapInfo + bitmap_info::kChannelCount);
         record->greyscale = IsGreyImage(DeliveredImage(data, mode));
         if (!Admitted(mode, request, n)) break;
         {

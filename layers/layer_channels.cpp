@@ -34,7 +34,8 @@ struct Corners {
 };
 
 Corners LoadCorners(const uint8_t* p) {
-  return {LoadI32(p), LoadI32(p + 4), LoadI32(p + 8), LoadI32(p + 12)};
+  return {LoadI32(p + rect_fields::kLeft), LoadI32(p + rect_fields::kTop),
+          LoadI32(p + rect_fields::kRight), LoadI32(p + rect_fields::kBottom)};
 }
 
 int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
@@ -92,10 +93,10 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
 }  // namespace
 
 void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileData* data) {
-  Corners image = LoadCorners(fields + kLayerFieldImageRect);
-  Corners saved = LoadCorners(fields + kLayerFieldSavedImageRect);
-  Corners mask = LoadCorners(fields + kLayerFieldMaskRect);
-  Corners savedMask = LoadCorners(fields + kLayerFieldSavedMaskRect);
+  Corners image = LoadCorners(fields + layer_fields::kImageRect);
+  Corners saved = LoadCorners(fields + layer_fields::kSavedImageRect);
+  Corners mask = LoadCorners(fields + layer_fields::kMaskRect);
+  Corners savedMask = LoadCorners(fields + layer_fields::kSavedMaskRect);
 
   record->imageRect = Rect{Add(image.left, saved.left), Add(image.top, saved.top),
                            Sub(saved.right, saved.left), Sub(saved.bottom, saved.top)};
@@ -107,10 +108,10 @@ void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileDa
   record->width = record->imageRect.width;
   record->height = record->imageRect.height;
 
-  uint8_t flags = fields[kLayerFieldFlags];
-  record->layerType = fields[kLayerFieldType];
-  record->opacity = fields[kLayerFieldOpacity];
-  record->maskDisabled = fields[kLayerFieldMaskDisabled] != 0 ? 1 : 0;
+  uint8_t flags = fields[layer_fields::kFlags];
+  record->layerType = fields[layer_fields::kType];
+  record->opacity = fields[layer_fields::kOpacity];
+  record->maskDisabled = fields[layer_fields::kMaskDisabled] != 0 ? 1 : 0;
   record->hidden = (flags & kLayerFlagVisible) ? 0 : 1;
   record->maskPresent = flags & kLayerFlagMaskPresent;
   record->bitDepth = data->pspBitDepth;

@@ -43,8 +43,6 @@ constexpr uint32_t kGroupInfoSize = 8;          // chunk length, shape count
 constexpr uint32_t kStyleFillPartSize = 12;     // flag bit 0
 constexpr uint32_t kStyleNameHead = 6;          // not used, name length
 constexpr uint32_t kStyleStrokePartSize = 29;   // flag bit 1, after the name
-constexpr uint32_t kStyleStrokeCountA = 25;
-constexpr uint32_t kStyleStrokeCountB = 27;
 constexpr uint32_t kStyleRecordASize = 12;
 constexpr uint32_t kStyleRecordBSize = 9;
 constexpr uint32_t kStyleTextTail = 14;         // flag bit 3, after the name
@@ -140,7 +138,7 @@ int32_t PaintStyleV4(const Span& s) {
   int32_t result = 0;
   if (Read(block, chunk, sizeof chunk)) {
     SkipChunkRest(block, LoadU32(chunk), sizeof chunk);
-    result = LoadU16(chunk + 4) == kPaintStyleType1 && Discard(block, kStyleType1Size) ? 1 : 0;
+    result = LoadU16(chunk + vector_items::kStyleType) == kPaintStyleType1 && Discard(block, kStyleType1Size) ? 1 : 0;
   }
   LeaveAt(block);
   return result;
@@ -151,7 +149,7 @@ bool PaintStyleV5Parts(const Span& block) {
   uint8_t chunk[kStyleChunkHead];
   if (!Read(block, chunk, sizeof chunk)) return false;
   SkipChunkRest(block, LoadU32(chunk), sizeof chunk);
-  uint16_t flags = LoadU16(chunk + 4);
+  uint16_t flags = LoadU16(chunk + vector_items::kStyleFlags);
 
   if (flags & kStyleFlagFill) {
     uint8_t part[kStyleFillPartSize];
@@ -160,17 +158,17 @@ bool PaintStyleV5Parts(const Span& block) {
   if (flags & kStyleFlagStroke) {
     uint8_t head[kStyleNameHead];
     if (!Read(block, head, sizeof head)) return false;
-    if (!Discard(block, LoadU16(head + 4))) return false;
+    if (!Discard(block, LoadU16(head + vector_items::kNameLength))) return false;
     uint8_t part[kStyleStrokePartSize];
     if (!Read(block, part, sizeof part)) return false;
-    uint64_t records = uint64_t(LoadU16(part + kStyleStrokeCountA)) * kStyleRecordASize +
-                       uint64_t(LoadU16(part + kStyleStrokeCountB)) * kStyleRecordBSize;
+    uint64_t records = uint64_t(LoadU16(part + vector_items::kStrokeCountA)) * kStyleRecordASize +
+                       uint64_t(LoadU16(part + vector_items::kStrokeCountB)) * kStyleRecordBSize;
     if (!Discard(block, records)) return false;
   }
   if (flags & kStyleFlagText) {
     uint8_t head[kStyleNameHead];
     if (!Read(block, head, sizeof head)) return false;
-    if (!Discard(block, uint64_t(LoadU16(head + 4)) + kStyleTextTail)) return false;
+    if (!Discard(block, uint64_t(LoadU16(head + vector_items::kNameLength)) + kStyleTextTail)) return false;
   }
   return true;
 }
@@ -193,10 +191,10 @@ int32_t WalkElementList(const Span& s, PaintStyleWalk paintStyle) {
   if (!Read(s, info, sizeof info)) return 0;
   SkipChunkRest(s, LoadU32(info), sizeof info);
   // Each element reads bytes or fails, so the count is bounded by the span.
-  for (uint32_t e = LoadU32(info + 4); e != 0; --e) {
+  for (uint32_t e = LoadU32(info + vector_items::kElementCount); e != 0; --e) {
     uint8_t element[kElementHead];
     if (!Read(s, element, sizeof element)) return 0;
-    switch (LoadU16(element + 4)) {
+    switch (LoadU16(element + vector_items::kElementType)) {
       case kElementPoint:
       case kElementClose:
         if (!Discard(s, kElementPointSize)) return 0;
@@ -206,7 +204,7 @@ int32_t WalkElementList(const Span& s, PaintStyleWalk paintStyle) {
         // else the length covers; the paint style follows the chunk.
         uint8_t text[kElementTextHead];
         if (!Read(s, text, sizeof text)) return 0;
-        uint64_t fixed = uint64_t(LoadU16(text + 4)) + kElementTextTail;
+        uint64_t fixed = uint64_t(LoadU16(text + vector_items::kStringLength)) + kElementTextTail;
         if (!Discard(s, fixed)) return 0;
         Skip(s, int64_t(LoadU32(text)) - int64_t(kElementTextHead) - int64_t(fixed));
         if (!paintStyle(s)) return 0;
@@ -223,14 +221,14 @@ int32_t WalkElementList(const Span& s, PaintStyleWalk paintStyle) {
 int32_t WalkNodeList(const Span& s) {
   uint8_t head[kNodeListHead];
   if (!Read(s, head, sizeof head)) return 0;
-  return Discard(s, uint64_t(LoadU32(head + 4)) * kNodeRecordSize) ? 1 : 0;
+  return Discard(s, uint64_t(LoadU32(head + vector_items::kNodeCount)) * kNodeRecordSize) ? 1 : 0;
 }
 
 int32_t WalkPathBodyV4(const Span& s) {
   uint8_t head[kPathHeadV4];
   if (!Read(s, head, sizeof head)) return 0;
   uint32_t chunkLength = LoadU32(head);
-  uint16_t nameLength = LoadU16(head + 4);
+  uint16_t nameLength = LoadU16(head + vector_items::kNameLength);
   if (!Discard(s, uint64_t(nameLength) + kPathTailV4)) return 0;
   Skip(s, int64_t(chunkLength) - nameLength - kPathFixedV4);
   if (!PaintStyleV4(s)) return 0;
@@ -261,7 +259,7 @@ int32_t WalkGroupBody(const Span& s, uint32_t depth, WalkV5* walk) {
   uint8_t info[kGroupInfoSize];
   if (!Read(s, info, sizeof info)) return 0;
   SkipChunkRest(s, LoadU32(info), sizeof info);
-  uint32_t count = LoadU32(info + 4);
+  uint32_t count = LoadU32(info + vector_items::kShapeCount);
   if (count != 0 && depth >= kMaxShapeGroupDepth) {
     walk->tooDeep = true;
     return 0;
@@ -279,7 +277,7 @@ int32_t WalkShape(const Span& s, uint32_t depth, WalkV5* walk) {
   uint8_t head[kShapeChunkHeadV5];
   if (!Read(shape, head, sizeof head)) return 0;
   uint32_t chunkLength = LoadU32(head);
-  uint16_t nameLength = LoadU16(head + 4);
+  uint16_t nameLength = LoadU16(head + vector_items::kNameLength);
   if (!Discard(shape, nameLength)) return 0;
   uint8_t tail[kShapeChunkTailV5];
   if (!Read(shape, tail, sizeof tail)) return 0;
@@ -307,7 +305,7 @@ bool WalkShapeV4(const Span& s) {
   if (!Read(shape, chunk, sizeof chunk)) return false;
   SkipChunkRest(shape, LoadU32(chunk), sizeof chunk);
   // The body's result is ignored.
-  uint16_t shapeType = LoadU16(chunk + 4);
+  uint16_t shapeType = LoadU16(chunk + vector_items::kShapeType);
   if (shapeType == kShapeElementList)
     WalkElementList(shape, PaintStyleV4);
   else if (shapeType >= kShapePathFirst && shapeType <= kShapePathLast)
@@ -322,7 +320,7 @@ int64_t EnterVectorExtension(const Span& s, Span* block) {
   uint8_t info[kVectorInfoSize];
   if (!Read(*block, info, sizeof info)) return -1;
   SkipChunkRest(*block, LoadU32(info), sizeof info);
-  return LoadU32(info + 4);
+  return LoadU32(info + vector_items::kShapeCount);
 }
 
 }  // namespace
@@ -344,7 +342,7 @@ int32_t WalkAdjustmentExtension(HFILE file, uint32_t end) {
   if (!Read(block, info, sizeof info)) return 0;
   SkipChunkRest(block, LoadU32(info), sizeof info);
 
-  uint16_t type = LoadU16(info + 4);
+  uint16_t type = LoadU16(info + vector_items::kAdjustmentType);
   if (type >= 1 && type <= kAdjustmentTypeLast) {
     uint8_t settings[kMaxSettingsSize];
     uint32_t size = kAdjustmentSettingsSize[type];

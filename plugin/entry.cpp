@@ -36,11 +36,8 @@ void WriteFixedValues(FioFileData* data) {
   data->fixed734 = 100;
 }
 
-HGLOBAL FailFileData(HGLOBAL record, uint32_t spot, uint32_t errorCode) {
-  if (record) {
-    GlobalUnlock(record);
-    GlobalFree(record);
-  }
+// The failed scan's answer; the record being built is freed by its owner.
+HGLOBAL FailFileData(uint32_t spot, uint32_t errorCode) {
   ReportError(kEntryGetFileData, spot, errorCode);
   return reinterpret_cast<HGLOBAL>(intptr_t(-1));
 }
@@ -136,14 +133,9 @@ __attribute__((constructor)) static void AttachModule() {
 int32_t FIOCALL kfDLLGetFileFmtNum(void) { return 1; }
 
 HGLOBAL FIOCALL kFioGetFormatInfo(void) {
-  HGLOBAL handle = GlobalAlloc(kHostRecordFlags, sizeof(FioFormatInfo));
-  if (!handle) {
-    ReportError(kEntryGetFormatInfo, kSpotFormatInfoAlloc, kErrOutOfMemory);
-    return nullptr;
-  }
-  auto* info = static_cast<FioFormatInfo*>(GlobalLock(handle));
+  GlobalBlock handle(kHostRecordFlags, sizeof(FioFormatInfo));
+  BlockLock<FioFormatInfo> info(handle.get());
   if (!info) {
-    GlobalFree(handle);
     ReportError(kEntryGetFormatInfo, kSpotFormatInfoAlloc, kErrOutOfMemory);
     return nullptr;
   }
@@ -151,37 +143,35 @@ HGLOBAL FIOCALL kFioGetFormatInfo(void) {
   CheckFIOVersion(g_instance);
   LoadStringA(g_instance, kStrShortName, info->shortName, sizeof info->shortName);
   LoadStringA(g_instance, kStrDescription, info->description, sizeof info->description);
-  GlobalUnlock(handle);
-  return handle;
+  info.Unlock();
+  // The record is the host's from here on.
+  return handle.Release();
 }
 
 HGLOBAL FIOCALL kFioGetFileData(HFILE file, const char* fileName, uint32_t, uint32_t) {
   // A shortened name could make a later kFioAction open another file.
   if (!fileName || strnlen(fileName, kFileNameSize) >= kFileNameSize)
-    return FailFileData(nullptr, kSpotNameTooLong, kErrCannotRead);
+    return FailFileData(kSpotNameTooLong, kErrCannotRead);
 
-  HGLOBAL handle = GlobalAlloc(kHostRecordFlags, sizeof(FioFileData));
-  if (!handle) return FailFileData(nullptr, kSpotFileDataAlloc, kErrOutOfMemory);
-  auto* data = static_cast<FioFileData*>(GlobalLock(handle));
-  if (!data) {
-    GlobalFree(handle);
-    return FailFileData(nullptr, kSpotFileDataAlloc, kErrOutOfMemory);
-  }
+  GlobalBlock handle(kHostRecordFlags, sizeof(FioFileData));
+  BlockLock<FioFileData> lock(handle.get());
+  if (!lock) return FailFileData(kSpotFileDataAlloc, kErrOutOfMemory);
+  FioFileData* data = lock.get();
 
   // A size the signed 32-bit file interface cannot report is a file the
   // record cannot describe.
   LONG size = _llseek(file, 0, FILE_END);
-  if (size < 0) return FailFileData(handle, kSpotHeaderRead, kErrCannotRead);
+  if (size < 0) return FailFileData(kSpotHeaderRead, kErrCannotRead);
   data->fileSize = uint32_t(size);
   _llseek(file, 0, FILE_BEGIN);
 
   uint8_t header[kFileHeaderSize];
   if (!ReadExact(file, header, kFileHeaderSize))
-    return FailFileData(handle, kSpotHeaderRead, kErrCannotRead);
-  if (!SignatureMatches(header)) return FailFileData(handle, kSpotSignature, kErrNotPsp);
+    return FailFileData(kSpotHeaderRead, kErrCannotRead);
+  if (!SignatureMatches(header)) return FailFileData(kSpotSignature, kErrNotPsp);
 
-  data->majorVersion = LoadU16(header + 32);
-  data->minorVersion = LoadU16(header + 34);
+  data->majorVersion = LoadU16(header + file_header::kMajorVersion);
+  data->minorVersion = LoadU16(header + file_header::kMinorVersion);
 
   if (data->majorVersion == kMajorVersion3)
     ScanBlocksV3(file, data);
@@ -190,35 +180,36 @@ HGLOBAL FIOCALL kFioGetFileData(HFILE file, const char* fileName, uint32_t, uint
 
   std::memcpy(data->fileName, fileName, std::strlen(fileName) + 1);
   WriteFixedValues(data);
-  GlobalUnlock(handle);
-  return handle;
+  lock.Unlock();
+  // The record is the host's from here on.
+  return handle.Release();
 }
 
 int32_t FIOCALL kFioFileRead(HFILE file, uint32_t, HGLOBAL record, void* readParams,
                              void* lineCallback, uint32_t) {
-  auto* data = static_cast<FioFileData*>(GlobalLock(record));
+  BlockLock<FioFileData> data(record);
   if (!data) return 0;
   FioReadRequest request{};
   request.mode = ChooseReadMode(readParams);
   request.params = readParams;
   request.lineCallback = reinterpret_cast<FioLineCallback>(lineCallback);
-  int32_t result = RouteFileRead(file, data, &request);
-  GlobalUnlock(record);
-  return result;
+  return RouteFileRead(file, data.get(), &request);
 }
 
 int32_t FIOCALL kFioAction(HGLOBAL record, uint32_t action, void* layerCallback, uint32_t context,
                            int32_t layerSelector) {
-  auto* data = static_cast<FioFileData*>(GlobalLock(record));
-  if (!data) return 0;
+  // The file is closed after the record is unlocked.
+  OpenedFile opened;
+  BlockLock<FioFileData> lock(record);
+  if (!lock) return 0;
+  FioFileData* data = lock.get();
   int32_t result = 0;
-  HFILE file = HFILE_ERROR;
   if (action == kActionReadLayers) {
     // The record may come from anywhere: never read its name past its field.
     char name[kFileNameSize + 1];
     std::memcpy(name, data->fileName, kFileNameSize);
     name[kFileNameSize] = '\0';
-    file = _lopen(name, OF_READ);
+    const HFILE file = opened.Open(name);
     if (file == HFILE_ERROR) {
       ReportError(kEntryAction, kSpotActionOpen, kErrCannotRead);
     } else {
@@ -236,8 +227,6 @@ int32_t FIOCALL kFioAction(HGLOBAL record, uint32_t action, void* layerCallback,
       }
     }
   }
-  GlobalUnlock(record);
-  if (file != HFILE_ERROR) _lclose(file);
   return result;
 }
 

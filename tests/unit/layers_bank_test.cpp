@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "layers/layer_banks.h"
@@ -17,6 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using test::LayerCall;
+using test::LayerChannel;
 using test::LayerRect;
 using test::LayerSpec;
 using test::OpenFixture;
@@ -155,38 +157,41 @@ TEST_F(LayerBankTest, DescriptorOfARasterLayer) {
   }
 }
 
+// A 3 x 2 layer at every depth and compression: the planes as stored and
+// the layer lines they must give.
 TEST_F(LayerBankTest, EveryDepthAndCompressionDeliversThePlanes) {
+  const struct {
+    uint16_t depth;
+    std::vector<LayerChannel> channels;
+    Bytes rows[2];
+  } cases[] = {
+      // Packed rows are 4 bytes; a 1-bit line is the packed row.
+      {1, {{0, 0, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}}}, {{0xA0, 0, 0, 0}, {0x40, 0, 0, 0}}},
+      // A 4-bit line has one pixel a byte.
+      {4, {{0, 0, {0x12, 0x30, 0, 0, 0xAB, 0xC0, 0, 0}}}, {{1, 2, 3}, {10, 11, 12}}},
+      {8, {{0, 0, {1, 2, 3, 4, 5, 6}}}, {{1, 2, 3}, {4, 5, 6}}},
+      // Red, green and blue interleaved.
+      {24,
+       {{0, 1, {1, 2, 3, 4, 5, 6}}, {0, 2, {11, 12, 13, 14, 15, 16}}, {0, 3, {21, 22, 23, 24, 25, 26}}},
+       {{1, 11, 21, 2, 12, 22, 3, 13, 23}, {4, 14, 24, 5, 15, 25, 6, 16, 26}}},
+  };
   for (uint16_t major : {3, 5}) {
     for (uint16_t compression : {0, 1, 2}) {
-      for (uint16_t depth : {1, 4, 8, 24}) {
-        LayerRect rect{0, 0, 9, 3};
-        Bank bank = MakeBank(major, {test::RasterLayer("x", rect, depth, 7)}, depth, compression);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << major << "/" << compression << "/" << c.depth);
+        LayerSpec layer = test::RasterLayer("x", {0, 0, 3, 2}, c.depth, 7);
+        layer.channels = c.channels;
+        Bank bank = MakeBank(major, {layer}, c.depth, compression);
         RecordingHost host;
         FioReadRequest request = host.Request(ModeLayers);
-        ASSERT_EQ(ReadBank(bank, &request), 1) << major << "/" << compression << "/" << depth;
-        auto lines = std::vector<const LayerCall*>{};
-        for (const LayerCall& c : host.layerEvents)
-          if (c.event == LayerLine) lines.push_back(&c);
-        ASSERT_EQ(lines.size(), 3u);
-        for (int32_t row = 0; row < 3; ++row) {
-          const LayerCall& c = *lines[size_t(row)];
-          Bytes want;
-          if (depth == 24) {
-            for (int32_t x = 0; x < 9; ++x)
-              for (uint32_t t = 1; t <= 3; ++t) want.push_back(test::PatternPlane(9, 3, 8, 7 + t)[size_t(row * 9 + x)]);
-          } else if (depth == 4) {
-            Bytes plane = test::PatternPlane(9, 3, 4, 7);
-            for (int32_t x = 0; x < 9; ++x) {
-              uint8_t b = plane[size_t(row) * 8 + size_t(x / 2)];
-              want.push_back(x % 2 ? b & 15 : b >> 4);
-            }
-          } else {
-            Bytes plane = test::PatternPlane(9, 3, depth, 7);
-            size_t stride = plane.size() / 3;
-            want.assign(plane.begin() + long(row * stride), plane.begin() + long((row + 1) * stride));
-          }
-          EXPECT_EQ(c.bytes, want) << major << "/" << compression << "/" << depth << " row " << row;
-          EXPECT_EQ(V(c.line.bytesPerPixel), uint32_t(depth / 8));
+        ASSERT_EQ(ReadBank(bank, &request), 1);
+        std::vector<const LayerCall*> lines;
+        for (const LayerCall& call : host.layerEvents)
+          if (call.event == LayerLine) lines.push_back(&call);
+        ASSERT_EQ(lines.size(), 2u);
+        for (size_t row = 0; row < 2; ++row) {
+          EXPECT_EQ(lines[row]->bytes, c.rows[row]) << "row " << row;
+          EXPECT_EQ(V(lines[row]->line.bytesPerPixel), uint32_t(c.depth / 8));
         }
       }
     }
@@ -502,13 +507,23 @@ TEST_F(LayerBankTest, BadInputEndsTheBankWithZero) {
   }
 }
 
+// Each allocation of the read failing in turn. Outcome per allocation, in
+// order: '1' the read ends with 1 and no stop (a name that cannot be copied
+// is left out), 'm' it ends with 1 after a stop for memory (a version 4 bank
+// reads on after a layer that failed), 'M' it ends with 0 for memory (the
+// failure is in the last layer).
 TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
   std::vector<LayerSpec> layers = ThreeRasterLayers();
   layers[0].channels.push_back(test::MaskChannel(1, layers[0].image, 4));
   layers.insert(layers.begin() + 1, test::AdjustmentLayer("adj", 1));
-  for (uint16_t compression : {0, 2}) {
+  const struct {
+    uint16_t compression;
+    std::string outcomes;
+  } cases[] = {{0, "1mmmmmmm1M1mmmmm1MMMMM"}, {2, "1mmmmmmmmmmm1M1mmmmmmmm1MMMMMMMM"}};
+  for (const auto& c : cases) {
+    std::string outcomes;
     for (uint32_t n = 1;; ++n) {
-      Bank bank = MakeBank(5, layers, 24, compression);
+      Bank bank = MakeBank(5, layers, 24, c.compression);
       RecordingHost host;
       FioReadRequest request = host.Request(ModeLayers);
       WinStubResetControls();
@@ -519,10 +534,17 @@ TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
       EXPECT_EQ(WinStubLiveBlocks(), liveBlocks_) << "allocation " << n;
       if (!failed) {
         EXPECT_EQ(result, 1);
+        EXPECT_EQ(request.stopReason, StopReason::kNone);
         break;
       }
-      EXPECT_LE(result, 1);
+      if (result == 1 && request.stopReason == StopReason::kNone)
+        outcomes += '1';
+      else if (request.stopReason == StopReason::kNoMemory)
+        outcomes += result == 1 ? 'm' : 'M';
+      else
+        outcomes += '?';
     }
+    EXPECT_EQ(outcomes, c.outcomes) << "compression " << c.compression;
   }
 }
 

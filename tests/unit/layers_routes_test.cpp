@@ -1,6 +1,7 @@
 // The read routes of kFioFileRead and kFioAction to the layer banks.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "layers/layer_record.h"
@@ -127,12 +128,19 @@ TEST_F(LayerRoutes, ActionChoosesTheVectorWalkByVersion) {
   }
 }
 
+// Each allocation of kFioAction failing in turn: the result and the number
+// of layers announced, per allocation in order. A name that cannot be
+// copied is left out; a layer whose descriptor cannot be allocated is not
+// announced; where the failure ends the read, the result is 0.
 TEST_F(LayerRoutes, AllocationFailuresDuringALayerRead) {
   LayerSpec a = WithMask(test::RasterLayer("a", {0, 0, 3, 2}, 24, 1));
   Bytes bytes = File(5, {a, test::AdjustmentLayer("adj", 4),
                          test::FloatingSelection("f", {0, 0, 1, 1}), a});
   TempFile file(bytes);
   HGLOBAL record = test::GetFileDataAt(file.path());
+  const std::string kResults = "1111111111111010100000001000";
+  const std::string kBegins = "4344444444444142434444444444";
+  std::string results, begins;
   for (uint32_t n = 1;; ++n) {
     RecordingHost host;
     WinStubResetControls();
@@ -147,8 +155,11 @@ TEST_F(LayerRoutes, AllocationFailuresDuringALayerRead) {
       EXPECT_EQ(host.Events(LayerBegin).size(), 4u);
       break;
     }
-    EXPECT_LE(result, 1) << n;
+    results += char('0' + result);
+    begins += char('0' + host.Events(LayerBegin).size());
   }
+  EXPECT_EQ(results, kResults);
+  EXPECT_EQ(begins, kBegins);
   test::ReleaseRecord(record);
 }
 
