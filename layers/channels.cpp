@@ -15,6 +15,8 @@ namespace {
 
 // Byte values of an RLE control byte at and above which it starts a run.
 constexpr uint8_t kRleRunFlag = 128;
+// Longest packet: a control byte and 127 literal bytes.
+constexpr uint32_t kRleMaxPacket = 128;
 
 void SetChannelInfo(LayerRecord* record, const uint8_t* info) {
   record->packedLength = LoadU32(info + channel_info::kPackedLength);
@@ -77,7 +79,14 @@ int32_t ReadLz77Data(HFILE file, LayerRecord* record) {
 // lies in memory beside its planes. A packet cut by the end of a piece is
 // moved to the start of the buffer and completed by the next piece; only
 // the last piece is decoded with the cuts at the end of the data.
+// The fuzzing build makes the pieces small (K32PSP_RLE_PIECE_SIZE) so that
+// small inputs have many; a piece must hold a cut packet and more.
+#ifdef K32PSP_RLE_PIECE_SIZE
+constexpr uint32_t kRlePieceSize = K32PSP_RLE_PIECE_SIZE;
+#else
 constexpr uint32_t kRlePieceSize = 128 * 1024;
+#endif
+static_assert(kRlePieceSize > 2 * kRleMaxPacket, "a piece holds a cut packet and more");
 
 int32_t ReadRleData(HFILE file, LayerRecord* record) {
   const uint32_t packedLength = record->packedLength;
@@ -174,7 +183,7 @@ int32_t ReadLz77Channel(HFILE file, LayerRecord* record) { return ReadLz77Data(f
 namespace {
 
 // Longest packet: a control byte and 127 literal bytes, or a run of 127.
-constexpr uint32_t kRleMaxPacketIn = 128;
+constexpr uint32_t kRleMaxPacketIn = kRleMaxPacket;
 constexpr uint32_t kRleMaxCount = 127;
 // The wide path moves whole chunks: up to kRleChunk - 1 bytes past a
 // packet's end are read from the input and written to the output.
