@@ -33,7 +33,7 @@
 #include "layers/layer_record.h"
 #include "platform/winstub/winstub.h"
 #include "plugin/exports.h"
-#include "plugin/fio_records.h"
+#include "abi/fio_records.h"
 #include "tests/support/jpeg_fixture.h"
 #include "tests/support/layer_blocks.h"
 #include "tests/support/psp_blocks.h"

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 
 #include "abi/checked_size.h"
 #include "container/readers.h"
@@ -34,40 +33,6 @@ bool RowsCovered(uint64_t rowBytes, int32_t height, uint32_t stride, uint32_t le
   if (height == 0 || rowBytes == 0) return true;
   if (stride < rowBytes) return false;
   return uint64_t(height - 1) * stride + rowBytes <= length;
-}
-
-// Splits height rows of red-green-blue pixels into the record's three
-// colour planes. Returns false when a plane cannot be allocated (the
-// planes already attached are then freed by the caller's FreePlanes).
-bool SplitColourPlanes(LayerRecord* record, const uint8_t* pixels, uint32_t stride) {
-  const uint32_t w = uint32_t(record->width);
-  const uint32_t h = uint32_t(record->height);
-  const std::optional<uint32_t> planeLength = SizeProduct(w, h);
-  if (!planeLength) return false;
-  uint8_t* planes[kColourPlanes];
-  for (uint32_t k = 0; k < kColourPlanes; ++k) {
-    WorkBuffer plane(*planeLength);
-    planes[k] = plane.data();
-    if (!plane) return false;
-    AttachPlane(record, kChannelRed + k, std::move(plane));
-  }
-  uint8_t* red = planes[0];
-  uint8_t* green = planes[1];
-  uint8_t* blue = planes[2];
-
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* src = pixels + uint64_t(y) * stride;
-    const size_t row = size_t(y) * w;
-    uint8_t* r = red + row;
-    uint8_t* g = green + row;
-    uint8_t* b = blue + row;
-    for (uint32_t x = 0; x < w; ++x, src += kRgbBytes) {
-      r[x] = src[0];
-      g[x] = src[1];
-      b[x] = src[2];
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -118,23 +83,11 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
       !RowsCovered(rowBytes, record->height, stride, uncompressedLength))
     return Stop(request, StopReason::kDecodeFailed);
 
-  if (colour) {
-    const bool split = SplitColourPlanes(record, pixels.data(), stride);
-    pixels.Reset();
-    if (!split) {
-      FreePlanes(record);
-      return Stop(request, StopReason::kNoMemory);
-    }
-    record->channelType = kChannelBlue;
-    record->planeCount = kColourPlanes;
-    record->channelCount = kColourPlanes;
-  } else {
-    // The decoder's buffer is the plane; FreePlanes releases it.
-    AttachPlane(record, kChannelComposite, std::move(pixels));
-    record->channelType = kChannelComposite;
-    record->planeCount = kSinglePlane;
-    record->channelCount = kSinglePlane;
-  }
+  // The decoder's rows are delivered as they lie: interleaved red, green,
+  // blue at 24 bits, the single plane otherwise.
+  record->channelType = colour ? kChannelBlue : kChannelComposite;
+  record->planeCount = colour ? kColourPlanes : kSinglePlane;
+  record->channelCount = record->planeCount;
 
   record->stride = stride;
   record->left = 0;
@@ -146,9 +99,11 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
   SetPlaneKind(record, &data->maskCount);
   record->greyscale = IsGreyImage(DeliveredImage(data, mode));
 
-  const int32_t result = DeliverBitmap(record, request, data);
-  FreePlanes(record);
-  return result;
+  BitmapView view = ViewOf(*record);
+  if (colour) view.layout = PixelLayout::kInterleavedRgb;
+  for (PlaneSpan& plane : view.planes) plane = PlaneSpan{};
+  view.planes[kSlotIndex] = PlaneSpan{pixels.data(), pixels.length()};
+  return DeliverBitmap(view, request, data);
 }
 
 }  // namespace k32psp

@@ -15,8 +15,9 @@ namespace k32psp {
 //
 // The pixel buffer given to the decoder holds the declared uncompressed
 // length, or the composite's height rows when that is more (real files
-// declare 0). At bit depth 24 the decoder's red-green-blue rows become three
-// planes; at any other depth its buffer is the single plane. Nothing is
+// declare 0). The lines are built straight from the decoder's rows, read
+// as interleaved red, green, blue at bit depth 24 and as the single plane
+// at any other depth; the record's planes stay empty. Nothing is
 // delivered (result 0, before the first line) when the info chunk is short,
 // the composite's size is negative or its rows cannot be held in 32 bits, a
 // buffer cannot be allocated, the decoder did not fill the buffer it was

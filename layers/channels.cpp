@@ -16,8 +16,8 @@ namespace {
 
 // Byte values of an RLE control byte at and above which it starts a run.
 constexpr uint8_t kRleRunFlag = 128;
-
-enum class Decoder { kRle, kLz77 };
+// Longest packet: a control byte and 127 literal bytes.
+constexpr uint32_t kRleMaxPacket = 128;
 
 void SetChannelInfo(LayerRecord* record, const uint8_t* info) {
   record->packedLength = LoadU32(info + channel_info::kPackedLength);
@@ -36,12 +36,14 @@ int32_t ChannelFailed(LayerRecord* record, StopReason why) {
 // on a failed allocation or a short read (the reason is in the record). A
 // length the rest of the file cannot hold is a short read, known before
 // allocating.
-WorkBuffer ReadStoredData(HFILE file, LayerRecord* record, uint32_t length) {
+// The buffer of raw data is the plane: it may be a spare, as every byte of
+// it is read.
+WorkBuffer ReadStoredData(HFILE file, LayerRecord* record, uint32_t length, bool isPlane) {
   if (length > BytesLeft(file)) {
     ChannelFailed(record, StopReason::kShortRead);
     return WorkBuffer();
   }
-  WorkBuffer stored(length);
+  WorkBuffer stored = isPlane ? TakePlane(record, length, /*zeroFill=*/false) : WorkBuffer(length);
   if (!stored) {
     ChannelFailed(record, StopReason::kNoMemory);
     return stored;
@@ -53,27 +55,74 @@ WorkBuffer ReadStoredData(HFILE file, LayerRecord* record, uint32_t length) {
   return stored;
 }
 
-int32_t ReadPackedChannel(HFILE file, LayerRecord* record, Decoder decoder) {
+int32_t ReadLz77Data(HFILE file, LayerRecord* record) {
   const uint32_t packedLength = record->packedLength;
-  WorkBuffer stored = ReadStoredData(file, record, packedLength);
-  if (!stored) return 0;
-
-  const uint32_t bound =
-      decoder == Decoder::kRle ? RleOutputBound(packedLength) : DeflateOutputBound(packedLength);
-  const uint32_t outputLength = std::min(record->unpackedLength, bound);
+  if (packedLength > BytesLeft(file)) return ChannelFailed(record, StopReason::kShortRead);
+  // The plane is taken first, so that spares of another length are freed
+  // before the stored data is allocated. Zero-filled: the inflater writes
+  // only what the stream gives.
+  const uint32_t outputLength = std::min(record->unpackedLength, DeflateOutputBound(packedLength));
   if (!FitSize(outputLength)) return ChannelFailed(record, StopReason::kTooLarge);
-  WorkBuffer output(outputLength);
+  WorkBuffer output = TakePlane(record, outputLength, /*zeroFill=*/true);
+  if (!output) return ChannelFailed(record, StopReason::kNoMemory);
+  WorkBuffer stored = ReadStoredData(file, record, packedLength, /*isPlane=*/false);
+  if (!stored) return 0;
+  // The decoded length and the result are not looked at afterwards: the
+  // zero-filled output holds whatever the stream gave.
+  uint32_t decodedLength = outputLength;
+  kzDecompress(packedLength, stored.data(), &decodedLength, output.data());
+  stored.Reset();
+  AttachPlane(record, record->channelType, std::move(output));
+  return 1;
+}
+
+// RLE data is read and decoded a piece at a time through one buffer of at
+// most kRlePieceSize bytes, so that the stored data of a large channel never
+// lies in memory beside its planes. A packet cut by the end of a piece is
+// moved to the start of the buffer and completed by the next piece; only
+// the last piece is decoded with the cuts at the end of the data.
+// The fuzzing build makes the pieces small (K32PSP_RLE_PIECE_SIZE) so that
+// small inputs have many; a piece must hold a cut packet and more.
+#ifdef K32PSP_RLE_PIECE_SIZE
+constexpr uint32_t kRlePieceSize = K32PSP_RLE_PIECE_SIZE;
+#else
+constexpr uint32_t kRlePieceSize = 128 * 1024;
+#endif
+static_assert(kRlePieceSize > 2 * kRleMaxPacket, "a piece holds a cut packet and more");
+
+int32_t ReadRleData(HFILE file, LayerRecord* record) {
+  const uint32_t packedLength = record->packedLength;
+  if (packedLength > BytesLeft(file)) return ChannelFailed(record, StopReason::kShortRead);
+  const uint32_t outputLength = std::min(record->unpackedLength, RleOutputBound(packedLength));
+  if (!FitSize(outputLength)) return ChannelFailed(record, StopReason::kTooLarge);
+  WorkBuffer piece(std::min(packedLength, kRlePieceSize));
+  if (!piece) return ChannelFailed(record, StopReason::kNoMemory);
+  // A spare is zeroed past what the packets write, below.
+  WorkBuffer output = TakePlane(record, outputLength, /*zeroFill=*/false);
   if (!output) return ChannelFailed(record, StopReason::kNoMemory);
 
-  if (decoder == Decoder::kRle) {
-    DecodeRle(packedLength, stored.data(), outputLength, output.data());
-  } else {
-    // The decoded length and the result are not looked at afterwards: the
-    // zero-filled output holds whatever the stream gave.
-    uint32_t decodedLength = outputLength;
-    kzDecompress(packedLength, stored.data(), &decodedLength, output.data());
+  uint32_t unread = packedLength;
+  uint32_t carried = 0;  // bytes of a cut packet at the start of the buffer
+  uint32_t out = 0;
+  while (unread > 0) {
+    const uint32_t count = std::min(unread, piece.length() - carried);
+    if (!ReadExact(file, piece.data() + carried, count))
+      return ChannelFailed(record, StopReason::kShortRead);
+    unread -= count;
+    const uint32_t held = carried + count;
+    const RleProgress done = DecodeRlePiece(held, piece.data(), outputLength - out,
+                                            output.data() + out, /*last=*/unread == 0);
+    out += done.written;
+    carried = held - done.consumed;
+    if (out == outputLength) {
+      // The output is full: the rest of the data cannot change it.
+      SkipForward(file, unread);
+      break;
+    }
+    std::memmove(piece.data(), piece.data() + done.consumed, carried);
   }
-  stored.Reset();
+  // What the packets did not cover reads as zero, as in a new block.
+  std::memset(output.data() + out, 0, outputLength - out);
   AttachPlane(record, record->channelType, std::move(output));
   return 1;
 }
@@ -124,24 +173,20 @@ int32_t ReadChannelBlockV4(HFILE file, LayerRecord* record) {
 }
 
 int32_t ReadRawChannel(HFILE file, LayerRecord* record) {
-  WorkBuffer stored = ReadStoredData(file, record, record->packedLength);
+  WorkBuffer stored = ReadStoredData(file, record, record->packedLength, /*isPlane=*/true);
   if (!stored) return 0;
   AttachPlane(record, record->channelType, std::move(stored));
   return 1;
 }
 
-int32_t ReadRleChannel(HFILE file, LayerRecord* record) {
-  return ReadPackedChannel(file, record, Decoder::kRle);
-}
+int32_t ReadRleChannel(HFILE file, LayerRecord* record) { return ReadRleData(file, record); }
 
-int32_t ReadLz77Channel(HFILE file, LayerRecord* record) {
-  return ReadPackedChannel(file, record, Decoder::kLz77);
-}
+int32_t ReadLz77Channel(HFILE file, LayerRecord* record) { return ReadLz77Data(file, record); }
 
 namespace {
 
 // Longest packet: a control byte and 127 literal bytes, or a run of 127.
-constexpr uint32_t kRleMaxPacketIn = 128;
+constexpr uint32_t kRleMaxPacketIn = kRleMaxPacket;
 constexpr uint32_t kRleMaxCount = 127;
 // The wide path moves whole chunks: up to kRleChunk - 1 bytes past a
 // packet's end are read from the input and written to the output.
@@ -149,35 +194,45 @@ constexpr uint32_t kRleChunk = 16;
 
 inline void MoveChunk(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, kRleChunk); }
 
-// The exact loop; returns the number of bytes written.
-uint32_t DecodeRleExact(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
-                        uint8_t* output) {
+// The exact loop from the start of both buffers. With `last`, packets cut
+// by the end of the input are cut as the format says; without it the loop
+// stops before such a packet, which the next piece completes.
+RleProgress DecodeRleExact(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                           uint8_t* output, bool last) {
   uint32_t in = 0;
   uint32_t out = 0;
   while (in < packedLength && out < unpackedLength) {
-    const uint8_t control = packed[in++];
+    const uint8_t control = packed[in];
     const uint32_t room = unpackedLength - out;
     if (control >= kRleRunFlag) {
-      if (in == packedLength) break;  // the run's value byte is missing
-      const uint8_t value = packed[in++];
+      if (in + 1 == packedLength) {
+        if (!last) break;
+        ++in;
+        break;  // the run's value byte is missing
+      }
+      const uint8_t value = packed[in + 1];
+      in += kRleRunPacketSize;
       const uint32_t count = std::min<uint32_t>(control - kRleRunFlag, room);
       std::memset(output + out, value, count);
       out += count;
     } else {
-      const uint32_t available = std::min<uint32_t>(control, packedLength - in);
+      const uint32_t rest = packedLength - in - 1;
+      if (!last && rest < control) break;
+      ++in;
+      const uint32_t available = std::min<uint32_t>(control, rest);
       const uint32_t count = std::min(available, room);
       std::memcpy(output + out, packed + in, count);
       out += count;
       in += available;
     }
   }
-  return out;
+  return RleProgress{in, out};
 }
 
 }  // namespace
 
-int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
-                  uint8_t* output) {
+RleProgress DecodeRlePiece(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                           uint8_t* output, bool last) {
   uint32_t in = 0;
   uint32_t out = 0;
   uint32_t written = 0;  // end of the bytes the wide path has touched
@@ -207,16 +262,25 @@ int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpacke
       }
     }
   }
-  out += DecodeRleExact(packedLength - in, packed + in, unpackedLength - out, output + out);
+  const RleProgress tail =
+      DecodeRleExact(packedLength - in, packed + in, unpackedLength - out, output + out, last);
+  in += tail.consumed;
+  out += tail.written;
   // Bytes a chunk touched past the last packet are zero again, as the
   // zero-filled output had them.
   if (written > out) std::memset(output + out, 0, written - out);
+  return RleProgress{in, out};
+}
+
+int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                  uint8_t* output) {
+  DecodeRlePiece(packedLength, packed, unpackedLength, output, /*last=*/true);
   return 1;
 }
 
 int32_t DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
                          uint8_t* output) {
-  DecodeRleExact(packedLength, packed, unpackedLength, output);
+  DecodeRleExact(packedLength, packed, unpackedLength, output, /*last=*/true);
   return 1;
 }
 

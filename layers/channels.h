@@ -5,8 +5,9 @@
 // by the channel loop) and leave the file at the end of the stored data.
 // Each one returns 1 on success and 0 on a short read or a failed
 // allocation; on 0 every buffer it allocated is freed and no plane is
-// attached. The stored data is read with one _lread and freed right after
-// decoding, so at most one stored buffer exists at a time.
+// attached. Raw and LZ77 data is read with one _lread (LZ77's is freed right
+// after decoding); RLE data is read and decoded in pieces through one
+// buffer of at most 128 KiB.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,17 @@ int32_t ReadLz77Channel(HFILE file, LayerRecord* record);
 // the packets do not cover is left zero. Always 1.
 int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
                   uint8_t* output);
+// What a piece of RLE data gave: input bytes consumed, output bytes written.
+struct RleProgress {
+  uint32_t consumed;
+  uint32_t written;
+};
+// DecodeRle on one piece of the data. With `last` the piece ends the data
+// and is decoded exactly as DecodeRle does; otherwise decoding stops before
+// a packet that the end of the piece cuts (its bytes are not consumed), so
+// that the pieces decoded one after the other give DecodeRle's output.
+RleProgress DecodeRlePiece(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                           uint8_t* output, bool last);
 // The same decoding packet by packet with every count checked against both
 // ends; DecodeRle runs it near the ends of the buffers and gives the same
 // output.

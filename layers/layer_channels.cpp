@@ -79,7 +79,8 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
     PrepareBitmap(record);
     SetPlaneKind(record, &data->maskCount);
     result = DeliverBitmap(record, request, data);
-    FreePlanes(record);
+    // The next bitmap's planes of the same lengths reuse these buffers.
+    RecyclePlanes(record);
     record->bitDepth = kDepth8;
   }
 

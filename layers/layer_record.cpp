@@ -2,6 +2,7 @@
 // kinds and the release of plane buffers.
 #include "layers/layer_record.h"
 
+#include <cstring>
 #include <utility>
 
 #include "abi/fio_records.h"
@@ -132,6 +133,34 @@ void SetPlaneKind(LayerRecord* record, uint32_t* maskCount) {
   }
   record->planeKind = maskKind;
   if (maskCount) ++*maskCount;
+}
+
+void RecyclePlanes(LayerRecord* record) {
+  // Every spare has the length of the planes taken since the spares were
+  // last freed, so what is kept is never more than one bitmap's planes of
+  // that length.
+  for (WorkBuffer& plane : record->planes) {
+    if (!plane) continue;
+    WorkBuffer* slot = nullptr;
+    for (WorkBuffer& spare : record->spares)
+      if (!spare) slot = &spare;
+    if (slot)
+      *slot = std::move(plane);
+    else
+      plane.Reset();
+  }
+}
+
+WorkBuffer TakePlane(LayerRecord* record, uint32_t length, bool zeroFill) {
+  for (WorkBuffer& spare : record->spares) {
+    if (spare && spare.length() == length) {
+      WorkBuffer plane = std::move(spare);
+      if (zeroFill) std::memset(plane.data(), 0, length);
+      return plane;
+    }
+  }
+  for (WorkBuffer& spare : record->spares) spare.Reset();
+  return WorkBuffer(length);
 }
 
 void FreePlanes(LayerRecord* record) {

@@ -4,7 +4,7 @@
 //
 // Calling order for each bitmap: a channel block reader (channels.h) for each
 // of its channels; then planeCount (1 or 3); PrepareBitmap; SetPlaneKind;
-// DeliverBitmap; FreePlanes; bitDepth set to 8.
+// DeliverBitmap; FreePlanes or RecyclePlanes; bitDepth set to 8.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,11 @@ struct LayerRecord {
   // length: bytes past the end of a plane, and every byte of an empty slot,
   // read as zero.
   WorkBuffer planes[kPlaneSlots];
+  // The plane buffers of the bitmap delivered last, kept for the next
+  // bitmap of the record whose planes have the same lengths (RecyclePlanes,
+  // TakePlane); freed with the record, at the latest when the read that
+  // made it returns.
+  WorkBuffer spares[kPlaneSlots];
   // Why the last channel block reader returned 0.
   StopReason channelFailure;
 };
@@ -67,6 +72,16 @@ void SetPlaneKind(LayerRecord* record, uint32_t* maskCount);
 
 // Frees the four plane buffers and clears their slots and lengths.
 void FreePlanes(LayerRecord* record);
+
+// After delivery: the plane buffers join the spares (those that find no
+// free spare slot are freed) and the plane slots are left empty.
+void RecyclePlanes(LayerRecord* record);
+
+// A plane buffer of length bytes: a spare of that length, or else a new
+// zero-filled block (the spares are freed first, so that they never lie
+// beside planes of other lengths). A spare holds what its bitmap left in it
+// unless zeroFill is set. Empty when a new block cannot be allocated.
+WorkBuffer TakePlane(LayerRecord* record, uint32_t length, bool zeroFill);
 
 // Attaches a decoded plane to the slot of channelType (0 index, 1 red,
 // 2 green, 3 blue), freeing what the slot held. For any other channel type

@@ -199,7 +199,8 @@ TEST_F(JpegComposite, ShortDeclaredLengthIsWidenedToTheCompositeRows) {
 }
 
 TEST_F(JpegComposite, EveryFailingAllocationDeliversNothingAndLosesNothing) {
-  // Source, pixel buffer, the three colour planes, the line buffer.
+  // Source, pixel buffer, the line buffer: the lines are built from the
+  // decoder's rows at both depths.
   const Bytes colour = JpegBlockData(test::EncodeJpeg(test::GradientImage(12, 12, 3), false),
                                      12 * 12 * 3, kBitmapThumbnail);
   const Bytes grey = JpegBlockData(test::EncodeJpeg(test::GradientImage(12, 12, 1), false),
@@ -208,7 +209,7 @@ TEST_F(JpegComposite, EveryFailingAllocationDeliversNothingAndLosesNothing) {
     const Bytes* block;
     uint16_t bitDepth;
     uint32_t allocations;
-  } cases[] = {{&colour, 24, 6}, {&grey, 8, 3}};
+  } cases[] = {{&colour, 24, 3}, {&grey, 8, 3}};
   for (const Case& c : cases) {
     for (uint32_t failAt = 1; failAt <= c.allocations; ++failAt) {
       SCOPED_TRACE(testing::Message() << "depth " << c.bitDepth << ", allocation " << failAt);

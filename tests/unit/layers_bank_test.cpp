@@ -542,7 +542,8 @@ TEST_F(LayerBankTest, StopReasonSaysWhyTheReadEnded) {
 // order: '1' the read ends with 1 and no stop (a name that cannot be copied
 // is left out), 'm' it ends with 1 after a stop for memory (a version 4 bank
 // reads on after a layer that failed), 'M' it ends with 0 for memory (the
-// failure is in the last layer).
+// failure is in the last layer). The first layer's mask reuses the buffer
+// of a colour plane of the same size.
 TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
   std::vector<LayerSpec> layers = ThreeRasterLayers();
   layers[0].channels.push_back(test::MaskChannel(1, layers[0].image, 4));
@@ -550,7 +551,7 @@ TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
   const struct {
     uint16_t compression;
     std::string outcomes;
-  } cases[] = {{0, "1mmmmmmm1M1mmmmm1MMMMM"}, {2, "1mmmmmmmmmmm1M1mmmmmmmm1MMMMMMMM"}};
+  } cases[] = {{0, "1mmmmmm1M1mmmmm1MMMMM"}, {2, "1mmmmmmmmmm1M1mmmmmmmm1MMMMMMMM"}};
   for (const auto& c : cases) {
     std::string outcomes;
     for (uint32_t n = 1;; ++n) {

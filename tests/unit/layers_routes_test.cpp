@@ -137,8 +137,10 @@ TEST_F(LayerRoutes, AllocationFailuresDuringALayerRead) {
                          test::FloatingSelection("f", {0, 0, 1, 1}), a});
   TempFile file(bytes);
   HGLOBAL record = test::GetFileDataAt(file.path());
-  const std::string kResults = "1111111111111010100000001000";
-  const std::string kBegins = "4344444444444142434444444444";
+  // The first layer's mask, and the last layer's planes and mask, reuse the
+  // buffers of the planes before them: they allocate nothing.
+  const std::string kResults = "11111111111101010000100";
+  const std::string kBegins = "43444444444414243444444";
   std::string results, begins;
   for (uint32_t n = 1;; ++n) {
     RecordingHost host;

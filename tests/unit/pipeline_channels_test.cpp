@@ -282,6 +282,90 @@ TEST_F(PipelineChannels, ChannelBlocksDecodeIntoTheSlotOfTheirChannelType) {
   }
 }
 
+// RLE data of several pieces of the reader's buffer, whose packets lie
+// across the pieces' ends: the plane is DecodeRle of the whole data, whether
+// the data ends on a cut literal, the output fills up before the data ends
+// (the rest is passed over), or neither.
+TEST_F(PipelineChannels, RleChannelReadInPiecesDecodesAsAWhole) {
+  std::mt19937 rng(7);
+  Bytes packed;
+  uint32_t decoded = 0;
+  while (packed.size() < 400 * 1024) {
+    const uint32_t count = rng() % 8 == 0 ? rng() % 128 : rng() % 20;
+    if (rng() % 2) {
+      packed.push_back(uint8_t(kRleRunFlagForTest + count));
+      packed.push_back(uint8_t(rng()));
+    } else {
+      packed.push_back(uint8_t(count));
+      for (uint32_t i = 0; i < count; ++i) packed.push_back(uint8_t(rng()));
+    }
+    decoded += count;
+  }
+  Bytes cutLiteral(packed);
+  cutLiteral.push_back(100);
+  cutLiteral.push_back(1);
+  struct Case {
+    const char* what;
+    const Bytes* data;
+    uint32_t unpacked;
+  } cases[] = {
+      {"whole data", &packed, decoded},
+      {"cut literal at the end", &cutLiteral, decoded + 100},
+      {"output full after the first pieces", &packed, decoded / 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes expected = Rle(*c.data, c.unpacked);
+    OpenFixture file(WithTrailer(ChannelV3(uint32_t(c.data->size()), c.unpacked, 0, 0, *c.data)));
+    LayerRecord r{};
+    r.compression = kPspCompressionRle;
+    ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+    EXPECT_EQ(file.Position(), 12 + c.data->size());
+    uint32_t length = 0;
+    const uint8_t* plane = Slot(r, 0, &length);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_TRUE(Bytes(plane, plane + length) == expected);
+    FreePlanes(&r);
+  }
+}
+
+// A plane may be the buffer of a plane delivered before it, of the same
+// length: what the stored data does not fill still reads as zero, and a
+// spare of another length is freed, not used.
+TEST_F(PipelineChannels, ReusedPlaneBuffersHoldOnlyTheNewChannel) {
+  struct Case {
+    const char* what;
+    uint16_t compression;
+    Bytes block;
+    uint32_t spareLength;
+    Bytes plane;
+  } cases[] = {
+      {"rle", kPspCompressionRle, ChannelV3(5, 8, 0, 0, kRleExample), 8,
+       {0x41, 0x41, 0x41, 0x42, 0x43, 0, 0, 0}},
+      {"lz77", kPspCompressionLz77, ChannelV3(14, 8, 0, 0, kZlibSix), 8,
+       {10, 20, 30, 40, 50, 60, 0, 0}},
+      {"raw", kPspCompressionNone, ChannelV3(6, 6, 0, 0, kSix), 6, kSix},
+      {"rle, spare of another length", kPspCompressionRle, ChannelV3(5, 5, 0, 0, kRleExample),
+       8, {0x41, 0x41, 0x41, 0x42, 0x43}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayerRecord r{};
+    r.compression = c.compression;
+    for (WorkBuffer& spare : r.spares) {
+      spare = WorkBuffer(c.spareLength);
+      std::memset(spare.data(), 0xAA, c.spareLength);
+    }
+    OpenFixture file(WithTrailer(c.block));
+    ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+    uint32_t length = 0;
+    const uint8_t* plane = Slot(r, 0, &length);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(Bytes(plane, plane + length), c.plane);
+    FreePlanes(&r);
+  }
+}
+
 TEST_F(PipelineChannels, ChannelInformationFieldsAreLittleEndian) {
   OpenFixture file(ChannelV4(16, 0, 0x01020304, 0x0102, 0x0003, {}));
   LayerRecord r{};
