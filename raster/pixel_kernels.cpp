@@ -29,14 +29,6 @@ void InterleaveRgbPlain(uint8_t* dst, const uint8_t* r, const uint8_t* g, const 
   }
 }
 
-void SplitRgbPlain(uint8_t* r, uint8_t* g, uint8_t* b, const uint8_t* src, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i, src += kColourBytes) {
-    r[i] = src[0];
-    g[i] = src[1];
-    b[i] = src[2];
-  }
-}
-
 void UnpackNibblesPlain(uint8_t* dst, const uint8_t* src, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i, dst += 2) {
     dst[0] = src[i] >> 4;
@@ -63,17 +55,6 @@ constexpr Mask InterleaveMask(uint32_t chunk, uint32_t channel) {
   return m;
 }
 
-// Shuffle of input chunk `chunk` into plane `channel`: lane p takes byte
-// 3p + channel when that byte lies in the chunk.
-constexpr Mask SplitMask(uint32_t chunk, uint32_t channel) {
-  Mask m{};
-  for (uint32_t p = 0; p < kLanes; ++p) {
-    const uint32_t k = p * kColourBytes + channel;
-    m[p] = k / kLanes == chunk ? uint8_t(k % kLanes) : kZeroLane;
-  }
-  return m;
-}
-
 template <uint32_t A, uint32_t B>
 constexpr std::array<Mask, 9> MaskTable(Mask (*make)(uint32_t, uint32_t)) {
   std::array<Mask, 9> t{};
@@ -83,7 +64,6 @@ constexpr std::array<Mask, 9> MaskTable(Mask (*make)(uint32_t, uint32_t)) {
 }
 
 constexpr std::array<Mask, 9> kInterleaveMasks = MaskTable<3, 3>(InterleaveMask);
-constexpr std::array<Mask, 9> kSplitMasks = MaskTable<3, 3>(SplitMask);
 
 __attribute__((target("sse2"))) inline __m128i LoadMask(const Mask& m) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data()));
@@ -107,26 +87,6 @@ __attribute__((target("ssse3"))) void InterleaveRgbSsse3(uint8_t* dst, const uin
     }
   }
   InterleaveRgbPlain(dst, r + i, g + i, b + i, count - i);
-}
-
-__attribute__((target("ssse3"))) void SplitRgbSsse3(uint8_t* r, uint8_t* g, uint8_t* b,
-                                                    const uint8_t* src, uint32_t count) {
-  __m128i masks[9];
-  for (uint32_t i = 0; i < 9; ++i) masks[i] = LoadMask(kSplitMasks[i]);
-  uint8_t* planes[kColourBytes] = {r, g, b};
-  uint32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes, src += kLanes * kColourBytes) {
-    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + kLanes));
-    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * kLanes));
-    for (uint32_t ch = 0; ch < kColourBytes; ++ch) {
-      const __m128i out = _mm_or_si128(
-          _mm_or_si128(_mm_shuffle_epi8(c0, masks[ch]), _mm_shuffle_epi8(c1, masks[3 + ch])),
-          _mm_shuffle_epi8(c2, masks[6 + ch]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[ch] + i), out);
-    }
-  }
-  SplitRgbPlain(r + i, g + i, b + i, src, count - i);
 }
 
 __attribute__((target("sse2"))) void UnpackNibblesSse2(uint8_t* dst, const uint8_t* src,
@@ -160,16 +120,6 @@ const Variant<InterleaveRgbFn>* InterleaveTable(uint32_t* n) {
       {"plain", InterleaveRgbPlain, true},
 #ifdef K32PSP_X86_KERNELS
       {"ssse3", InterleaveRgbSsse3, HasSsse3()},
-#endif
-  };
-  *n = sizeof table / sizeof table[0];
-  return table;
-}
-const Variant<SplitRgbFn>* SplitTable(uint32_t* n) {
-  static const Variant<SplitRgbFn> table[] = {
-      {"plain", SplitRgbPlain, true},
-#ifdef K32PSP_X86_KERNELS
-      {"ssse3", SplitRgbSsse3, HasSsse3()},
 #endif
   };
   *n = sizeof table / sizeof table[0];
@@ -209,11 +159,6 @@ void InterleaveRgb(uint8_t* dst, const uint8_t* red, const uint8_t* green, const
   best(dst, red, green, blue, count);
 }
 
-void SplitRgb(uint8_t* red, uint8_t* green, uint8_t* blue, const uint8_t* src, uint32_t count) {
-  static const SplitRgbFn best = BestOf(SplitTable);
-  best(red, green, blue, src, count);
-}
-
 void UnpackNibbles(uint8_t* dst, const uint8_t* src, uint32_t count) {
   static const UnpackNibblesFn best = BestOf(NibblesTable);
   best(dst, src, count);
@@ -222,11 +167,6 @@ void UnpackNibbles(uint8_t* dst, const uint8_t* src, uint32_t count) {
 std::span<const Variant<InterleaveRgbFn>> InterleaveRgbVariants() {
   uint32_t n = 0;
   const auto* t = InterleaveTable(&n);
-  return {t, n};
-}
-std::span<const Variant<SplitRgbFn>> SplitRgbVariants() {
-  uint32_t n = 0;
-  const auto* t = SplitTable(&n);
   return {t, n};
 }
 std::span<const Variant<UnpackNibblesFn>> UnpackNibblesVariants() {

@@ -12,9 +12,6 @@ namespace k32psp::kernels {
 // count pixels of three planes as red, green, blue triples (3 x count bytes).
 using InterleaveRgbFn = void (*)(uint8_t* dst, const uint8_t* red, const uint8_t* green,
                                  const uint8_t* blue, uint32_t count);
-// count red, green, blue triples split into three planes of count bytes.
-using SplitRgbFn = void (*)(uint8_t* red, uint8_t* green, uint8_t* blue, const uint8_t* src,
-                            uint32_t count);
 // count bytes of a 4-bit plane as 2 x count pixels, one byte each, high
 // nibble first.
 using UnpackNibblesFn = void (*)(uint8_t* dst, const uint8_t* src, uint32_t count);
@@ -22,7 +19,6 @@ using UnpackNibblesFn = void (*)(uint8_t* dst, const uint8_t* src, uint32_t coun
 // The best variant this processor runs.
 void InterleaveRgb(uint8_t* dst, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                    uint32_t count);
-void SplitRgb(uint8_t* red, uint8_t* green, uint8_t* blue, const uint8_t* src, uint32_t count);
 void UnpackNibbles(uint8_t* dst, const uint8_t* src, uint32_t count);
 
 // Every variant of a kernel, the plain one first, with whether this
@@ -34,7 +30,6 @@ struct Variant {
   bool supported;
 };
 std::span<const Variant<InterleaveRgbFn>> InterleaveRgbVariants();
-std::span<const Variant<SplitRgbFn>> SplitRgbVariants();
 std::span<const Variant<UnpackNibblesFn>> UnpackNibblesVariants();
 
 }  // namespace k32psp::kernels

@@ -60,29 +60,6 @@ TEST(PixelKernels, InterleaveVariantsMatchThePlainLoop) {
   }
 }
 
-TEST(PixelKernels, SplitVariantsMatchThePlainLoop) {
-  const auto variants = kernels::SplitRgbVariants();
-  ASSERT_STREQ(variants[0].name, "plain");
-  for (uint32_t w : kWidths) {
-    const Bytes src = RandomBytes(size_t(w) * 3, w);
-    Bytes er(w), eg(w), eb(w);
-    variants[0].fn(er.data(), eg.data(), eb.data(), src.data(), w);
-    for (uint32_t i = 0; i < w; ++i) ASSERT_EQ(eg[i], src[3 * i + 1]);
-    for (const auto& v : variants) {
-      if (!v.supported) continue;
-      for (uint32_t shift = 0; shift < kShifts; ++shift) {
-        SCOPED_TRACE(testing::Message() << v.name << ", width " << w << ", shift " << shift);
-        const uint32_t s2 = (shift + 7) % kShifts, s3 = (shift + 9) % kShifts;
-        Span in(src, shift), r(Bytes(w), s2), g(Bytes(w), s3), b(Bytes(w), shift);
-        v.fn(r.data(s2), g.data(s3), b.data(shift), in.data(shift), w);
-        ASSERT_EQ(r.content(s2), er);
-        ASSERT_EQ(g.content(s3), eg);
-        ASSERT_EQ(b.content(shift), eb);
-      }
-    }
-  }
-}
-
 TEST(PixelKernels, NibbleVariantsMatchThePlainLoop) {
   const auto variants = kernels::UnpackNibblesVariants();
   ASSERT_STREQ(variants[0].name, "plain");
@@ -113,7 +90,6 @@ TEST(PixelKernels, NibbleVariantsMatchThePlainLoop) {
 TEST(PixelKernels, VectorVariantsRunHere) {
   EXPECT_EQ(kernels::InterleaveRgbVariants().size(), 2u);
   for (const auto& v : kernels::InterleaveRgbVariants()) EXPECT_TRUE(v.supported) << v.name;
-  for (const auto& v : kernels::SplitRgbVariants()) EXPECT_TRUE(v.supported) << v.name;
   for (const auto& v : kernels::UnpackNibblesVariants()) EXPECT_TRUE(v.supported) << v.name;
 }
 
