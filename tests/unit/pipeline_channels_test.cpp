@@ -74,6 +74,22 @@ TEST_F(PipelineChannels, RleRunsLiteralsAndTheirBounds) {
   }
 }
 
+// Appends one RLE packet of random bytes: a run or a literal of up to 127
+// bytes one time in `longOneIn`, else of fewer than `shortBelow`. Returns
+// the packet's decoded length.
+uint32_t AppendRandomRlePacket(std::mt19937& rng, uint32_t longOneIn, uint32_t shortBelow,
+                               Bytes* packed) {
+  const uint32_t count = rng() % longOneIn == 0 ? rng() % 128 : rng() % shortBelow;
+  if (rng() % 2) {
+    packed->push_back(uint8_t(kRleRunFlagForTest + count));
+    packed->push_back(uint8_t(rng()));
+  } else {
+    packed->push_back(uint8_t(count));
+    for (uint32_t i = 0; i < count; ++i) packed->push_back(uint8_t(rng()));
+  }
+  return count;
+}
+
 // Random packets, mostly short runs and literals with some of every length,
 // decoded by the wide path and by the bounded loop alone into outputs of
 // every size around the decoded length (zero-filled, as the channel
@@ -84,14 +100,7 @@ TEST_F(PipelineChannels, RleWidePathMatchesTheBoundedLoop) {
     Bytes packed;
     const int packets = 1 + int(rng() % 200);
     for (int p = 0; p < packets; ++p) {
-      const uint32_t count = rng() % 4 == 0 ? rng() % 128 : rng() % 12;
-      if (rng() % 2) {
-        packed.push_back(uint8_t(kRleRunFlagForTest + count));
-        packed.push_back(uint8_t(rng()));
-      } else {
-        packed.push_back(uint8_t(count));
-        for (uint32_t i = 0; i < count; ++i) packed.push_back(uint8_t(rng()));
-      }
+      AppendRandomRlePacket(rng, 4, 12, &packed);
     }
     const uint32_t cut = rng() % 3 == 0 ? uint32_t(rng() % (packed.size() + 1)) : uint32_t(packed.size());
     packed.resize(cut);
@@ -291,14 +300,7 @@ TEST_F(PipelineChannels, RleChannelReadInPiecesDecodesAsAWhole) {
   Bytes packed;
   uint32_t decoded = 0;
   while (packed.size() < 400 * 1024) {
-    const uint32_t count = rng() % 8 == 0 ? rng() % 128 : rng() % 20;
-    if (rng() % 2) {
-      packed.push_back(uint8_t(kRleRunFlagForTest + count));
-      packed.push_back(uint8_t(rng()));
-    } else {
-      packed.push_back(uint8_t(count));
-      for (uint32_t i = 0; i < count; ++i) packed.push_back(uint8_t(rng()));
-    }
+    const uint32_t count = AppendRandomRlePacket(rng, 8, 20, &packed);
     decoded += count;
   }
   Bytes cutLiteral(packed);
