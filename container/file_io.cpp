@@ -1,6 +1,8 @@
 // File access and block framing shared by every reader.
 #include "container/file_io.h"
 
+#include <algorithm>
+
 namespace k32psp {
 
 namespace {
@@ -31,6 +33,21 @@ uint32_t BytesLeft(HFILE file) {
   LONG end = _llseek(file, 0, FILE_END);
   _llseek(file, pos, FILE_BEGIN);
   return end > pos ? uint32_t(end - pos) : 0;
+}
+
+uint32_t RoomBefore(HFILE file, uint64_t end) {
+  const uint64_t pos = FilePosition(file);
+  if (end <= pos) return 0;
+  return end - pos > UINT32_MAX ? UINT32_MAX : uint32_t(end - pos);
+}
+
+bool ReadWithin(HFILE file, void* buffer, uint32_t count, uint64_t end) {
+  return count <= RoomBefore(file, end) && ReadExact(file, buffer, count);
+}
+
+void SkipWithin(HFILE file, int64_t count, uint64_t end) {
+  if (count <= 0) return;
+  SkipForward(file, std::min<int64_t>(count, RoomBefore(file, end)));
 }
 
 int SkipForward(HFILE file, int64_t count) {

@@ -56,6 +56,13 @@ uint32_t FilePosition(HFILE file);
 // length read from the file can at most describe. The position is kept.
 uint32_t BytesLeft(HFILE file);
 
+// Reads inside a block whose declared end is the absolute position `end`:
+// the bytes from the current position to it (0 at or past it), a read that
+// fails rather than pass it, and a forward skip that stops at it.
+uint32_t RoomBefore(HFILE file, uint64_t end);
+bool ReadWithin(HFILE file, void* buffer, uint32_t count, uint64_t end);
+void SkipWithin(HFILE file, int64_t count, uint64_t end);
+
 // Moves forward by count bytes when count is above 0; always succeeds.
 // Counts of 2^31 and more still move forward: the move is split into steps
 // that the signed 32-bit file interface can express.

@@ -127,9 +127,21 @@ int32_t ReadRleData(HFILE file, LayerRecord* record) {
   return 1;
 }
 
+// Whether packedLength bytes of stored data lie before the layer block's
+// declared end (always, for a channel outside a layer block).
+bool InsideLayerBlock(HFILE file, const LayerRecord* record) {
+  return record->channelsEnd == 0 ||
+         record->packedLength <= RoomBefore(file, record->channelsEnd);
+}
+
 // Dispatch on the record's compression once the channel information is in.
+// Data that would pass the layer block's end is a short read.
 int32_t ReadChannelData(HFILE file, LayerRecord* record, bool skipJpeg) {
   if (record->packedLength == 0) return 1;  // PrepareBitmap provides a placeholder
+  // The compressions whose data is read or stepped over.
+  const bool moves = record->compression <= kPspCompressionLz77 ||
+                     (skipJpeg && record->compression == kPspCompressionJpeg);
+  if (moves && !InsideLayerBlock(file, record)) return ChannelFailed(record, StopReason::kShortRead);
   switch (record->compression) {
     case kPspCompressionNone:
       return ReadRawChannel(file, record);

@@ -12,11 +12,15 @@ int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
     BlockHeader header;
     const StopReason refused = CheckBlockV3(file, kBlockLayer, &header);
     if (refused != StopReason::kNone) return Stop(request, refused);
+    // The header's length covers the layer info and every channel block:
+    // nothing of the layer is read past that end.
+    const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
     uint8_t info[layer_info_v3::kSize];
-    if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
+    if (!ReadWithin(file, info, sizeof info, layerEnd)) return Stop(request, StopReason::kShortRead);
 
     FillLayerFields(record, info + layer_info_v3::kLayerFields, data);
     record->channelCount = LoadU16(info + layer_info_v3::kChannelCount);
+    record->channelsEnd = layerEnd;
     record->greyscale = IsGreyImage(data->image);
     // The field may lack a NUL: the name never reaches past it.
     record->name = CopyName(reinterpret_cast<const char*>(info + layer_info_v3::kName),

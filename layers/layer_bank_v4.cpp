@@ -6,7 +6,10 @@
 // extension block that a walk moves past followed by 8 bytes (vector,
 // adjustment); later versions add layer types (groups, masks) whose data
 // the module does not read. Only raster layers carry lines; the others are
-// announced without any. Every layer block is left at its declared end.
+// announced without any. Every layer block is left at its declared end, and
+// nothing after its header is read past that end: each layer's work
+// follows its own block's bytes, and no byte of the file is read for two
+// layers.
 #include <cstring>
 
 #include "layers/layer_bank_parts.h"
@@ -37,30 +40,37 @@ bool ReportEmptyLayer(ReadMode mode, FioReadRequest* request, LayerRecord* recor
 }
 
 // Reads the name of nameLength bytes into buffer (what fits, with a NUL)
-// and reads past the rest. False on a short read.
-bool ReadName(HFILE file, uint16_t nameLength, char* buffer) {
+// and reads past the rest, all inside the layer block. False on a short
+// read.
+bool ReadName(HFILE file, uint16_t nameLength, char* buffer, uint64_t layerEnd) {
   uint32_t kept = nameLength < kNameBufferSize - 1 ? nameLength : kNameBufferSize - 1;
+  if (nameLength > RoomBefore(file, layerEnd)) return false;
   if (!ReadExact(file, buffer, kept)) return false;
   buffer[kept] = '\0';
   return DiscardBytes(file, nameLength - kept);
 }
 
-// Reads the layer bitmap info chunk head of a raster layer into head.
-// Version 10 files put blocks (with the block magic) before the chunk: they
-// are stepped over by their declared lengths. False on a short read or when
+// Reads the layer bitmap info chunk head of a raster layer into head and
+// steps over the rest of the chunk, inside the layer block. Version 10
+// files put blocks (with the block magic) before the chunk: they are
+// stepped over by their declared lengths. False on a short read or when
 // such a block does not end inside the layer block.
 bool ReadBitmapInfo(HFILE file, uint64_t layerEnd, uint8_t* head) {
   while (true) {
-    if (!ReadExact(file, head, kBlockMagicSize)) return false;
+    if (!ReadWithin(file, head, kBlockMagicSize, layerEnd)) return false;
     if (LoadU32(head + block_header::kMagic) != kBlockMagic) break;
     uint8_t rest[kBlockHeaderSizeV4 - kBlockMagicSize];
-    if (!ReadExact(file, rest, sizeof rest)) return false;
+    if (!ReadWithin(file, rest, sizeof rest, layerEnd)) return false;
     uint64_t blockEnd = uint64_t(FilePosition(file)) +
                         LoadU32(rest + block_header::kDataLengthV4 - kBlockMagicSize);
     if (blockEnd > layerEnd) return false;
     SkipForward(file, int64_t(blockEnd - FilePosition(file)));
   }
-  return ReadExact(file, head + kBlockMagicSize, bitmap_info::kHeadSize - kBlockMagicSize);
+  if (!ReadWithin(file, head + kBlockMagicSize, bitmap_info::kHeadSize - kBlockMagicSize, layerEnd))
+    return false;
+  SkipWithin(file, int64_t(LoadU32(head + bitmap_info::kChunkLength)) - bitmap_info::kHeadSize,
+             layerEnd);
+  return true;
 }
 
 }  // namespace
@@ -81,14 +91,19 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
     const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
     // The walks are bounded by the layer block.
     const uint32_t walkEnd = layerEnd < UINT32_MAX ? uint32_t(layerEnd) : UINT32_MAX;
+    // Nothing of the layer is read past its declared end: an info chunk
+    // that does not fit is a short read, and every skip stops at the end.
     uint8_t head[layer_info_v4::kHeadSize];
-    if (!ReadExact(file, head, sizeof head)) return Stop(request, StopReason::kShortRead);
+    if (!ReadWithin(file, head, sizeof head, layerEnd))
+      return Stop(request, StopReason::kShortRead);
     const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
     const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
-    if (!ReadName(file, nameLength, nameBuffer)) return Stop(request, StopReason::kShortRead);
+    if (!ReadName(file, nameLength, nameBuffer, layerEnd))
+      return Stop(request, StopReason::kShortRead);
     uint8_t fields[layer_fields::kSize];
-    if (!ReadExact(file, fields, sizeof fields)) return Stop(request, StopReason::kShortRead);
-    SkipForward(file, int64_t(infoLength) - nameLength - kInfoChunkFixed);
+    if (!ReadWithin(file, fields, sizeof fields, layerEnd))
+      return Stop(request, StopReason::kShortRead);
+    SkipWithin(file, int64_t(infoLength) - nameLength - kInfoChunkFixed, layerEnd);
 
     FillLayerFields(record, fields, data);
     record->name = CopyName(nameBuffer, kNameBufferSize);
@@ -97,8 +112,8 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
       case kLayerRaster: {
         uint8_t bitmapInfo[bitmap_info::kHeadSize];
         if (!ReadBitmapInfo(file, layerEnd, bitmapInfo)) return Stop(request, StopReason::kShortRead);
-        SkipRest(file, LoadU32(bitmapInfo + bitmap_info::kChunkLength), sizeof bitmapInfo);
         record->channelCount = LoadU16(bitmapInfo + bitmap_info::kChannelCount);
+        record->channelsEnd = layerEnd;
         record->greyscale = IsGreyImage(DeliveredImage(data, mode));
         if (!Admitted(mode, request, n)) break;
         {

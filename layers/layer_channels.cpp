@@ -21,10 +21,19 @@ struct ChannelForm {
   StopReason (*checkChannel)(HFILE, uint16_t, BlockHeader*);
   int32_t (*readChannel)(HFILE, LayerRecord*);
   bool layerEndIsResult;  // version 3: LayerEnd's result is the loop's
+  uint32_t headBytes;     // block header and channel information
 };
 
-constexpr ChannelForm kFormV3 = {CheckBlockV3, ReadChannelBlockV3, true};
-constexpr ChannelForm kFormV4 = {CheckBlockV4, ReadChannelBlockV4, false};
+constexpr ChannelForm kFormV3 = {CheckBlockV3, ReadChannelBlockV3, true,
+                                 kBlockHeaderSizeV3 + channel_info::kSizeV3};
+constexpr ChannelForm kFormV4 = {CheckBlockV4, ReadChannelBlockV4, false,
+                                 kBlockHeaderSizeV4 + channel_info::kSizeV4};
+
+// Whether the next channel block's header and information lie before the
+// end of the layer block (always, for channels outside a layer block).
+bool HeadInsideLayerBlock(HFILE file, const LayerRecord* record, const ChannelForm& form) {
+  return record->channelsEnd == 0 || form.headBytes <= RoomBefore(file, record->channelsEnd);
+}
 
 int32_t Add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 int32_t Sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
@@ -57,6 +66,9 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
   } planes{record};
 
   for (uint32_t k = 0; k < record->channelCount; ++k) {
+    // A channel block that would pass the layer block's end ends the
+    // layer's channels as a short read does.
+    if (!HeadInsideLayerBlock(file, record, form)) return Stop(request, StopReason::kShortRead);
     BlockHeader header;
     const StopReason refused = form.checkChannel(file, kBlockChannel, &header);
     if (refused != StopReason::kNone) return Stop(request, refused);

@@ -55,6 +55,10 @@ struct LayerRecord {
   WorkBuffer spares[kPlaneSlots];
   // Why the last channel block reader returned 0.
   StopReason channelFailure;
+  // The declared end (a file position) of the layer block that holds the
+  // channels: no channel block, and no byte of its stored data, is read
+  // past it. 0 for composites and thumbnails, bounded by the file alone.
+  uint64_t channelsEnd;
 };
 
 // Sets the bitmap rectangle and stride of the bitmap about to be delivered

@@ -2,6 +2,7 @@
 // events, results, masks, every depth and compression, and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -480,14 +481,65 @@ TEST_F(LayerBankTest, DeclaredLayerLengthsDecideWhereTheNextLayerIs) {
   EXPECT_EQ(ReadBank(beyond, &request2), 0);
   EXPECT_EQ(Events(host2), "B1LE ");
 
-  // A length of 0 leaves the next header inside the layer: no layer header
-  // there, so the bank ends with 0 and never reads a layer twice.
+  // A length of 0 does not hold the layer's info: nothing of a layer is
+  // read past its end, so the bank ends with 0 before announcing it.
   Bank zero = MakeBank(5, ThreeRasterLayers());
   for (int i = 6; i < 10; ++i) zero.bytes[size_t(i)] = 0;
   RecordingHost host3;
   FioReadRequest request3 = host3.Request(ModeLayers);
   EXPECT_EQ(ReadBank(zero, &request3), 0);
-  EXPECT_EQ(Events(host3), "B1LE ");
+  EXPECT_EQ(Events(host3), "");
+}
+
+// Offsets of the channel block headers in a bank (the same 6 leading bytes
+// in both header forms); the packed length sits 14 bytes into each block.
+std::vector<size_t> ChannelBlocks(const Bytes& bytes) {
+  const uint8_t head[] = {0x7E, 0x42, 0x4B, 0x00, 0x05, 0x00};
+  std::vector<size_t> at;
+  for (auto it = bytes.begin(); (it = std::search(it, bytes.end(), head, head + 6)) != bytes.end();
+       ++it)
+    at.push_back(size_t(it - bytes.begin()));
+  return at;
+}
+
+void PutU32(Bytes& bytes, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) bytes.at(at + size_t(k)) = uint8_t(v >> (8 * k));
+}
+
+TEST_F(LayerBankTest, NothingOfALayerIsReadPastItsBlock) {
+  // Layer 1's channels may not reach into the layers after it: a bitmap
+  // info chunk that claims the bytes up to layer 2's channels, or a packed
+  // length that runs into layer 2. The layer's channels end as on a short
+  // read (LayerBegin without LayerEnd); version 4 and later go on at the
+  // layer's declared end, version 3 ends the bank as after any failed layer.
+  enum Patch { kBitmapInfoReachesLayer2, kPackedLengthReachesLayer2 };
+  const struct {
+    uint16_t major;
+    Patch patch;
+    int32_t result;
+    const char* events;
+  } cases[] = {
+      {5, kBitmapInfoReachesLayer2, 1, "B1B2LLE B3LLLE "},
+      {5, kPackedLengthReachesLayer2, 1, "B1B2LLE B3LLLE "},
+      {3, kPackedLengthReachesLayer2, 0, "B1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.major << ", patch " << c.patch);
+    Bank bank = MakeBank(c.major, ThreeRasterLayers());
+    const std::vector<size_t> channels = ChannelBlocks(bank.bytes);
+    ASSERT_EQ(channels.size(), 9u);  // three colour channels a layer
+    constexpr size_t kBitmapInfoBack = 8, kPackedAt = 14;
+    if (c.patch == kBitmapInfoReachesLayer2)
+      PutU32(bank.bytes, channels[0] - kBitmapInfoBack,
+             uint32_t(kBitmapInfoBack + channels[3] - channels[0]));
+    else
+      PutU32(bank.bytes, channels[0] + kPackedAt, uint32_t(channels[4] - channels[0]));
+    RecordingHost host;
+    FioReadRequest request = host.Request(ModeLayers);
+    EXPECT_EQ(ReadBank(bank, &request), c.result);
+    EXPECT_EQ(Events(host), c.events);
+    EXPECT_EQ(request.stopReason, StopReason::kShortRead);
+  }
 }
 
 TEST_F(LayerBankTest, BadInputEndsTheBankWithZero) {
