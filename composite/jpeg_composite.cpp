@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "abi/checked_size.h"
-#include "container/readers.h"
-
 #include "container/psp_format.h"
+#include "container/readers.h"
+#include "platform/kjpglib/jpeg_scans.h"
 #include "platform/kjpglib/kJpgLib.h"
 #include "platform/kjpglib/kJpgRecords.h"
 #include "raster/deliver.h"
@@ -19,7 +19,6 @@ namespace {
 
 
 constexpr uint32_t kBitsPerByte = 8;
-constexpr uint32_t kRgbBytes = 3;
 
 // Bytes of one row of the composite as the assembly reads it from the
 // decoder's buffer: three per pixel at 24 bits, one at 8, packed at 1 and 4.
@@ -48,22 +47,36 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
       std::min(LoadU32(info + jpeg_info::kCompressedLength), BytesLeft(file));
   // A composite of no pixels has no rows to split or deliver.
   if (record->width <= 0 || record->height <= 0) return Stop(request, StopReason::kBadGeometry);
+  const bool colour = record->bitDepth == kDepth24;
+  WorkBuffer source(compressedLength);
+  if (!source) return Stop(request, StopReason::kNoMemory);
+  if (compressedLength) _lread(file, source.data(), compressedLength);
+
+  // The stream's frame must be the composite it is stored as (its size,
+  // and three components at 24 bits, one otherwise), and its decoding
+  // effort within the library's limits, before the pixel buffer is sized:
+  // data that is no JPEG of this composite costs no pixel buffer.
+  const kjpg::StreamLayout layout =
+      kjpg::ReadLayout(source.data(), compressedLength, kjpg::kMaxScans);
+  if (!layout.hasFrame || layout.width != uint32_t(record->width) ||
+      layout.height != uint32_t(record->height) ||
+      layout.components != (colour ? kJpegColourComponents : kJpegGreyComponents))
+    return Stop(request, StopReason::kDecodeFailed);
+  if (!kjpg::WithinLimits(layout)) return Stop(request, StopReason::kTooLarge);
+
   // Real files declare an uncompressed length of 0: the pixel buffer is
-  // never shorter than the composite's rows, nor longer than its pixels at
-  // three bytes each, whatever the file declares.
+  // never shorter than the composite's rows, nor longer than the decoded
+  // picture, whatever the file declares.
   const uint64_t rowBytes = RowBytes(record->bitDepth, record->width);
   const uint64_t needed = rowBytes * uint64_t(record->height);
-  const uint64_t most = std::max<uint64_t>(
-      needed, uint64_t(record->width) * uint64_t(record->height) * kRgbBytes);
+  const uint64_t most =
+      std::max<uint64_t>(needed, uint64_t(record->width) * uint64_t(record->height) *
+                                     layout.components);
   if (!FitSize(most)) return Stop(request, StopReason::kTooLarge);
   const uint32_t uncompressedLength = uint32_t(std::clamp<uint64_t>(
       LoadU32(info + jpeg_info::kUncompressedLength), needed, most));
-
-  WorkBuffer source(compressedLength);
-  if (!source) return Stop(request, StopReason::kNoMemory);
   WorkBuffer pixels(uncompressedLength);
   if (!pixels) return Stop(request, StopReason::kNoMemory);
-  if (compressedLength) _lread(file, source.data(), compressedLength);
 
   JpegSource jpegSource{};
   jpegSource.targetSize = kJpegTargetSize;
@@ -76,7 +89,6 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
   source.Reset();
 
   const uint32_t stride = target.stride;
-  const bool colour = record->bitDepth == kDepth24;
   // Only rows in the buffer the module gave, and whose length it knows,
   // can be delivered; a failed decode gives a stride of 0.
   if (target.pixels != pixels.data() || stride == 0 ||

@@ -1,6 +1,7 @@
-// What both builds of kJpgDecompress check before decoding: the call's
-// arguments, and the scan count of the stream read from its markers, so
-// that both refuse the same calls and streams.
+// What both the module and both builds of kJpgDecompress read from a JPEG
+// stream before decoding it: the frame header and the scan count, from its
+// markers, and the limits they are held to, so that every side refuses the
+// same streams.
 #pragma once
 
 #include <stdint.h>
@@ -13,15 +14,41 @@ namespace k32psp::kjpg {
 // makes the decoder pass over the whole image once per scan.
 constexpr uint32_t kMaxScans = 64;
 
-// Counts the start-of-scan markers of the stream, stopping once the count
-// passes `limit`. Walks the marker segments by their lengths and the
-// entropy-coded data up to the next marker; stops at the end-of-image marker
-// or at the end of the data, never reading past `length` bytes.
+// The decoding effort a stream may ask for, in scans x pixels of its frame:
+// each scan of a progressive stream is a pass over the coefficients of the
+// whole picture, so the effort follows their product, not the stream's
+// length (60 scans of 8192 x 8192 fit in 268 KB and took seconds). 2^30
+// lets an 8192 x 8192 picture have 16 scans and a 4096 x 4096 one the full
+// 64, and keeps the passes to about a second.
+constexpr uint64_t kMaxScanPixels = uint64_t(1) << 30;
+
+// What the marker walk found.
+struct StreamLayout {
+  bool hasFrame;        // a start-of-frame segment was found before any scan
+  uint32_t width;       // from the first frame header
+  uint32_t height;
+  uint32_t components;
+  uint32_t scans;       // start-of-scan markers, counted up to the limit + 1
+};
+
+// Walks the marker segments by their lengths and the entropy-coded data up
+// to the next marker, stopping at the end-of-image marker, at the end of the
+// data or once the scan count passes `scanLimit`; never reads past `length`
+// bytes. A stream that does not start with the start-of-image marker has
+// no frame and no scans.
+StreamLayout ReadLayout(const uint8_t* data, uint32_t length, uint32_t scanLimit);
+
+// Counts the start-of-scan markers of the stream (ReadLayout's count).
 uint32_t CountScans(const uint8_t* data, uint32_t length, uint32_t limit);
+
+// Whether a stream of this layout may be decoded: it has a frame of at
+// least one pixel, at most kMaxScans scans, and scans x pixels within
+// kMaxScanPixels.
+bool WithinLimits(const StreamLayout& layout);
 
 // Clears the target's stride and head (when there is a target), then
 // whether the call can be decoded: a source record of the known size with
-// data, a target buffer, and no more than kMaxScans scans.
+// data, a target buffer, and a stream within the limits above.
 bool AcceptCall(const JpegSource* source, JpegTarget* target);
 
 }  // namespace k32psp::kjpg

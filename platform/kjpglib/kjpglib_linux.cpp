@@ -37,11 +37,14 @@ void ErrorExit(j_common_ptr cinfo) {
 // Warnings (corrupt data that the decoder gets past) are not printed.
 void OutputMessage(j_common_ptr) {}
 
-// The markers were counted before decoding; the decoder's own count is the
-// same limit, for streams the marker walk reads differently.
+// The markers were read before decoding; the decoder's own scan count is
+// held to the same limits, for streams the marker walk reads differently.
 void CheckScans(j_common_ptr common) {
   j_decompress_ptr cinfo = reinterpret_cast<j_decompress_ptr>(common);
-  if (cinfo->is_decompressor && cinfo->input_scan_number > int(k32psp::kjpg::kMaxScans))
+  if (!cinfo->is_decompressor) return;
+  const uint64_t scans = cinfo->input_scan_number > 0 ? uint64_t(cinfo->input_scan_number) : 0;
+  if (scans > k32psp::kjpg::kMaxScans ||
+      scans * cinfo->image_width * cinfo->image_height > k32psp::kjpg::kMaxScanPixels)
     ErrorExit(common);
 }
 

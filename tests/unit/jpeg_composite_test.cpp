@@ -55,6 +55,7 @@ class JpegComposite : public ::k32psp::test::LeakCheckedTest {
     host.lineBitDepth = bitDepth;
     FioReadRequest request = host.Request(mode);
     int32_t result = ReadJpegComposite(file.handle(), &data, &record, mode, &request);
+    lastStop = request.stopReason;
     // Every plane was released and its slot cleared.
     EXPECT_EQ(record.planes[kSlotRed].data(), nullptr);
     EXPECT_EQ(record.planes[kSlotIndex].data(), nullptr);
@@ -65,6 +66,7 @@ class JpegComposite : public ::k32psp::test::LeakCheckedTest {
   FioFileData data{};
   RecordingHost host;
   LayerRecord lastRecord{};
+  StopReason lastStop = StopReason::kNone;
 };
 
 TEST_F(JpegComposite, ColourThumbnailBecomesThreePlanesOfRedGreenBlue) {
@@ -161,6 +163,47 @@ TEST_F(JpegComposite, DeliversNothingWhenTheRowsDoNotCoverTheComposite) {
     EXPECT_EQ(Read(c.block, c.width, c.height, c.bitDepth), 0);
     EXPECT_TRUE(host.lines.empty());
     EXPECT_EQ(WinStubLiveBlocks(), liveBlocks_);
+  }
+}
+
+TEST_F(JpegComposite, StreamIsLookedAtBeforeThePixelBufferIsAllocated) {
+  // A composite of 16384 x 16384 at 24 bits would take a pixel buffer of
+  // 768 MB: a stream that is not a JPEG of that composite, or that asks for
+  // more decoding than the budget, costs none.
+  const Bytes small = test::EncodeJpeg(test::GradientImage(16, 16, 3), false);
+  const Bytes grey = test::EncodeJpeg(test::GradientImage(20, 10, 1), false);
+  // 64 scans; the frame patched to the composite's size.
+  Bytes manyScans = test::EncodeJpegManyScans(test::GradientImage(16, 16, 1), 0);
+  for (size_t at = 0; at + 9 < manyScans.size(); ++at)
+    if (manyScans[at] == 0xFF && manyScans[at + 1] == 0xC2) {
+      manyScans[at + 5] = manyScans[at + 7] = 0x20;  // 8192, big-endian
+      manyScans[at + 6] = manyScans[at + 8] = 0x00;
+      break;
+    }
+  struct Case {
+    const char* what;
+    const Bytes jpeg;
+    int32_t width, height;
+    uint16_t bitDepth;
+    StopReason why;
+  } cases[] = {
+      {"data that is not a JPEG", Bytes(400, 0x5A), 16384, 16384, 24, StopReason::kDecodeFailed},
+      {"a frame of 16 x 16", small, 16384, 16384, 24, StopReason::kDecodeFailed},
+      {"a grey frame for a colour composite", grey, 20, 10, 24, StopReason::kDecodeFailed},
+      {"a colour frame for a grey composite", test::EncodeJpeg(test::GradientImage(20, 10, 3), false),
+       20, 10, 8, StopReason::kDecodeFailed},
+      {"64 scans of 8192 x 8192", manyScans, 8192, 8192, 8, StopReason::kTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.Clear();
+    const Bytes block = JpegBlockData(c.jpeg, 0, kBitmapThumbnail);
+    WinStubResetPeakLiveBytes();
+    const uint64_t before = WinStubLiveBytes();
+    EXPECT_EQ(Read(block, c.width, c.height, c.bitDepth), 0);
+    EXPECT_EQ(lastStop, c.why);
+    EXPECT_TRUE(host.lines.empty());
+    EXPECT_LE(WinStubPeakLiveBytes(), before + block.size() + 4096);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kjpglib/jpeg_scans.h"
 #include "platform/kjpglib/kJpgLib.h"
 #include "tests/support/jpeg_fixture.h"
 
@@ -140,6 +141,44 @@ TEST(KJpgLib, RefusesStreamsOfTooManyScans) {
   Decode many(EncodeJpegManyScans(grey, 1), 24 * 16);
   EXPECT_EQ(many.result, 0);
   EXPECT_EQ(many.target.stride, 0u);
+}
+
+TEST(KJpgLib, MarkerWalkReadsTheFrameAndCountsTheScans) {
+  const std::vector<uint8_t> colour = EncodeJpeg(GradientImage(150, 113, 3), true);
+  const kjpg::StreamLayout c = kjpg::ReadLayout(colour.data(), uint32_t(colour.size()), 64);
+  EXPECT_TRUE(c.hasFrame);
+  EXPECT_EQ(c.width, 150u);
+  EXPECT_EQ(c.height, 113u);
+  EXPECT_EQ(c.components, 3u);
+  EXPECT_GT(c.scans, 1u);
+  const std::vector<uint8_t> grey = EncodeJpegManyScans(GradientImage(24, 16, 1), 0);
+  const kjpg::StreamLayout g = kjpg::ReadLayout(grey.data(), uint32_t(grey.size()), 64);
+  EXPECT_EQ(g.components, 1u);
+  EXPECT_EQ(g.scans, 64u);
+  // Cut inside the frame header, or not a JPEG: no frame.
+  EXPECT_FALSE(kjpg::ReadLayout(colour.data(), 24, 64).hasFrame);
+  const std::vector<uint8_t> junk(300, 0x5A);
+  EXPECT_FALSE(kjpg::ReadLayout(junk.data(), uint32_t(junk.size()), 64).hasFrame);
+}
+
+TEST(KJpgLib, DecodingEffortIsScansTimesPixels) {
+  const struct {
+    uint32_t scans, width, height;
+    bool accepted;
+  } cases[] = {
+      {64, 4096, 4096, true},    // 2^30: the whole budget
+      {65, 64, 64, false},       // the scan limit
+      {16, 8192, 8192, true},
+      {17, 8192, 8192, false},
+      {1, 65535, 16384, true},   // one pass over the largest frames
+      {1, 65535, 16385, false},
+      {1, 0, 16, false},         // no pixels: nothing to decode
+  };
+  for (const auto& c : cases) {
+    kjpg::StreamLayout layout{true, c.width, c.height, 3, c.scans};
+    EXPECT_EQ(kjpg::WithinLimits(layout), c.accepted)
+        << c.scans << " scans of " << c.width << " x " << c.height;
+  }
 }
 
 TEST(KJpgLib, ChecksItsArguments) {
