@@ -260,12 +260,12 @@ int RunTrace(FioModule& module, const Args& args) {
   if (rest.size() == 3 && (s.kind != ReadKind::kLayers || !ParseInt(rest[2], &s.selector)))
     return Fail(kExitUsage, usage);
 
+  s.traceStream = stdout;  // lines as they come: a large read's trace need not fit in memory
   if (!RunRead(module, rest[0], &s)) return Fail(kExitIo, "cannot open " + rest[0]);
   if (!s.opened) {
     std::printf("fileData -1\n");
     return Fail(kExitFailure, RefusalText(rest[0]));
   }
-  std::fputs(s.trace.c_str(), stdout);
   return kExitOk;
 }
 

@@ -70,6 +70,15 @@ void AppendBytes(std::string* out, const uint8_t* bytes, uint32_t length) {
   }
 }
 
+// Ends the trace line being built: a streaming trace writes it out at once,
+// so that the trace of a large read never has to fit in memory.
+void EndTraceLine(ReadSession* s) {
+  s->trace += '\n';
+  if (!s->traceStream) return;
+  std::fwrite(s->trace.data(), 1, s->trace.size(), s->traceStream);
+  s->trace.clear();
+}
+
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -109,7 +118,8 @@ int32_t FIOCALL LineCallback(void* params, uint32_t zero, int32_t row, int32_t w
           params == &s->params ? "host" : params ? "other" : "null",
           line ? "set" : "null");
   AppendBytes(&s->trace, line, length);
-  s->trace += '\n';
+  EndTraceLine(s);
+  if (s->traceStream) return 1;  // a streaming trace keeps no rows
 
   Bitmap& bitmap = CurrentBitmap(s->canvas, planeKind, row);
   bitmap.width = width;
@@ -164,6 +174,7 @@ void TraceLine(ReadSession* s, const FioLineDesc* desc) {
           desc->width, desc->bufferCount, desc->bytesPerPixel, desc->bytesPerLine,
           desc->planeKind, line ? "set" : "null");
   AppendBytes(&s->trace, line, length);
+  if (s->traceStream) return;  // a streaming trace keeps no rows
   if (s->layers.empty()) s->layers.emplace_back();  // lines without a LayerBegin
   Bitmap& bitmap = CurrentBitmap(s->layers.back().bitmaps, desc->planeKind, desc->row);
   bitmap.width = desc->width;
@@ -187,7 +198,7 @@ int32_t FIOCALL LayerCallback(uint32_t event, void* eventData, uint32_t context,
   } else {
     Appendf(&s->trace, "data=%s", eventData ? "set" : "null");
   }
-  s->trace += '\n';
+  EndTraceLine(s);
   return 1;
 }
 
@@ -286,7 +297,8 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
                                       session->selector);
       break;
   }
-  Appendf(&session->trace, "result %d\n", session->result);
+  Appendf(&session->trace, "result %d", session->result);
+  EndTraceLine(session);
   _lclose(file);
   // The record after the read (maskCount grows; a palette may come late).
   if (auto* d = static_cast<const FioFileData*>(GlobalLock(record))) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct ReadSession {
   ReadKind kind = ReadKind::kImage;
   int32_t selector = k32psp::kSelectAllLayers;
   bool traceBytes = false;  // every line's bytes as hex in the trace too
+  // When set, each trace line is written there as the callback makes it
+  // (trace stays empty) and no rows are kept: the trace of any read fits.
+  std::FILE* traceStream = nullptr;
 
   // Filled by Run.
   bool opened = false;  // kFioGetFileData gave a record

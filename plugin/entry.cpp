@@ -72,7 +72,10 @@ int32_t RouteFileRead(HFILE file, FioFileData* data, FioReadRequest* request) {
     _llseek(file, LONG(data->compositeBankPos), FILE_BEGIN);
     return ReadCompositeBank(file, data, mode, request);
   }
-  if (data->layerCount == 1) {
+  // The only layer stands for the full image; the layer bank has no
+  // thumbnail to give, so a thumbnail read without a thumbnail composite
+  // has nothing to read.
+  if (mode == ModeImage && data->layerCount == 1) {
     _llseek(file, LONG(data->layerBankPos), FILE_BEGIN);
     return ReadLayerBankV4(file, data, nullptr, mode, request, kVectorWalkV4);
   }

@@ -95,10 +95,10 @@ TEST_F(LayerRoutes, LaterVersionsReadTheOnlyLayerOrNothing) {
   EXPECT_TRUE(two.lines.empty());
 
   // The thumbnail of a one-layer file whose composite bank holds no
-  // thumbnail: the layer bank, no lines, 1. Without a composite bank the
+  // thumbnail: nothing to read, no lines, 0. Without a composite bank the
   // thumbnail index stays 0 and the read finds no bank at offset 0.
   RecordingHost thumb;
-  EXPECT_EQ(FileRead(File(6, {only}, 24, true), thumb, true), 1);
+  EXPECT_EQ(FileRead(File(6, {only}, 24, true), thumb, true), 0);
   EXPECT_TRUE(thumb.lines.empty());
   RecordingHost noBank;
   EXPECT_EQ(FileRead(File(6, {only}), noBank, true), 0);
