@@ -7,7 +7,9 @@ WIN32 := build/win32
 BENCH := build/bench
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_CORPUS ?= $(HOME)/.cache/k32psp-fuzz-corpus
+# FUZZ_MODE=resource: the stop-every-bitmap host on inputs of a few MB.
+FUZZ_MODE ?=
+FUZZ_CORPUS ?= $(HOME)/.cache/k32psp-fuzz$(if $(FUZZ_MODE),-$(FUZZ_MODE))-corpus
 
 .PHONY: setup build-linux build-win32 build-fuzz demo test bench fuzz clean
 
@@ -51,9 +53,9 @@ bench: setup
 
 # Seeds: the generated samples, tests/regress and, when present, every real
 # file of ../shared/corpus/files (K32PSP_CORPUS=DIR points elsewhere), read
-# where they lie. FUZZ_WORKERS, FUZZ_CORPUS: see scripts/fuzz.sh.
+# where they lie. FUZZ_MODE, FUZZ_WORKERS, FUZZ_CORPUS: see scripts/fuzz.sh.
 fuzz: build-fuzz
-	bash scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_CORPUS)
+	FUZZ_MODE=$(FUZZ_MODE) bash scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_CORPUS)
 
 clean:
 	rm -rf build

@@ -8,8 +8,9 @@
 // descriptors declare (line lengths against the buffer's real size, row
 // order, descriptor fields, the event protocol), every entry point must
 // leave its working blocks freed and the record unlocked, and after the
-// release no block or palette may be alive. The first broken rule is kept
-// in `fault`; the fuzzer traps on it, the sweeps report it.
+// release no block or palette may be alive. The work of every entry point
+// is checked too (WorkBound below). The first broken rule is kept in
+// `fault`; the fuzzer traps on it, the sweeps report it.
 //
 // Header-only so that the fuzzer and the sweep tests share one host.
 #pragma once
@@ -54,6 +55,23 @@ inline constexpr uint32_t kHeaderBytes = 36;
 inline constexpr uint32_t kMaxOpacity = 255;
 inline constexpr uint32_t kMaskPresentFlag = 2;
 
+// The work one entry point may do for a file of fileSize bytes, whatever
+// the file declares:
+//   - bytes read from the file: at most twice the file plus 64 KiB (each
+//     read passes over the file once; a few headers are read again);
+//   - lines the host did not ask for (a line answered below 1 ends its
+//     bitmap): at most one per channel block the file can hold, a block
+//     header and channel information being 26 bytes, plus one (a JPEG
+//     composite). Every other line was asked for by the host, whose budget
+//     (the canvas and layers it accepts, and its answers) bounds them.
+struct WorkBound {
+  static constexpr uint64_t kReadsPerFileByte = 2;
+  static constexpr uint64_t kReadSlack = 64 * 1024;
+  static constexpr uint64_t kChannelBlockBytes = 26;
+  static uint64_t BytesRead(uint64_t fileSize) { return kReadsPerFileByte * fileSize + kReadSlack; }
+  static uint64_t UnaskedLines(uint64_t fileSize) { return fileSize / kChannelBlockBytes + 1; }
+};
+
 struct HostOptions {
   bool readImage = true;
   bool readThumbnail = true;
@@ -72,6 +90,11 @@ struct HostOptions {
   // width x height x 3 exceeds this are not made, and a layer whose
   // rectangle exceeds it is refused at LayerBegin; 0 means no limit.
   uint64_t maxImageBytes = 0;
+  // Every line is answered 0, so that each bitmap stops at its first line:
+  // the host that makes the module's own work, not the host's, show.
+  bool stopEveryBitmap = false;
+  // Each entry point's work must stay within WorkBound.
+  bool checkWork = true;
 };
 
 struct ReadResult {
@@ -108,8 +131,11 @@ class CheckingHost {
       Fail("cannot open the input");
       return Finish(out);
     }
+    fileSize_ = fileSize;
+    const uint64_t readBefore = WinStubBytesRead();
     HGLOBAL record = kFioGetFileData(file, path.c_str(), 0, 0);
     _lclose(file);
+    CheckBytesRead(readBefore, "kFioGetFileData");
     if (record == reinterpret_cast<HGLOBAL>(intptr_t(-1))) {
       KFioUtilError e;
       kFioUtilGetLastError(&e);
@@ -164,6 +190,25 @@ class CheckingHost {
     out.fault = fault_;
     current() = nullptr;
     return out;
+  }
+
+  // The work bound of one entry point (WorkBound).
+  void CheckBytesRead(uint64_t before, const char* entry) {
+    if (!opt_.checkWork) return;
+    const uint64_t read = WinStubBytesRead() - before;
+    if (read > WorkBound::BytesRead(fileSize_)) {
+      std::string what = std::string(entry) + " read " + std::to_string(read) +
+                         " bytes of a file of " + std::to_string(fileSize_);
+      Fail(what.c_str());
+    }
+  }
+
+  void CheckUnaskedLines(const char* entry) {
+    if (!opt_.checkWork || unaskedLines_ <= WorkBound::UnaskedLines(fileSize_)) return;
+    std::string what = std::string(entry) + " built " + std::to_string(unaskedLines_) +
+                       " lines the host had not asked for, from a file of " +
+                       std::to_string(fileSize_) + " bytes";
+    Fail(what.c_str());
   }
 
   void Fail(const char* what, int64_t detail = INT64_MIN) {
@@ -266,6 +311,7 @@ class CheckingHost {
     layerState_ = LayerState::Closed;
     lastLayerIndex_ = 0;
     lineRowNext_ = 0;
+    unaskedLines_ = 0;
   }
 
   ReadResult EndRead(int32_t result) {
@@ -297,8 +343,11 @@ class CheckingHost {
     params_ = params;
     HFILE file = _lopen(path.c_str(), OF_READ);
     uint32_t blocks = WinStubLiveBlocks();
+    const uint64_t readBefore = WinStubBytesRead();
     int32_t result = kFioFileRead(file, 0, record, params, reinterpret_cast<void*>(&LineCallback), 0);
     CheckAfterEntry(record, blocks, "kFioFileRead leaves working blocks alive");
+    CheckBytesRead(readBefore, "kFioFileRead");
+    CheckUnaskedLines("kFioFileRead");
     _lclose(file);
     std::free(params);
     params_ = nullptr;
@@ -308,14 +357,18 @@ class CheckingHost {
   ReadResult Action(HGLOBAL record) {
     BeginRead(ModeLayers);
     uint32_t blocks = WinStubLiveBlocks();
+    const uint64_t readBefore = WinStubBytesRead();
     int32_t result = kFioAction(record, kActionReadLayers, reinterpret_cast<void*>(&LayerCallback),
                                 uint32_t(reinterpret_cast<uintptr_t>(this)), opt_.layerSelector);
     CheckAfterEntry(record, blocks, "kFioAction leaves working blocks alive");
+    CheckBytesRead(readBefore, "kFioAction");
+    CheckUnaskedLines("kFioAction");
     return EndRead(result);
   }
 
-  // The host's answer to the callback just checked.
-  int32_t Answer(uint64_t lineBytes) {
+  // The host's answer to the callback just checked; `line` for the line
+  // callback and LayerLine.
+  int32_t Answer(uint64_t lineBytes, bool line = false) {
     ++calls_;
     ++readCalls_;
     delivered_ += lineBytes;
@@ -325,9 +378,11 @@ class CheckingHost {
       answer = opt_.stopResult;
       lastStopped_ = true;
     } else if ((opt_.byteBudget != 0 && delivered_ > opt_.byteBudget) ||
-               (opt_.callBudget != 0 && calls_ > opt_.callBudget)) {
+               (opt_.callBudget != 0 && calls_ > opt_.callBudget) ||
+               (line && opt_.stopEveryBitmap)) {
       answer = 0;
     }
+    if (line && answer < 1) ++unaskedLines_;
     lastAnswer_ = answer;
     return answer;
   }
@@ -402,7 +457,7 @@ class CheckingHost {
       return Answer(0);
     }
     TouchLine(line, length);
-    int32_t answer = Answer(length);
+    int32_t answer = Answer(length, /*line=*/true);
     if (answer < 1) expectRow_ = 0;
     return answer;
   }
@@ -509,7 +564,7 @@ class CheckingHost {
           return Answer(0);
         }
         TouchLine(bytes, hostLength);
-        int32_t answer = Answer(line->bytesPerLine);
+        int32_t answer = Answer(line->bytesPerLine, /*line=*/true);
         if (answer < 1) lineRowNext_ = 0;
         return answer;
       }
@@ -545,6 +600,7 @@ class CheckingHost {
   std::string fault_;
   uint32_t calls_ = 0;
   uint64_t delivered_ = 0;
+  uint64_t fileSize_ = 0;
   // Per read.
   ReadMode mode_ = ModeScan;
   void* params_ = nullptr;
@@ -557,6 +613,7 @@ class CheckingHost {
   LayerState layerState_ = LayerState::Closed;
   int32_t lastLayerIndex_ = 0;
   int32_t lineRowNext_ = 0;
+  uint64_t unaskedLines_ = 0;  // lines answered below 1
 };
 
 }  // namespace k32psp::robust

@@ -1,11 +1,17 @@
 // libFuzzer target: the input is a file that a user opens in the host.
 // The checking host drives every entry point over it and checks every
-// callback argument and every block left alive; a broken rule traps, so
-// the fuzzer keeps the input as a crash.
+// callback argument, every block left alive and the work of each entry
+// point; a broken rule traps, so the fuzzer keeps the input as a crash.
+//
+// Two modes (K32PSP_FUZZ_MODE): the default host reads everything up to a
+// budget of its own; the resource host (K32PSP_FUZZ_MODE=resource, run on
+// inputs of a few MB) stops every bitmap at its first line and accepts
+// canvases up to 256 MB, so that only the module's own work is left.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +25,9 @@ constexpr uint64_t kHostByteBudget = 16u << 20;
 constexpr uint32_t kHostCallBudget = 100000;
 // The largest image (width x height x 3 bytes) the host asks for.
 constexpr uint64_t kHostImageLimit = 64u << 20;
+constexpr uint64_t kResourceHostImageLimit = 256u << 20;
+
+bool g_resourceMode = false;
 
 const std::string& InputPath() {
   static const std::string path = [] {
@@ -43,15 +52,26 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
   return "allocator_may_return_null=1";
 }
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* mode = std::getenv("K32PSP_FUZZ_MODE");
+  g_resourceMode = mode && std::strcmp(mode, "resource") == 0;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteInput(data, size)) return 0;
   uint8_t head[k32psp::robust::kHeaderBytes] = {};
   std::memcpy(head, data, size < sizeof head ? size : sizeof head);
 
   k32psp::robust::HostOptions options;
-  options.byteBudget = kHostByteBudget;
-  options.maxImageBytes = kHostImageLimit;
-  options.callBudget = kHostCallBudget;
+  if (g_resourceMode) {
+    options.stopEveryBitmap = true;
+    options.maxImageBytes = kResourceHostImageLimit;
+  } else {
+    options.byteBudget = kHostByteBudget;
+    options.maxImageBytes = kHostImageLimit;
+    options.callBudget = kHostCallBudget;
+  }
   // A few bytes of the input choose how the host behaves, the same way for
   // the same input: which layer it asks for, and whether it stops early.
   if (size >= 48) {

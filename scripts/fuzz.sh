@@ -8,8 +8,11 @@
 # New corpus entries go to CORPUS (kept outside the repository, default
 # ~/.cache/k32psp-fuzz-corpus); crash inputs go beside it, in
 # CORPUS-crashes, each minimised into min-<name>. Environment:
+#   FUZZ_MODE     empty: the host that reads everything up to its own budget;
+#                 resource: the host that stops every bitmap at its first
+#                 line, on inputs of up to 4 MiB, 10 s a run at most
 #   FUZZ_WORKERS  parallel fuzzing processes (default 4)
-#   FUZZ_MAX_LEN  largest input generated (default 65536)
+#   FUZZ_MAX_LEN  largest input generated (default 65536; resource: 4 MiB)
 #   FUZZ_LOG      where the fuzzer's output is kept (default CORPUS-logs/)
 #   FUZZ_CLEAR_CRASHES=1  forget earlier crash inputs first (CI smoke runs)
 # Exit status: 0 when no new crash was found, 1 otherwise.
@@ -18,7 +21,13 @@ BUILD=${1:?usage: fuzz.sh BUILD [SECONDS] [CORPUS]}
 SECONDS_TOTAL=${2:-600}
 CORPUS=${3:-$HOME/.cache/k32psp-fuzz-corpus}
 WORKERS=${FUZZ_WORKERS:-4}
-MAX_LEN=${FUZZ_MAX_LEN:-65536}
+MODE=${FUZZ_MODE:-}
+case "$MODE" in
+  '') MAX_LEN=${FUZZ_MAX_LEN:-65536}; TIMEOUT=20 ;;
+  resource) MAX_LEN=${FUZZ_MAX_LEN:-4194304}; TIMEOUT=10 ;;
+  *) echo "fuzz.sh: unknown FUZZ_MODE $MODE" >&2; exit 2 ;;
+esac
+export K32PSP_FUZZ_MODE=$MODE
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "$BUILD" && pwd)
 FUZZER=$BUILD/k32psp_fuzz
@@ -44,11 +53,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Crash, timeout and out-of-memory inputs count; slow units are only kept.
 count_crashes() { ls "$CRASHES" | grep -c -E '^(crash|timeout|oom)-' || true; }
 before=$(count_crashes)
-echo "fuzz.sh: $SECONDS_TOTAL s, $WORKERS workers, corpus $CORPUS, seeds ${SEEDS[*]:-none}"
+echo "fuzz.sh: $SECONDS_TOTAL s, $WORKERS workers, mode ${MODE:-default}, corpus $CORPUS, seeds ${SEEDS[*]:-none}"
 start=$(date +%s)
 # Fork mode keeps going after a crash and merges new inputs into CORPUS.
 "$FUZZER" -fork="$WORKERS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-  -max_total_time="$SECONDS_TOTAL" -max_len="$MAX_LEN" -timeout=20 \
+  -max_total_time="$SECONDS_TOTAL" -max_len="$MAX_LEN" -timeout="$TIMEOUT" \
   -rss_limit_mb=3072 -malloc_limit_mb=4095 \
   -dict="$ROOT/fuzz/psp.dict" -artifact_prefix="$CRASHES/" -print_final_stats=1 \
   "$CORPUS" "${SEEDS[@]}" > "$LOG" 2>&1

@@ -84,6 +84,9 @@ Block* findBlock(HGLOBAL mem) {
   return &it->second;
 }
 
+// Bytes that _lread has delivered since the process started.
+uint64_t g_bytesRead;
+
 }  // namespace
 
 extern "C" {
@@ -112,13 +115,17 @@ UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count) {
     ssize_t n = ::read(file, out + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      g_bytesRead += done;
       return done ? done : UINT(HFILE_ERROR);
     }
     if (n == 0) break;
     done += UINT(n);
   }
+  g_bytesRead += done;
   return done;
 }
+
+uint64_t WinStubBytesRead(void) { return g_bytesRead; }
 
 LONG WINAPI _llseek(HFILE file, LONG offset, int origin) {
   int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;

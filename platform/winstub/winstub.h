@@ -25,6 +25,10 @@ uint32_t WinStubLivePalettes(void);
 uint64_t WinStubLiveBytes(void);
 uint64_t WinStubPeakLiveBytes(void);
 void WinStubResetPeakLiveBytes(void);
+// Bytes that _lread has delivered since the process started (the reads of
+// the module and of the host alike): a host measures the module's reads by
+// the difference around a call.
+uint64_t WinStubBytesRead(void);
 // Frees of handles that were not alive, and locks of such handles.
 uint32_t WinStubBadHandleUses(void);
 // When on, every first lock of a moveable block moves its memory, so that
