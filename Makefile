@@ -46,9 +46,12 @@ test: build-linux build-win32 build-fuzz
 bench: setup
 	cmake -S . -B $(BENCH) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF -DK32PSP_BENCH=ON > /dev/null
-	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench k32psp_file_bench
+	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench k32psp_file_bench \
+	  k32psp_resource_bench fiohost
 	$(BENCH)/k32psp_bench
 	$(BENCH)/k32psp_file_bench $(BENCH)
+	mkdir -p $(BENCH)/resource
+	$(BENCH)/k32psp_resource_bench $(BENCH)/resource | tee $(BENCH)/resource.md
 	bash scripts/svg_to_png.sh $(BENCH)/whole_file.svg $(BENCH)/whole_file.png
 
 # Seeds: the generated samples, tests/regress and, when present, every real

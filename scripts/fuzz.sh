@@ -23,8 +23,9 @@ CORPUS=${3:-$HOME/.cache/k32psp-fuzz-corpus}
 WORKERS=${FUZZ_WORKERS:-4}
 MODE=${FUZZ_MODE:-}
 case "$MODE" in
-  '') MAX_LEN=${FUZZ_MAX_LEN:-65536}; TIMEOUT=20 ;;
-  resource) MAX_LEN=${FUZZ_MAX_LEN:-4194304}; TIMEOUT=10 ;;
+  '') MAX_LEN=${FUZZ_MAX_LEN:-65536}; TIMEOUT=20; LEN_CONTROL=100 ;;
+  # Inputs of any length from the start, not grown slowly from the seeds.
+  resource) MAX_LEN=${FUZZ_MAX_LEN:-4194304}; TIMEOUT=10; LEN_CONTROL=0 ;;
   *) echo "fuzz.sh: unknown FUZZ_MODE $MODE" >&2; exit 2 ;;
 esac
 export K32PSP_FUZZ_MODE=$MODE
@@ -57,7 +58,8 @@ echo "fuzz.sh: $SECONDS_TOTAL s, $WORKERS workers, mode ${MODE:-default}, corpus
 start=$(date +%s)
 # Fork mode keeps going after a crash and merges new inputs into CORPUS.
 "$FUZZER" -fork="$WORKERS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-  -max_total_time="$SECONDS_TOTAL" -max_len="$MAX_LEN" -timeout="$TIMEOUT" \
+  -max_total_time="$SECONDS_TOTAL" -max_len="$MAX_LEN" -len_control="$LEN_CONTROL" \
+  -timeout="$TIMEOUT" \
   -rss_limit_mb=3072 -malloc_limit_mb=4095 \
   -dict="$ROOT/fuzz/psp.dict" -artifact_prefix="$CRASHES/" -print_final_stats=1 \
   "$CORPUS" "${SEEDS[@]}" > "$LOG" 2>&1

@@ -1,7 +1,9 @@
-// Small files that declare far more than they hold: each read must end with
-// the documented result while the module's live bytes stay under a bound
-// that follows from the file's size and the canvas its record declares.
-// Work is counted in bytes and calls, never timed.
+// Small files that declare far more than they hold, or that point many
+// reads at the same bytes: each read must end with the documented result
+// while the module's live bytes stay under a bound that follows from the
+// file's size and the canvas its record declares, and the bytes it reads
+// and the lines it builds under the checking host's work bound. Work is
+// counted in bytes and calls, never timed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "tests/support/jpeg_fixture.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/psp_blocks.h"
+#include "tests/support/resource_cases.h"
 #include "tests/sweep/sweep_samples.h"
 
 namespace k32psp::test {
@@ -61,6 +64,12 @@ Composite JpegComposite(int32_t width, int32_t height, std::vector<uint8_t> jpeg
   return c;
 }
 
+// The layer count the file's attributes declare.
+uint32_t LoadLayerCount(const std::vector<uint8_t>& bytes) {
+  constexpr size_t kLayerCountAt = 36 + 10 + 40;  // file header, block header, into the chunk
+  return uint32_t(bytes.at(kLayerCountAt) | bytes.at(kLayerCountAt + 1) << 8);
+}
+
 std::vector<uint8_t> SmallJpeg(uint32_t w = 16, uint32_t h = 16) {
   return EncodeJpeg(GradientImage(w, h, 3), false);
 }
@@ -82,28 +91,16 @@ std::vector<uint8_t> RepeatLastScan(const std::vector<uint8_t>& jpeg, uint32_t t
   return out;
 }
 
-// The stream's frame header says width x height instead.
-std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
-  for (size_t at = 0; at + 9 < jpeg.size(); ++at) {
-    if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2)) {
-      jpeg[at + 5] = uint8_t(height >> 8);
-      jpeg[at + 6] = uint8_t(height);
-      jpeg[at + 7] = uint8_t(width >> 8);
-      jpeg[at + 8] = uint8_t(width);
-      return jpeg;
-    }
-  }
-  ADD_FAILURE() << "no frame header";
-  return jpeg;
-}
-
 struct Case {
   std::string name;
   std::vector<uint8_t> bytes;
-  uint64_t canvasPixels;
+  uint64_t canvasPixels;    // pixels the module may hold buffers for
   bool gotRecord = true;
   int32_t image = 0;        // the image read's result (when made)
   uint32_t callbacks = 0;   // callbacks of the whole drive
+  int32_t thumbnail = -1;   // the thumbnail read's result; -1: not looked at
+  int32_t layers = -1;      // the layer read's result; -1: not looked at
+  bool stopEveryBitmap = false;  // the host takes one line of each bitmap
 };
 
 std::vector<Case> Cases() {
@@ -176,6 +173,54 @@ std::vector<Case> Cases() {
                                    WithFrameSize(EncodeJpegManyScans(GradientImage(16, 16, 1), 3),
                                                  8192, 8192))),
        8192 * 8192});
+  // Work that follows the file, not what it declares, with a host that
+  // stops every bitmap at its first line. 3,000 layers whose bitmap info
+  // chunks all point at one run of 3,000 channels: each layer's channels
+  // must lie in its own block (no line at all; each layer is announced).
+  {
+    Case c{"3000 layers pointing at one run of 3000 channels",
+           LayersSharingOneChannelRun(3000, 3000), 1};
+    c.callbacks = 3000;
+    c.thumbnail = 0;
+    c.layers = 0;
+    c.stopEveryBitmap = true;
+    cases.push_back(std::move(c));
+  }
+  // Layers whose raw channel declares every later layer as its data.
+  {
+    Case c{"layers nested in raw channels, 0.5 MB", LayersNestedInRawChannels(512 * 1024), 1};
+    c.callbacks = LoadLayerCount(c.bytes);
+    c.thumbnail = 0;
+    c.layers = 0;
+    c.stopEveryBitmap = true;
+    cases.push_back(std::move(c));
+  }
+  // JPEG composites whose stream is not the composite, or would take more
+  // decoding than the budget: refused before the pixel buffer (768 MB,
+  // 2 GB and 64 MB here) is asked for.
+  const struct {
+    const char* name;
+    int32_t side;
+    std::vector<uint8_t> jpeg;
+  } refusedJpegs[] = {
+      {"jpeg of junk on a 16384 x 16384 canvas", 16384, std::vector<uint8_t>(300, 0x5A)},
+      {"jpeg of 16 x 16 on a 26000 x 26000 canvas", 26000, SmallJpeg()},
+      {"jpeg of 8192 x 8192 and 64 scans", 8192, ManyScansJpeg(8192)},
+  };
+  for (const auto& j : refusedJpegs) {
+    Case c{j.name, JpegCompositeFile(j.side, j.side, j.jpeg), 0};
+    c.stopEveryBitmap = true;
+    cases.push_back(std::move(c));
+  }
+  // One layer and no thumbnail: the thumbnail read has nothing to give.
+  {
+    Case c{"one layer, no thumbnail", OneLayerWithoutThumbnail(), 4 * 2};
+    c.callbacks = 4;  // a line of the image; LayerBegin, a line, LayerEnd
+    c.thumbnail = 0;
+    c.layers = 0;
+    c.stopEveryBitmap = true;
+    cases.push_back(std::move(c));
+  }
   // Many picture tubes: the list grows by half, not by one entry per tube.
   {
     PspWriter w(kMajor);
@@ -196,12 +241,22 @@ TEST(Resources, EveryCaseEndsAsDocumentedWithinItsByteBound) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     WinStubResetControls();
+    host.stopEveryBitmap = c.stopEveryBitmap;
     const robust::DriveResult r = file.Drive(c.bytes, host);
+    // The host also checks each entry point's work against the file's size.
     EXPECT_EQ(r.fault, "");
     EXPECT_EQ(r.gotRecord, c.gotRecord);
     if (c.gotRecord && c.image >= 0) {
       EXPECT_TRUE(r.image.made);
       EXPECT_EQ(r.image.result, c.image);
+    }
+    if (c.thumbnail >= 0) {
+      EXPECT_TRUE(r.thumbnail.made);
+      EXPECT_EQ(r.thumbnail.result, c.thumbnail);
+      EXPECT_EQ(r.thumbnail.calls, 0u);
+    }
+    if (c.layers >= 0) {
+      EXPECT_EQ(r.layers.result, c.layers);
     }
     EXPECT_EQ(r.callbacks, c.callbacks);
     const uint64_t bound = ByteBound(c.bytes.size(), c.canvasPixels);
