@@ -47,7 +47,7 @@ bench: setup
 	cmake -S . -B $(BENCH) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF -DK32PSP_BENCH=ON > /dev/null
 	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench k32psp_file_bench \
-	  k32psp_resource_bench fiohost
+	  k32psp_resource_bench fiohost K32PSP
 	$(BENCH)/k32psp_bench
 	$(BENCH)/k32psp_file_bench $(BENCH)
 	mkdir -p $(BENCH)/resource
