@@ -20,7 +20,6 @@ namespace k32psp::test {
 namespace {
 
 constexpr uint16_t kMajor = 5;
-constexpr uint16_t kImageComposite = 0;
 constexpr uint8_t kChannelBlockHead[] = {0x7E, 0x42, 0x4B, 0x00, 0x05, 0x00};
 constexpr uint8_t kJpegStart[] = {0xFF, 0xD8, 0xFF};
 // Offsets from the start of the JPEG data back into its 14-byte info chunk.
@@ -45,23 +44,6 @@ size_t Find(const std::vector<uint8_t>& bytes, const uint8_t* what, size_t n, si
 
 void PatchU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) bytes.at(at + k) = uint8_t(v >> (8 * k));
-}
-
-std::vector<uint8_t> CompositeFile(ImageAttributes canvas, const Composite& c) {
-  PspWriter w(kMajor);
-  AddImageAttributes(w, canvas);
-  AddCompositeBank(w, {c});
-  return w.bytes();
-}
-
-Composite JpegComposite(int32_t width, int32_t height, std::vector<uint8_t> jpeg) {
-  Composite c;
-  c.width = width;
-  c.height = height;
-  c.type = kImageComposite;
-  c.jpeg = true;
-  c.jpegData = std::move(jpeg);
-  return c;
 }
 
 // The layer count the file's attributes declare.

@@ -1,6 +1,7 @@
 #include "tests/support/resource_cases.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "tests/support/block_ids.h"
 #include "tests/support/jpeg_fixture.h"
@@ -106,20 +107,28 @@ std::vector<uint8_t> LayersNestedInRawChannels(size_t fileBytes) {
   return file;
 }
 
-std::vector<uint8_t> JpegCompositeFile(int32_t width, int32_t height, std::vector<uint8_t> jpeg) {
+std::vector<uint8_t> CompositeFile(const ImageAttributes& canvas, const Composite& c) {
   PspWriter w(kMajor);
-  ImageAttributes a;
-  a.width = width;
-  a.height = height;
-  AddImageAttributes(w, a);
+  AddImageAttributes(w, canvas);
+  AddCompositeBank(w, {c});
+  return w.bytes();
+}
+
+Composite JpegComposite(int32_t width, int32_t height, std::vector<uint8_t> jpeg) {
   Composite c;
   c.width = width;
   c.height = height;
   c.type = kImageComposite;
   c.jpeg = true;
   c.jpegData = std::move(jpeg);
-  AddCompositeBank(w, {c});
-  return w.bytes();
+  return c;
+}
+
+std::vector<uint8_t> JpegCompositeFile(int32_t width, int32_t height, std::vector<uint8_t> jpeg) {
+  ImageAttributes canvas;
+  canvas.width = width;
+  canvas.height = height;
+  return CompositeFile(canvas, JpegComposite(width, height, std::move(jpeg)));
 }
 
 std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {

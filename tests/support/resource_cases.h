@@ -25,6 +25,10 @@ std::vector<uint8_t> LayersSharingOneChannelRun(uint16_t layers, uint16_t channe
 // would start.
 std::vector<uint8_t> LayersNestedInRawChannels(size_t fileBytes);
 
+// A version 5 file of the canvas and one composite bank holding c.
+std::vector<uint8_t> CompositeFile(const ImageAttributes& canvas, const Composite& c);
+// An image composite of width x height at 24 bits stored as the JPEG data.
+Composite JpegComposite(int32_t width, int32_t height, std::vector<uint8_t> jpeg);
 // A version 5 file whose canvas and only (image) composite are width x
 // height at 24 bits, stored as the given JPEG data.
 std::vector<uint8_t> JpegCompositeFile(int32_t width, int32_t height, std::vector<uint8_t> jpeg);

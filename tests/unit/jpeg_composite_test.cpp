@@ -13,6 +13,7 @@
 #include "tests/support/pipeline_helpers.h"
 #include "tests/support/psp_writer.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/resource_cases.h"
 
 namespace k32psp {
 namespace {
@@ -172,14 +173,6 @@ TEST_F(JpegComposite, StreamIsLookedAtBeforeThePixelBufferIsAllocated) {
   // more decoding than the budget, costs none.
   const Bytes small = test::EncodeJpeg(test::GradientImage(16, 16, 3), false);
   const Bytes grey = test::EncodeJpeg(test::GradientImage(20, 10, 1), false);
-  // 64 scans; the frame patched to the composite's size.
-  Bytes manyScans = test::EncodeJpegManyScans(test::GradientImage(16, 16, 1), 0);
-  for (size_t at = 0; at + 9 < manyScans.size(); ++at)
-    if (manyScans[at] == 0xFF && manyScans[at + 1] == 0xC2) {
-      manyScans[at + 5] = manyScans[at + 7] = 0x20;  // 8192, big-endian
-      manyScans[at + 6] = manyScans[at + 8] = 0x00;
-      break;
-    }
   struct Case {
     const char* what;
     const Bytes jpeg;
@@ -192,7 +185,7 @@ TEST_F(JpegComposite, StreamIsLookedAtBeforeThePixelBufferIsAllocated) {
       {"a grey frame for a colour composite", grey, 20, 10, 24, StopReason::kDecodeFailed},
       {"a colour frame for a grey composite", test::EncodeJpeg(test::GradientImage(20, 10, 3), false),
        20, 10, 8, StopReason::kDecodeFailed},
-      {"64 scans of 8192 x 8192", manyScans, 8192, 8192, 8, StopReason::kTooLarge},
+      {"64 scans of 8192 x 8192", test::ManyScansJpeg(8192), 8192, 8192, 8, StopReason::kTooLarge},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
