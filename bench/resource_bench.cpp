@@ -55,7 +55,7 @@ double Now() {
 }
 
 int Run(const std::string& outdir) {
-  std::printf("| file | bytes | ms | peak live MB | callbacks | image | thumbnail | layers | finding |\n");
+  std::printf("| file | bytes | ms | peak live KiB | callbacks | image | thumbnail | layers | finding |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
   for (const File& f : Files()) {
     const std::string path = outdir + "/" + f.name + ".psp";
@@ -75,7 +75,7 @@ int Run(const std::string& outdir) {
     const robust::DriveResult r = host.Drive(path, f.bytes.size(), head);
     const double ms = (Now() - start) * 1000;
     std::printf("| %s | %zu | %.1f | %.1f | %u | %d | %d | %d | %s |\n", f.name.c_str(),
-                f.bytes.size(), ms, double(WinStubPeakLiveBytes()) / (1 << 20), r.callbacks,
+                f.bytes.size(), ms, double(WinStubPeakLiveBytes()) / 1024, r.callbacks,
                 r.image.result, r.thumbnail.result, r.layers.result,
                 r.fault.empty() ? "none" : r.fault.c_str());
   }
