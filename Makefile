@@ -6,13 +6,14 @@ LINUX := build/linux
 WIN32 := build/win32
 BENCH := build/bench
 FUZZ := build/fuzz
+SOURCES := build/debian-src
 FUZZ_SECONDS ?= 600
 FUZZ_CORPUS ?= $(HOME)/.cache/k32psp-fuzz-corpus
 
 .PHONY: setup build-linux build-win32 build-fuzz demo test bench fuzz clean
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh $(SOURCES)
 
 build-linux: setup
 	cmake -S . -B $(LINUX) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
@@ -20,7 +21,10 @@ build-linux: setup
 	  -DK32PSP_WIN32_DIR=$(ROOT)/$(WIN32) > /dev/null
 	cmake --build $(LINUX) -j $(JOBS)
 
+# zlib, libdeflate, libjpeg-turbo and libpng for Windows, cross-compiled once
+# into $(WIN32)/deps from the Debian sources that the set-up fetched.
 build-win32: setup
+	bash scripts/cross_libs.sh $(SOURCES) $(WIN32)/deps $(JOBS)
 	cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF > /dev/null
 	cmake --build $(WIN32) -j $(JOBS)
