@@ -45,12 +45,14 @@ test: build-linux build-win32 build-fuzz
 	ctest --test-dir $(LINUX) -j $(JOBS) --output-on-failure
 	ctest --test-dir $(FUZZ) -L fuzzsmoke --output-on-failure
 
-bench: setup
+# The whole-file benchmark reads each file with the Windows build under Wine too.
+bench: build-win32
 	cmake -S . -B $(BENCH) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF -DK32PSP_BENCH=ON > /dev/null
 	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench k32psp_file_bench
 	$(BENCH)/k32psp_bench
-	$(BENCH)/k32psp_file_bench $(BENCH)
+	WINEPREFIX=$(ROOT)/build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+	  $(BENCH)/k32psp_file_bench $(BENCH) --wine $(ROOT)/$(WIN32)
 	bash scripts/svg_to_png.sh $(BENCH)/whole_file.svg $(BENCH)/whole_file.png
 
 # Seeds: the generated samples, tests/regress and, when present, every real
