@@ -8,9 +8,9 @@
 // the delivered lines; for the JPEG composite it is the JPEG decoder alone.
 // Peak memory is the stand-in's most live bytes at once and the growth of
 // the process's resident peak during the read, both as multiples of W x H.
-// With --wine, the Windows build reads each file too, right after the Linux
-// build, under Wine (k32psp_file_read.exe of that folder, beside its
-// K32PSP.fio).
+// With --wine, the Windows build reads each file too, under Wine
+// (k32psp_file_read.exe of that folder, beside its K32PSP.fio), taking turns
+// with the Linux build's reads.
 //
 //   k32psp_file_bench OUTDIR [REPEATS] [--wine WIN32_DIR]
 //
@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,24 +230,64 @@ bench::FileRead ReadOf(const Case& c) {
   return {c.path, c.lineBytes, c.height, c.layers};
 }
 
-// The Windows build's best time on the file, under Wine; false when it
-// could not be run.
-bool WineRead(const std::string& win32, const Case& c, int repeats, Result* r) {
-  const std::string command = "wine '" + win32 + "/k32psp_file_read.exe' " +
-                              std::to_string(repeats) + " '" + c.path + "' " +
-                              std::to_string(c.lineBytes) + " " + std::to_string(c.height) +
-                              (c.layers ? " layers" : " image") + " 2>/dev/null";
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return false;
-  double seconds = 0;
-  int result = 0;
-  const bool read = std::fscanf(p, "%lf %d", &seconds, &result) == 2;
-  const bool exited = ::pclose(p) == 0;
-  if (!read || !exited) return false;
-  r->wineSeconds = seconds;
-  r->wineResult = result;
-  return true;
-}
+// The Windows build's reader under Wine (k32psp_file_read.exe beside its
+// K32PSP.fio), which reads one file per request.
+class WineReader {
+ public:
+  bool Start(const std::string& win32) {
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0) return false;
+    if (::pipe(fromChild) != 0) {
+      ::close(toChild[0]);
+      ::close(toChild[1]);
+      return false;
+    }
+    const std::string exe = win32 + "/k32psp_file_read.exe";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(toChild[0], 0);
+      ::dup2(fromChild[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 2);
+      for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+      ::execlp("wine", "wine", exe.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    if (pid_ < 0) {
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      return false;
+    }
+    to_ = ::fdopen(toChild[1], "w");
+    from_ = ::fdopen(fromChild[0], "r");
+    return to_ && from_;
+  }
+
+  // One read of the file; false when the reader does not answer.
+  bool Read(const Case& c, double* seconds, int32_t* result) {
+    if (!to_ || !from_) return false;
+    std::fprintf(to_, "%u %d %s %s\n", c.lineBytes, c.height, c.layers ? "layers" : "image",
+                 c.path.c_str());
+    std::fflush(to_);
+    int r = 0;
+    if (std::fscanf(from_, "%lf %d", seconds, &r) != 2) return false;
+    *result = r;
+    return true;
+  }
+
+  ~WineReader() {
+    if (to_) std::fclose(to_);
+    if (from_) std::fclose(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
 
 // File read, inflate or one write of the decoded planes, one memcpy of the
 // delivered lines; for JPEG the decoder alone.
@@ -293,7 +334,9 @@ void Bound(const Case& c, Bytes& canvas, Bytes* scratch) {
   }
 }
 
-Result Measure(const Case& c, int repeats) {
+// Best of `repeats` for the bound, the module and, with a Wine reader, the
+// Windows build, taking turns so that all three meet the same load.
+Result Measure(const Case& c, int repeats, WineReader* wine) {
   Result r;
   const fiohost::FioModule module = LinkedModule();
   const bench::FileRead read = ReadOf(c);
@@ -316,6 +359,9 @@ Result Measure(const Case& c, int repeats) {
     r.peakLive = std::max(r.peakLive, double(WinStubPeakLiveBytes() - live) / pixels);
     const uint64_t hwm = StatusBytes("VmHWM:");
     r.peakProcess = std::max(r.peakProcess, double(hwm > rss ? hwm - rss : 0) / pixels);
+    double seconds = 0;
+    if (wine && wine->Read(c, &seconds, &r.wineResult))
+      r.wineSeconds = r.wineSeconds > 0 ? std::min(r.wineSeconds, seconds) : seconds;
   }
   return r;
 }
@@ -421,17 +467,20 @@ int main(int argc, char** argv) {
   cases.push_back(CompositeFile(dir, "channel image composite", false));
   cases.push_back(TenLayers(dir));
 
-  // Each file is read by both builds one after the other, so that both
-  // meet the same load on the machine.
+  const bool wine = !win32.empty();
+  WineReader reader;
+  if (wine && !reader.Start(win32)) {
+    std::fprintf(stderr, "cannot run wine %s/k32psp_file_read.exe\n", win32.c_str());
+    return 1;
+  }
   std::vector<Result> results;
   for (const Case& c : cases) {
     std::fprintf(stderr, "%s ...\n", c.name.c_str());
-    results.push_back(Measure(c, repeats));
-    if (!win32.empty() && !WineRead(win32, c, repeats, &results.back()))
-      std::fprintf(stderr, "the Windows build could not be run under Wine (%s)\n", win32.c_str());
+    results.push_back(Measure(c, repeats, wine ? &reader : nullptr));
+    if (wine && results.back().wineSeconds == 0)
+      std::fprintf(stderr, "the Windows build did not answer under Wine (%s)\n", win32.c_str());
   }
 
-  const bool wine = !win32.empty();
   const std::string machine = Machine();
   std::string table = "Figures of " + machine + " (Release i386" +
                       (wine ? "; Windows build under Wine" : "") + ", best of " +
