@@ -152,6 +152,7 @@ same_release() {
 }
 
 mkdir -p "$SOURCES_DIR"
+SOURCES_DIR="$(cd "$SOURCES_DIR" && pwd)"
 for w in "${need[@]}"; do
   set -- $w
   name="$1" version="$2"
