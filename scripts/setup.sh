@@ -61,7 +61,7 @@ for p in "${CROSS_FROM[@]}"; do
   wanted+=("$(dpkg-query -W -f='${source:Package} ${source:Version}' "$p")")
 done
 
-# A source tree is complete once its stamp names the version it was unpacked from.
+# A source tree is complete once its stamp names the installed version it was fetched for.
 fetched() {
   local name="$1" version="$2"
   [ -f "$SOURCES_DIR/$name.version" ] && [ "$(cat "$SOURCES_DIR/$name.version")" = "$version" ] &&
