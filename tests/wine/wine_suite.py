@@ -48,6 +48,15 @@ imports = set(x.lower() for x in re.findall(r"DLL Name: (\S+)", dump))
 allowed = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "kfioutil.dll",
            "k32zlib.dll", "kjpglib.dll"}
 check(imports <= allowed and {"kernel32.dll", "kfioutil.dll"} <= imports, f"imports {imports}")
+# The three libraries shipped beside it hold their libraries statically: they
+# import system DLLs only, and the build makes no other DLL to ship.
+for name in ("kFioUtil.dll", "k32zlib.dll", "kJpgLib.dll"):
+    dll = set(x.lower() for x in re.findall(r"DLL Name: (\S+)",
+                                             tool("i686-w64-mingw32-objdump", "-p",
+                                                  os.path.join(win32, name))))
+    check(dll == {"kernel32.dll", "msvcrt.dll"}, f"{name} imports {dll}")
+dlls = sorted(n for n in os.listdir(win32) if n.lower().endswith(".dll"))
+check(dlls == ["k32zlib.dll", "kFioUtil.dll", "kJpgLib.dll"], f"DLLs in the Windows build: {dlls}")
 rc = tool("i686-w64-mingw32-windres", "-i", module, "-J", "coff", "-O", "rc")
 for text in ('101, "PSP"', '103, "Image Paint Shop Pro"', '256, "Auteur"', '257, "Titre"',
              '258, L"G\\351n\\351ral"', '259, L"Propri\\351t\\351s"', "LANGUAGE 12, 1",
