@@ -6,6 +6,7 @@ LINUX := build/linux
 WIN32 := build/win32
 BENCH := build/bench
 FUZZ := build/fuzz
+SOURCES := build/debian-src
 FUZZ_SECONDS ?= 600
 # FUZZ_MODE=resource: the stop-every-bitmap host on inputs of a few MB.
 FUZZ_MODE ?=
@@ -14,7 +15,7 @@ FUZZ_CORPUS ?= $(HOME)/.cache/k32psp-fuzz$(if $(FUZZ_MODE),-$(FUZZ_MODE))-corpus
 .PHONY: setup build-linux build-win32 build-fuzz demo test bench fuzz clean
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh $(SOURCES)
 
 build-linux: setup
 	cmake -S . -B $(LINUX) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
@@ -22,7 +23,10 @@ build-linux: setup
 	  -DK32PSP_WIN32_DIR=$(ROOT)/$(WIN32) > /dev/null
 	cmake --build $(LINUX) -j $(JOBS)
 
+# zlib, libdeflate, libjpeg-turbo and libpng for Windows, cross-compiled once
+# into $(WIN32)/deps from the Debian sources that the set-up fetched.
 build-win32: setup
+	bash scripts/cross_libs.sh $(SOURCES) $(WIN32)/deps $(JOBS)
 	cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF > /dev/null
 	cmake --build $(WIN32) -j $(JOBS)
@@ -43,13 +47,15 @@ test: build-linux build-win32 build-fuzz
 	ctest --test-dir $(LINUX) -j $(JOBS) --output-on-failure
 	ctest --test-dir $(FUZZ) -L fuzzsmoke --output-on-failure
 
-bench: setup
+# The whole-file benchmark reads each file with the Windows build under Wine too.
+bench: build-win32
 	cmake -S . -B $(BENCH) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF -DK32PSP_BENCH=ON > /dev/null
 	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench k32psp_file_bench \
 	  k32psp_resource_bench fiohost K32PSP
 	$(BENCH)/k32psp_bench
-	$(BENCH)/k32psp_file_bench $(BENCH)
+	WINEPREFIX=$(ROOT)/build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+	  $(BENCH)/k32psp_file_bench $(BENCH) --wine $(ROOT)/$(WIN32)
 	mkdir -p $(BENCH)/resource
 	$(BENCH)/k32psp_resource_bench $(BENCH)/resource | tee $(BENCH)/resource.md
 	bash scripts/svg_to_png.sh $(BENCH)/whole_file.svg $(BENCH)/whole_file.png

@@ -8,18 +8,21 @@
 // the delivered lines; for the JPEG composite it is the JPEG decoder alone.
 // Peak memory is the stand-in's most live bytes at once and the growth of
 // the process's resident peak during the read, both as multiples of W x H.
+// With --wine, the Windows build reads each file too, under Wine
+// (k32psp_file_read.exe of that folder, beside its K32PSP.fio), taking turns
+// with the Linux build's reads.
 //
-//   k32psp_file_bench OUTDIR [REPEATS]
+//   k32psp_file_bench OUTDIR [REPEATS] [--wine WIN32_DIR]
 //
 // prints a Markdown table, writes it to OUTDIR/whole_file.md and a bar
 // chart of MB/s against the bound by path to OUTDIR/whole_file.svg.
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -29,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_records.h"
+#include "bench/host_read.h"
 #include "layers/layer_record.h"
 #include "platform/winstub/winstub.h"
 #include "plugin/exports.h"
@@ -48,10 +51,7 @@ constexpr int32_t kSide = 4096;
 constexpr int32_t kLayerSide = 2048;
 constexpr int kLayerCount = 10;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using bench::Now;
 
 // Image-like content: flat tiles and a noisy gradient, so that the
 // compressors meet both runs and detail.
@@ -96,6 +96,8 @@ struct Result {
   double moduleSeconds = 1e30, boundSeconds = 1e30;
   double peakLive = 0, peakProcess = 0;
   int32_t readResult = 0;
+  double wineSeconds = 0;  // 0: not measured
+  int32_t wineResult = 0;
 };
 
 bool Write(const std::string& path, const Bytes& bytes) {
@@ -201,32 +203,6 @@ Case TenLayers(const std::string& dir) {
   return c;
 }
 
-// The host's canvas: every delivered line is copied into it.
-struct Canvas {
-  Bytes pixels;
-  uint32_t lineBytes = 0;
-  int32_t rows = 0;
-};
-Canvas* gCanvas = nullptr;
-
-int32_t FIOCALL CopyLine(void*, uint32_t, int32_t row, int32_t, uint32_t, void** buffers, uint32_t,
-                         int32_t, uint32_t planeKind) {
-  if (planeKind == kPlaneImage && row >= 0 && row < gCanvas->rows)
-    std::memcpy(gCanvas->pixels.data() + size_t(row) * gCanvas->lineBytes, buffers[0],
-                gCanvas->lineBytes);
-  return 1;
-}
-
-int32_t FIOCALL CopyLayerLine(uint32_t event, void* data, uint32_t, uint32_t) {
-  if (event != LayerLine) return 1;
-  const auto* d = static_cast<const FioLineDesc*>(data);
-  if (d->planeKind == kPlaneImage && d->row >= 0 && d->row < gCanvas->rows &&
-      d->bytesPerLine <= gCanvas->lineBytes)
-    std::memcpy(gCanvas->pixels.data() + size_t(d->row) * gCanvas->lineBytes, d->buffers[0],
-                d->bytesPerLine);
-  return 1;
-}
-
 // Resident set figures of this process, in bytes (VmHWM, VmRSS).
 uint64_t StatusBytes(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -241,28 +217,81 @@ void ResetResidentPeak() {
   out << "5";
 }
 
-int32_t ModuleRead(const Case& c) {
-  HFILE file = _lopen(c.path.c_str(), OF_READ);
-  if (file == HFILE_ERROR) return -2;
-  HGLOBAL record = kFioGetFileData(file, c.path.c_str(), 0, 0);
-  int32_t result = -3;
-  if (record && record != reinterpret_cast<HGLOBAL>(intptr_t(-1))) {
-    if (c.layers) {
-      result = kFioAction(record, kActionReadLayers, reinterpret_cast<void*>(&CopyLayerLine), 0, -1);
-    } else {
-      FioReadParams params{};
-      params.fullImage = 1;
-      result = kFioFileRead(file, 0, record, &params, reinterpret_cast<void*>(&CopyLine), 0);
-    }
-    fiohost::ReleaseFileData(record);
-  }
-  _lclose(file);
-  return result;
+// The module's entry points, called directly.
+fiohost::FioModule LinkedModule() {
+  fiohost::FioModule m;
+  m.getFileData = &kFioGetFileData;
+  m.fileRead = &kFioFileRead;
+  m.action = &kFioAction;
+  return m;
 }
+
+bench::FileRead ReadOf(const Case& c) {
+  return {c.path, c.lineBytes, c.height, c.layers};
+}
+
+// The Windows build's reader under Wine (k32psp_file_read.exe beside its
+// K32PSP.fio), which reads one file per request.
+class WineReader {
+ public:
+  bool Start(const std::string& win32) {
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0) return false;
+    if (::pipe(fromChild) != 0) {
+      ::close(toChild[0]);
+      ::close(toChild[1]);
+      return false;
+    }
+    const std::string exe = win32 + "/k32psp_file_read.exe";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(toChild[0], 0);
+      ::dup2(fromChild[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 2);
+      for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+      ::execlp("wine", "wine", exe.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    if (pid_ < 0) {
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      return false;
+    }
+    to_ = ::fdopen(toChild[1], "w");
+    from_ = ::fdopen(fromChild[0], "r");
+    return to_ && from_;
+  }
+
+  // One read of the file; false when the reader does not answer.
+  bool Read(const Case& c, double* seconds, int32_t* result) {
+    if (!to_ || !from_) return false;
+    std::fprintf(to_, "%u %d %s %s\n", c.lineBytes, c.height, c.layers ? "layers" : "image",
+                 c.path.c_str());
+    std::fflush(to_);
+    int r = 0;
+    if (std::fscanf(from_, "%lf %d", seconds, &r) != 2) return false;
+    *result = r;
+    return true;
+  }
+
+  ~WineReader() {
+    if (to_) std::fclose(to_);
+    if (from_) std::fclose(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
 
 // File read, inflate or one write of the decoded planes, one memcpy of the
 // delivered lines; for JPEG the decoder alone.
-void Bound(const Case& c, Canvas* canvas, Bytes* scratch) {
+void Bound(const Case& c, Bytes& canvas, Bytes* scratch) {
   if (!c.jpeg.empty()) {
     JpegImage decoded = DecodeJpegReference(c.jpeg);
     if (decoded.pixels.empty()) std::fprintf(stderr, "JPEG decode failed\n");
@@ -300,23 +329,23 @@ void Bound(const Case& c, Canvas* canvas, Bytes* scratch) {
   const uint64_t lines = c.deliveredBytes / c.lineBytes;
   for (uint64_t y = 0; y < lines; ++y) {
     const size_t from = size_t((y * c.lineBytes) % (fileSize - c.lineBytes));
-    std::memcpy(canvas->pixels.data() + size_t(y % canvas->rows) * canvas->lineBytes,
+    std::memcpy(canvas.data() + size_t(y % uint64_t(c.height)) * c.lineBytes,
                 file.get() + from, c.lineBytes);
   }
 }
 
-Result Measure(const Case& c, int repeats) {
+// Best of `repeats` for the bound, the module and, with a Wine reader, the
+// Windows build, taking turns so that all three meet the same load.
+Result Measure(const Case& c, int repeats, WineReader* wine) {
   Result r;
-  Canvas canvas;
-  canvas.lineBytes = c.lineBytes;
-  canvas.rows = c.height;
-  canvas.pixels.assign(size_t(c.lineBytes) * c.height, 1);
-  gCanvas = &canvas;
+  const fiohost::FioModule module = LinkedModule();
+  const bench::FileRead read = ReadOf(c);
+  std::vector<uint8_t> canvas = bench::MakeCanvas(read);
   const double pixels = double(c.width) * c.height;
   for (int i = 0; i < repeats; ++i) {
     Bytes scratch;
     double t0 = Now();
-    Bound(c, &canvas, &scratch);
+    Bound(c, canvas, &scratch);
     r.boundSeconds = std::min(r.boundSeconds, Now() - t0);
     scratch = Bytes();
 
@@ -325,13 +354,15 @@ Result Measure(const Case& c, int repeats) {
     WinStubResetPeakLiveBytes();
     const uint64_t live = WinStubLiveBytes();
     t0 = Now();
-    r.readResult = ModuleRead(c);
+    r.readResult = bench::ReadWholeFile(module, read, &canvas);
     r.moduleSeconds = std::min(r.moduleSeconds, Now() - t0);
     r.peakLive = std::max(r.peakLive, double(WinStubPeakLiveBytes() - live) / pixels);
     const uint64_t hwm = StatusBytes("VmHWM:");
     r.peakProcess = std::max(r.peakProcess, double(hwm > rss ? hwm - rss : 0) / pixels);
+    double seconds = 0;
+    if (wine && wine->Read(c, &seconds, &r.wineResult))
+      r.wineSeconds = r.wineSeconds > 0 ? std::min(r.wineSeconds, seconds) : seconds;
   }
-  gCanvas = nullptr;
   return r;
 }
 
@@ -353,12 +384,24 @@ std::string Machine() {
 
 void WriteSvg(const std::string& path, const std::vector<Case>& cases,
               const std::vector<Result>& results, const std::string& machine) {
+  // Bars of each file: the module on Linux, under Wine when measured, the bound.
+  struct Bar {
+    const char* colour;
+    const char* label;
+    double Result::*seconds;
+  };
+  std::vector<Bar> bars = {{"#3572b0", "module", &Result::moduleSeconds}};
+  const bool wine = std::any_of(results.begin(), results.end(),
+                                [](const Result& r) { return r.wineSeconds > 0; });
+  if (wine) bars.push_back({"#e08a1e", "module under Wine", &Result::wineSeconds});
+  bars.push_back({"#bbbbbb", "bound (same bytes, same run)", &Result::boundSeconds});
   double top = 1;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    top = std::max(top, cases[i].deliveredBytes / results[i].moduleSeconds / 1e6);
-    top = std::max(top, cases[i].deliveredBytes / results[i].boundSeconds / 1e6);
-  }
-  const int rowH = 44, left = 230, width = 560, height = int(cases.size()) * rowH + 90;
+  for (size_t i = 0; i < cases.size(); ++i)
+    for (const Bar& bar : bars)
+      if (results[i].*bar.seconds > 0)
+        top = std::max(top, cases[i].deliveredBytes / (results[i].*bar.seconds) / 1e6);
+  const int barH = 18, rowH = int(bars.size()) * barH + 10, left = 230, width = 560;
+  const int height = int(cases.size()) * rowH + 90;
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return;
   std::fprintf(f,
@@ -371,22 +414,26 @@ void WriteSvg(const std::string& path, const std::vector<Case>& cases,
   std::fprintf(f, "<text x='10' y='40' fill='#555'>%s</text>\n", machine.c_str());
   for (size_t i = 0; i < cases.size(); ++i) {
     const int y = 60 + int(i) * rowH;
-    const double m = cases[i].deliveredBytes / results[i].moduleSeconds / 1e6;
-    const double b = cases[i].deliveredBytes / results[i].boundSeconds / 1e6;
-    std::fprintf(f, "<text x='10' y='%d'>%s</text>\n", y + 20, cases[i].name.c_str());
-    std::fprintf(f, "<rect x='%d' y='%d' width='%.1f' height='16' fill='#3572b0'/>\n", left, y + 2,
-                 width * m / top);
-    std::fprintf(f, "<text x='%.1f' y='%d'>%.0f</text>\n", left + width * m / top + 4, y + 15, m);
-    std::fprintf(f, "<rect x='%d' y='%d' width='%.1f' height='16' fill='#bbbbbb'/>\n", left,
-                 y + 20, width * b / top);
-    std::fprintf(f, "<text x='%.1f' y='%d'>%.0f</text>\n", left + width * b / top + 4, y + 33, b);
+    std::fprintf(f, "<text x='10' y='%d'>%s</text>\n", y + rowH / 2 + 4, cases[i].name.c_str());
+    for (size_t k = 0; k < bars.size(); ++k) {
+      const double seconds = results[i].*bars[k].seconds;
+      if (seconds <= 0) continue;
+      const double mbs = cases[i].deliveredBytes / seconds / 1e6;
+      const int by = y + 2 + int(k) * barH;
+      std::fprintf(f, "<rect x='%d' y='%d' width='%.1f' height='16' fill='%s'/>\n", left, by,
+                   width * mbs / top, bars[k].colour);
+      std::fprintf(f, "<text x='%.1f' y='%d'>%.0f</text>\n", left + width * mbs / top + 4,
+                   by + 13, mbs);
+    }
   }
+  int lx = left;
   const int ly = height - 18;
-  std::fprintf(f,
-               "<rect x='%d' y='%d' width='14' height='12' fill='#3572b0'/><text x='%d' y='%d'>"
-               "module</text><rect x='%d' y='%d' width='14' height='12' fill='#bbbbbb'/><text "
-               "x='%d' y='%d'>bound (same bytes, same run)</text>\n</svg>\n",
-               left, ly - 10, left + 18, ly, left + 90, ly - 10, left + 108, ly);
+  for (const Bar& bar : bars) {
+    std::fprintf(f, "<rect x='%d' y='%d' width='14' height='12' fill='%s'/><text x='%d' y='%d'>"
+                    "%s</text>\n", lx, ly - 10, bar.colour, lx + 18, ly, bar.label);
+    lx += 18 + 8 * int(std::strlen(bar.label)) + 20;
+  }
+  std::fprintf(f, "</svg>\n");
   std::fclose(f);
 }
 
@@ -395,12 +442,20 @@ void WriteSvg(const std::string& path, const std::vector<Case>& cases,
 
 int main(int argc, char** argv) {
   using namespace k32psp;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: k32psp_file_bench OUTDIR [REPEATS]\n");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string win32;
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--wine" && i + 1 < args.size()) {
+      win32 = args[i + 1];
+      args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 2);
+      break;
+    }
+  if (args.empty() || args.size() > 2) {
+    std::fprintf(stderr, "usage: k32psp_file_bench OUTDIR [REPEATS] [--wine WIN32_DIR]\n");
     return 2;
   }
-  const std::string dir = argv[1];
-  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string dir = args[0];
+  const int repeats = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 5;
   std::fprintf(stderr, "generating the files in %s ...\n", dir.c_str());
   std::vector<Case> cases;
   cases.push_back(LayerFile(dir, "24-bit raw", 24, kCompressionNone));
@@ -412,27 +467,45 @@ int main(int argc, char** argv) {
   cases.push_back(CompositeFile(dir, "channel image composite", false));
   cases.push_back(TenLayers(dir));
 
+  const bool wine = !win32.empty();
+  WineReader reader;
+  if (wine && !reader.Start(win32)) {
+    std::fprintf(stderr, "cannot run wine %s/k32psp_file_read.exe\n", win32.c_str());
+    return 1;
+  }
   std::vector<Result> results;
   for (const Case& c : cases) {
     std::fprintf(stderr, "%s ...\n", c.name.c_str());
-    results.push_back(Measure(c, repeats));
+    results.push_back(Measure(c, repeats, wine ? &reader : nullptr));
+    if (wine && results.back().wineSeconds == 0)
+      std::fprintf(stderr, "the Windows build did not answer under Wine (%s)\n", win32.c_str());
   }
 
   const std::string machine = Machine();
-  std::string table = "Figures of " + machine + " (Release i386, best of " +
+  std::string table = "Figures of " + machine + " (Release i386" +
+                      (wine ? "; Windows build under Wine" : "") + ", best of " +
                       std::to_string(repeats) + "):\n\n";
-  table +=
-      "| file | module ms | bound ms | ratio | module MB/s | bound MB/s | peak live / WxH | "
-      "process peak / WxH |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
+  table += wine ? "| file | module ms | bound ms | ratio | Wine ms | Wine / Linux | module MB/s | "
+                  "bound MB/s | peak live / WxH | process peak / WxH |\n"
+                  "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+                : "| file | module ms | bound ms | ratio | module MB/s | bound MB/s | "
+                  "peak live / WxH | process peak / WxH |\n"
+                  "|---|---:|---:|---:|---:|---:|---:|---:|\n";
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const Result& r = results[i];
+    char wineColumns[64] = "";
+    if (wine && r.wineSeconds > 0)
+      std::snprintf(wineColumns, sizeof wineColumns, " %.1f%s | %.2f |", r.wineSeconds * 1e3,
+                    r.wineResult == 1 ? "" : " (read failed)", r.wineSeconds / r.moduleSeconds);
+    else if (wine)
+      std::snprintf(wineColumns, sizeof wineColumns, " - | - |");
     char row[512];
-    std::snprintf(row, sizeof row, "| %s%s | %.1f | %.1f | %.2f | %.0f | %.0f | %.2f | %.2f |\n",
+    std::snprintf(row, sizeof row, "| %s%s | %.1f | %.1f | %.2f |%s %.0f | %.0f | %.2f | %.2f |\n",
                   c.name.c_str(), r.readResult == 1 ? "" : " (read failed)",
                   r.moduleSeconds * 1e3, r.boundSeconds * 1e3, r.moduleSeconds / r.boundSeconds,
-                  c.deliveredBytes / r.moduleSeconds / 1e6, c.deliveredBytes / r.boundSeconds / 1e6,
-                  r.peakLive, r.peakProcess);
+                  wineColumns, c.deliveredBytes / r.moduleSeconds / 1e6,
+                  c.deliveredBytes / r.boundSeconds / 1e6, r.peakLive, r.peakProcess);
     table += row;
   }
   std::fputs(table.c_str(), stdout);

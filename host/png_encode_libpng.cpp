@@ -1,5 +1,4 @@
-// Rasters as PNG, with libpng (Linux build).
-#ifndef _WIN32
+// Rasters as PNG, with libpng (both builds).
 #include <png.h>
 
 #include <csetjmp>
@@ -54,4 +53,3 @@ bool EncodePng(const Raster& r, std::vector<uint8_t>* out) {
 }
 
 }  // namespace fiohost
-#endif  // _WIN32

@@ -3,11 +3,9 @@
 
 #include <zlib.h>
 
-#include <cstring>
-
-#ifdef K32ZLIB_LIBDEFLATE
 #include <libdeflate.h>
-#endif
+
+#include <cstring>
 
 namespace {
 
@@ -28,7 +26,6 @@ int32_t InflateWithZlib(uint32_t packedLength, const void* packed, uint32_t* unp
   return rc == Z_STREAM_END ? 1 : 0;
 }
 
-#ifdef K32ZLIB_LIBDEFLATE
 // libdeflate inflates whole buffers about twice as fast as zlib, but leaves
 // the output undefined when it refuses a stream (damaged, truncated, longer
 // than the output, wrong checksum). Then the output is zeroed again and
@@ -50,7 +47,6 @@ int32_t InflateWithLibdeflate(uint32_t packedLength, const void* packed, uint32_
   *unpackedLength = uint32_t(produced);
   return 1;
 }
-#endif
 
 }  // namespace
 
@@ -60,9 +56,7 @@ extern "C" int32_t FIOCALL kzDecompress(uint32_t packedLength, const void* packe
   uint32_t capacity = *unpackedLength;
   *unpackedLength = 0;
   if (!packed || !output || packedLength == 0 || capacity == 0) return 0;
-#ifdef K32ZLIB_LIBDEFLATE
   const int32_t fast = InflateWithLibdeflate(packedLength, packed, unpackedLength, output, capacity);
   if (fast >= 0) return fast;
-#endif
   return InflateWithZlib(packedLength, packed, unpackedLength, output, capacity);
 }

@@ -1,5 +1,5 @@
-// kJpgDecompress on Linux, with libjpeg-turbo.
-#ifndef _WIN32
+// kJpgDecompress with libjpeg-turbo, the same source and settings in both
+// builds, so that both deliver the same bytes.
 #ifndef KJPGLIB_BUILD
 #define KJPGLIB_BUILD
 #endif
@@ -76,8 +76,8 @@ extern "C" int32_t FIOCALL kJpgDecompress(const JpegSource* source, uint32_t,
   jpeg_mem_src(&cinfo, source->data, source->compressedLength);
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  // Chroma is replicated, not interpolated: the Windows build's decoder
-  // does the same, which keeps the two builds within a few levels per byte.
+  // Chroma is replicated, not interpolated, which lets the decoder merge
+  // upsampling into the colour conversion.
   cinfo.do_fancy_upsampling = FALSE;
   // A picture larger than the pixel buffer is not decoded at all: the
   // decoder's work follows the picture's size, not the rows kept.
@@ -113,4 +113,3 @@ extern "C" int32_t FIOCALL kJpgDecompress(const JpegSource* source, uint32_t,
   jpeg_destroy_decompress(&cinfo);
   return result;
 }
-#endif

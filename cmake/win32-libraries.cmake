@@ -1,0 +1,23 @@
+# The Windows build's zlib, libdeflate, libjpeg-turbo and libpng: static
+# i686-w64-mingw32 libraries that scripts/cross_libs.sh builds from Debian's
+# sources of the versions the Linux build links, under the same target names
+# that find_package gives the Linux build.
+set(K32PSP_WIN32_LIBS ${CMAKE_BINARY_DIR}/deps CACHE PATH
+    "Prefix of the cross-compiled libraries (scripts/cross_libs.sh)")
+
+function(k32psp_static_library target file)
+  set(path ${K32PSP_WIN32_LIBS}/lib/${file})
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "${path} is missing: `make build-win32` cross-compiles it "
+                        "(scripts/setup.sh, then scripts/cross_libs.sh)")
+  endif()
+  add_library(${target} STATIC IMPORTED)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${path}
+                        INTERFACE_INCLUDE_DIRECTORIES ${K32PSP_WIN32_LIBS}/include)
+endfunction()
+
+k32psp_static_library(ZLIB::ZLIB libz.a)
+k32psp_static_library(libdeflate libdeflate.a)
+k32psp_static_library(JPEG::JPEG libjpeg.a)
+k32psp_static_library(PNG::PNG libpng16.a)
+set_target_properties(PNG::PNG PROPERTIES INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)

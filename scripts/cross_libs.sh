@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Cross-compiles zlib, libdeflate, libjpeg-turbo (with its SIMD, through nasm)
+# and libpng as static i686-w64-mingw32 libraries, from the Debian sources
+# that scripts/setup.sh fetched, so that the Windows build links the same
+# library code as the Linux build. Each library is built once: a stamp holds
+# what it was built from (source version, compiler, this script), and a
+# library whose stamp matches is left as it is.
+#
+#   cross_libs.sh SOURCES_DIR PREFIX [JOBS]
+#
+# PREFIX receives include/ and lib/; the build trees go to PREFIX/build.
+set -euo pipefail
+
+SOURCES="$(cd "$1" && pwd)"
+mkdir -p "$2"
+PREFIX="$(cd "$2" && pwd)"
+JOBS="${3:-$(nproc)}"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+TOOLCHAIN="$HERE/../cmake/mingw-i686.cmake"
+
+CC=i686-w64-mingw32-gcc-posix
+AR=i686-w64-mingw32-ar
+# The optimisation Debian builds each library with for i386.
+CFLAGS_O2="-O2"
+CFLAGS_O3="-O3"
+
+BUILD="$PREFIX/build"
+mkdir -p "$PREFIX/include" "$PREFIX/lib" "$BUILD"
+
+identity() {
+  local name="$1"
+  printf '%s\n%s\n%s\n' "$(cat "$SOURCES/$name.fetched")" "$($CC --version | head -1)" \
+    "$(sha256sum < "${BASH_SOURCE[0]}")"
+}
+
+# Runs the build function of one library unless its stamp is current.
+library() {
+  local name="$1" build="$2"
+  if [ ! -d "$SOURCES/$name" ] || [ ! -f "$SOURCES/$name.fetched" ]; then
+    echo "cross_libs: no source of $name in $SOURCES (run scripts/setup.sh)" >&2
+    exit 1
+  fi
+  local stamp="$PREFIX/$name.stamp"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(identity "$name")" ]; then
+    return
+  fi
+  echo "cross_libs: building $name $(cat "$SOURCES/$name.fetched") for i686-w64-mingw32"
+  rm -f "$stamp"
+  rm -rf "${BUILD:?}/$name"
+  local log="$BUILD/$name.log"
+  local start=$SECONDS
+  # Not in a condition, so that the first failing command ends the build.
+  set +e
+  (set -e; "$build" "$SOURCES/$name" "$BUILD/$name") > "$log" 2>&1
+  local rc=$?
+  set -e
+  if [ $rc -ne 0 ]; then
+    tail -30 "$log" >&2
+    echo "cross_libs: building $name failed (log: $log)" >&2
+    exit 1
+  fi
+  identity "$name" > "$stamp"
+  echo "cross_libs: $name built in $((SECONDS - start)) s"
+}
+
+build_zlib() {
+  cp -a "$1" "$2"
+  cd "$2"
+  CHOST=i686-w64-mingw32 CC="$CC" AR="$AR" CFLAGS="$CFLAGS_O3 -Wall" ./configure --static
+  make -j "$JOBS" libz.a
+  install -m 644 zlib.h zconf.h "$PREFIX/include/"
+  install -m 644 libz.a "$PREFIX/lib/"
+}
+
+build_libdeflate() {
+  cp -a "$1" "$2"
+  cd "$2"
+  # Its Makefile names the static library libdeflatestatic.lib for Windows.
+  make -j "$JOBS" CC="$CC" AR="$AR" CFLAGS="$CFLAGS_O2" libdeflatestatic.lib
+  install -m 644 libdeflate.h "$PREFIX/include/"
+  install -m 644 libdeflatestatic.lib "$PREFIX/lib/libdeflate.a"
+}
+
+build_libjpeg_turbo() {
+  cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="$CFLAGS_O2" -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DCMAKE_ASM_NASM_COMPILER=nasm -DWITH_SIMD=ON -DREQUIRE_SIMD=ON \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+  cmake --build "$2" -j "$JOBS" --target jpeg-static
+  install -m 644 "$1/jpeglib.h" "$1/jmorecfg.h" "$1/jerror.h" "$2/jconfig.h" "$PREFIX/include/"
+  install -m 644 "$2/libjpeg.a" "$PREFIX/lib/"
+}
+
+build_libpng() {
+  cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="$CFLAGS_O2" -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_INCLUDE_DIR="$PREFIX/include" -DZLIB_LIBRARY="$PREFIX/lib/libz.a"
+  cmake --build "$2" -j "$JOBS" --target png_static
+  install -m 644 "$1/png.h" "$1/pngconf.h" "$2/pnglibconf.h" "$PREFIX/include/"
+  install -m 644 "$2/libpng16.a" "$PREFIX/lib/"
+}
+
+library zlib build_zlib
+library libdeflate build_libdeflate
+library libjpeg-turbo build_libjpeg_turbo
+# libpng links the zlib above: rebuilt when zlib is.
+if [ "$PREFIX/zlib.stamp" -nt "$PREFIX/libpng1.6.stamp" ]; then rm -f "$PREFIX/libpng1.6.stamp"; fi
+library libpng1.6 build_libpng
