@@ -129,6 +129,38 @@ bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
 
 }  // namespace
 
+int32_t ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequest* request) {
+  uint8_t info[kCompositeBankInfoSize];
+  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
+  SkipRest(file, LoadU32(info + composite_bank_info::kChunkLength), sizeof info);
+  const uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
+  for (uint32_t k = 0; k < count; ++k) {
+    BlockHeader header;
+    const StopReason refused = CheckBlockV4(file, kBlockCompositeAttributes, &header);
+    if (refused != StopReason::kNone) return Stop(request, refused);
+    uint8_t attributes[kCompositeAttributesSize];
+    if (!ReadExact(file, attributes, sizeof attributes))
+      return Stop(request, StopReason::kShortRead);
+    SkipRest(file, LoadU32(attributes + composite_attributes::kChunkLength), sizeof attributes);
+    FioCompositeProperties props{};
+    props.size = kCompositePropertiesSize;
+    props.compositeIndex = int32_t(k);
+    props.width = LoadI32(attributes + composite_attributes::kWidth);
+    props.height = LoadI32(attributes + composite_attributes::kHeight);
+    props.bitDepth = LoadU16(attributes + composite_attributes::kBitDepth);
+    props.compression = LoadU16(attributes + composite_attributes::kCompression);
+    props.compositeType = LoadU16(attributes + composite_attributes::kCompositeType);
+    props.isImage = data->hasImageComposite && data->imageCompositeIndex == int32_t(k);
+    props.isThumbnail = data->thumbnail.present && data->thumbnailCompositeIndex == int32_t(k);
+    if (!request->layerCallback) return Stop(request, StopReason::kNoCallback);
+    const int32_t answer = HostAnswer(
+        request, request->layerCallback(CompositeProperties, &props, request->context,
+                                        kLayerArgZero));
+    if (answer < 1) return answer;
+  }
+  return 1;
+}
+
 int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request) {
   LayerRecord record{};
   record.producerVersion = kProducerVersion4;

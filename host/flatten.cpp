@@ -1,7 +1,12 @@
+// The host's flattening, in integer arithmetic on 8-bit RGBA canvases: a
+// group that changes nothing by being flattened on its own (normal mode,
+// full opacity, only normal layers in it) paints straight into the canvas
+// below it, so most files need the one canvas.
 #include "host/flatten.h"
 
-#include <cmath>
+#include <memory>
 
+#include "host/blend.h"
 #include "host/png_output.h"
 #include "host/read_outcome.h"
 
@@ -9,15 +14,35 @@ namespace fiohost {
 
 namespace {
 
+constexpr uint8_t kTypeGroup = FIO_LAYER_TYPE_GROUP;
+constexpr uint8_t kVisibleFlag = 1;
+
 uint8_t MaskAt(const Bitmap* mask, int32_t x, int32_t y) {
   if (!mask) return 255;
   const std::vector<uint8_t>* row = mask->Row(y);
-  return row && size_t(x) < row->size() ? (*row)[size_t(x)] : 0;
+  return row && x >= 0 && size_t(x) < row->size() ? (*row)[size_t(x)] : 0;
 }
 
-// The picture's pixels as RGBA with alpha from the mask bitmaps (each 255
-// where absent).
-RgbaImage ToRgba(const Picture& p, const Bitmap* alpha, const Bitmap* alpha2) {
+// The layer's enabled user mask and where its first pixel lies relative
+// to the layer's own rectangle; null when none applies.
+const Bitmap* UserMask(const ReadSession& s, const LayerCapture& l, const Picture& p,
+                       int32_t* dx, int32_t* dy) {
+  if (!l.hasExtra || !l.extra.maskPresent || l.extra.maskDisabled) return nullptr;
+  const k32psp::FioLayerProperties* props = FindProperties(s, l.desc.layerIndex);
+  if (props) {
+    const Bitmap* mask = FindBitmap(l.bitmaps, k32psp::kPlaneUserMask);
+    *dx = int32_t(int64_t(props->maskLeft) + props->savedMaskLeft - l.desc.left);
+    *dy = int32_t(int64_t(props->maskTop) + props->savedMaskTop - l.desc.top);
+    return mask;
+  }
+  *dx = *dy = 0;
+  return FindBitmap(l.bitmaps, k32psp::kPlaneUserMask, p.width, p.height);
+}
+
+// The picture's pixels as RGBA with alpha from the transparency mask and
+// the user mask (at its offset), each 255 where absent.
+RgbaImage ToRgba(const Picture& p, const Bitmap* alpha, const Bitmap* user, int32_t dx,
+                 int32_t dy) {
   RgbaImage out;
   if (p.width <= 0 || p.height <= 0) return out;
   out.width = p.width;
@@ -28,7 +53,7 @@ RgbaImage ToRgba(const Picture& p, const Bitmap* alpha, const Bitmap* alpha2) {
     uint8_t* px = &out.pixels[size_t(y) * size_t(p.width) * 4];
     for (int32_t x = 0; x < p.width; ++x, px += 4) {
       Rgba c = PixelAt(p, row, x);
-      unsigned a = unsigned(MaskAt(alpha, x, y)) * MaskAt(alpha2, x, y);
+      unsigned a = unsigned(MaskAt(alpha, x, y)) * (user ? MaskAt(user, x - dx, y - dy) : 255);
       px[0] = c.r;
       px[1] = c.g;
       px[2] = c.b;
@@ -38,6 +63,119 @@ RgbaImage ToRgba(const Picture& p, const Bitmap* alpha, const Bitmap* alpha2) {
   return out;
 }
 
+// A bitmap without data arrives as a 1 x 1 placeholder: nothing to paint.
+bool Paintable(const LayerCapture& l, const RgbaImage& layer) {
+  return layer.width != 0 &&
+         !(layer.width == 1 && layer.height == 1 && (l.desc.width != 1 || l.desc.height != 1));
+}
+
+// One level of the group stack: the canvas its layers paint into.
+struct Level {
+  int32_t groupIndex = 0;     // 0: the image itself
+  bool hidden = false;        // this group or one around it is hidden
+  uint8_t opacity = 255;
+  uint8_t mode = 0;
+  RgbaImage* target = nullptr;           // where the group's layers paint
+  std::unique_ptr<RgbaImage> own;        // its own canvas, when it needs one
+};
+
+// Paints src (straight RGBA, at left, top) onto dst with opacity and mode.
+void Paint(RgbaImage* dst, const RgbaImage& src, int32_t left, int32_t top, uint32_t opacity,
+           uint8_t mode) {
+  for (int32_t y = 0; y < src.height; ++y) {
+    const int64_t cy = int64_t(top) + y;
+    if (cy < 0 || cy >= dst->height) continue;
+    for (int32_t x = 0; x < src.width; ++x) {
+      const int64_t cx = int64_t(left) + x;
+      if (cx < 0 || cx >= dst->width) continue;
+      const uint8_t* px = &src.pixels[(size_t(y) * size_t(src.width) + size_t(x)) * 4];
+      const uint32_t a = (px[3] * opacity + 127) / 255;
+      CompositePixel(mode, &dst->pixels[(size_t(cy) * size_t(dst->width) + size_t(cx)) * 4], px,
+                     a);
+    }
+  }
+}
+
+// Whether group g must be flattened on its own to come out right.
+bool NeedsOwnCanvas(const ReadSession& s, const k32psp::FioLayerProperties& g) {
+  if (g.opacity != 255 || (g.blendMode != 0 && BlendModeReproduced(g.blendMode))) return true;
+  for (const k32psp::FioLayerProperties& p : s.properties)
+    if (p.groupIndex == g.layerIndex && p.blendMode != 0 && BlendModeReproduced(p.blendMode))
+      return true;
+  return false;
+}
+
+class Flattener {
+ public:
+  Flattener(const ReadSession& s, RgbaImage* canvas) : s_(s) {
+    levels_.emplace_back();
+    levels_.back().target = canvas;
+  }
+
+  // Layer by layer in file order.
+  void Add(const LayerCapture& l) {
+    const k32psp::FioLayerProperties* props = FindProperties(s_, l.desc.layerIndex);
+    CloseUntil(props ? props->groupIndex : 0);
+    Level& parent = levels_.back();
+    const bool hidden = parent.hidden || !l.hasExtra || l.extra.hidden;
+    if (props && props->layerType == kTypeGroup) {
+      Open(*props, hidden || !(props->flags & kVisibleFlag));
+      return;
+    }
+    if (hidden || !l.extra.hasRaster) return;
+    if (parent.target->pixels.empty()) {  // counting only
+      const Bitmap* image = FindBitmap(l.bitmaps, k32psp::kPlaneImage);
+      RgbaImage size;
+      size.width = image ? image->width : 0;
+      size.height = image ? image->Height() : 0;
+      painted_ += Paintable(l, size);
+      return;
+    }
+    RgbaImage layer = LayerRgba(s_, l);
+    if (!Paintable(l, layer)) return;
+    ++painted_;
+    const uint32_t opacity = l.extra.opacity > 255 ? 255 : l.extra.opacity;
+    Paint(parent.target, layer, l.desc.left, l.desc.top, opacity, props ? props->blendMode : 0);
+  }
+
+  size_t Finish() {
+    CloseUntil(-1);
+    return painted_;
+  }
+
+ private:
+  void Open(const k32psp::FioLayerProperties& g, bool hidden) {
+    Level level;
+    level.groupIndex = g.layerIndex;
+    level.hidden = hidden;
+    level.opacity = g.opacity;
+    level.mode = g.blendMode;
+    level.target = levels_.back().target;
+    if (!hidden && !level.target->pixels.empty() && NeedsOwnCanvas(s_, g)) {
+      level.own = std::make_unique<RgbaImage>();
+      level.own->width = level.target->width;
+      level.own->height = level.target->height;
+      level.own->pixels.assign(level.target->pixels.size(), 0);
+      level.target = level.own.get();
+    }
+    levels_.push_back(std::move(level));
+  }
+
+  // Closes groups until the innermost open one is groupIndex (every group
+  // but the image for -1; the image when groupIndex is not open).
+  void CloseUntil(int32_t groupIndex) {
+    while (levels_.size() > 1 && levels_.back().groupIndex != groupIndex) {
+      Level level = std::move(levels_.back());
+      levels_.pop_back();
+      if (level.own) Paint(levels_.back().target, *level.own, 0, 0, level.opacity, level.mode);
+    }
+  }
+
+  const ReadSession& s_;
+  std::vector<Level> levels_;
+  size_t painted_ = 0;
+};
+
 }  // namespace
 
 RgbaImage LayerRgba(const ReadSession& s, const LayerCapture& l) {
@@ -46,52 +184,27 @@ RgbaImage LayerRgba(const ReadSession& s, const LayerCapture& l) {
   Picture p = LayerPicture(s, l, *image);
   const Bitmap* transparency =
       FindBitmap(l.bitmaps, k32psp::kPlaneTransparencyMask, p.width, p.height);
-  const Bitmap* user = nullptr;
-  if (l.hasExtra && l.extra.maskPresent && !l.extra.maskDisabled)
-    user = FindBitmap(l.bitmaps, k32psp::kPlaneUserMask, p.width, p.height);
-  return ToRgba(p, transparency, user);
+  int32_t dx = 0, dy = 0;
+  const Bitmap* user = UserMask(s, l, p, &dx, &dy);
+  return ToRgba(p, transparency, user, dx, dy);
 }
 
 RgbaImage FlattenLayers(const ReadSession& s) {
   RgbaImage canvas;
   canvas.width = s.data.image.width > 0 ? s.data.image.width : 0;
   canvas.height = s.data.image.height > 0 ? s.data.image.height : 0;
-  const size_t count = size_t(canvas.width) * size_t(canvas.height);
-  // Straight colour and alpha, in [0, 1], composited with "over".
-  std::vector<double> colour(count * 3, 0.0), alpha(count, 0.0);
-  for (const LayerCapture& l : s.layers) {
-    if (!l.hasExtra || l.extra.hidden || !l.extra.hasRaster) continue;
-    RgbaImage layer = LayerRgba(s, l);
-    // A bitmap without data arrives as a 1 x 1 placeholder: nothing to paint.
-    if (layer.width == 0 || (layer.width == 1 && layer.height == 1 &&
-                             (l.desc.width != 1 || l.desc.height != 1)))
-      continue;
-    const double opacity = (l.extra.opacity > 255 ? 255 : l.extra.opacity) / 255.0;
-    for (int32_t y = 0; y < layer.height; ++y) {
-      const int64_t cy = int64_t(l.desc.top) + y;
-      if (cy < 0 || cy >= canvas.height) continue;
-      for (int32_t x = 0; x < layer.width; ++x) {
-        const int64_t cx = int64_t(l.desc.left) + x;
-        if (cx < 0 || cx >= canvas.width) continue;
-        const uint8_t* px = &layer.pixels[(size_t(y) * size_t(layer.width) + size_t(x)) * 4];
-        const double a = px[3] / 255.0 * opacity;
-        if (a <= 0) continue;
-        const size_t at = size_t(cy) * size_t(canvas.width) + size_t(cx);
-        const double below = alpha[at] * (1 - a);
-        const double out = a + below;
-        for (int c = 0; c < 3; ++c)
-          colour[at * 3 + c] = (px[c] / 255.0 * a + colour[at * 3 + c] * below) / out;
-        alpha[at] = out;
-      }
-    }
-  }
-  canvas.pixels.assign(count * 4, 0);
-  for (size_t i = 0; i < count; ++i) {
-    for (int c = 0; c < 3; ++c)
-      canvas.pixels[i * 4 + c] = uint8_t(std::lround(colour[i * 3 + c] * 255));
-    canvas.pixels[i * 4 + 3] = uint8_t(std::lround(alpha[i] * 255));
-  }
+  canvas.pixels.assign(size_t(canvas.width) * size_t(canvas.height) * 4, 0);
+  Flattener f(s, &canvas);
+  for (const LayerCapture& l : s.layers) f.Add(l);
+  f.Finish();
   return canvas;
+}
+
+size_t FlattenedLayerCount(const ReadSession& s) {
+  RgbaImage none;  // a canvas of no pixels: only the count is wanted
+  Flattener f(s, &none);
+  for (const LayerCapture& l : s.layers) f.Add(l);
+  return f.Finish();
 }
 
 RgbaImage CanvasRgba(const ReadSession& s) {
@@ -106,7 +219,7 @@ RgbaImage CanvasRgba(const ReadSession& s) {
     p.palette = s.palette;
   const Bitmap* transparency =
       FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
-  return ToRgba(p, transparency, nullptr);
+  return ToRgba(p, transparency, nullptr, 0, 0);
 }
 
 }  // namespace fiohost

@@ -33,10 +33,11 @@ void WriteFields(PspWriter& w, const LayerSpec& l) {
     WriteCorners(w, 0, 0, i.width, i.height);
     WriteCorners(w, i.left, i.top, i.width, i.height);
   }
-  w.U8(l.opacity).U8(0).U8(l.flags).U8(0).U8(0);
+  w.U8(l.opacity).U8(l.blendMode).U8(l.flags).U8(0).U8(0);
   WriteCorners(w, l.mask.left, l.mask.top, l.mask.width, l.mask.height);
-  const int32_t savedMaskAt = l.placedByImageRect ? 0 : 100;  // only its size counts
-  WriteCorners(w, savedMaskAt, savedMaskAt, l.mask.width, l.mask.height);
+  // The user mask's pixels lie at the mask rectangle plus the saved one's
+  // offset; the module gives the saved one's size only.
+  WriteCorners(w, l.savedMaskLeft, l.savedMaskTop, l.mask.width, l.mask.height);
   w.U8(0).U8(l.maskDisabled).U8(0);
   w.U16(0).Zeros(40);
 }

@@ -37,11 +37,15 @@ struct LayerSpec {
   uint8_t opacity = 255;
   uint8_t flags = 1;  // bit 0 visible, bit 1 mask present
   uint8_t maskDisabled = 0;
+  uint8_t blendMode = 0;
   // The reader adds the image rectangle to the saved one: by default the
-  // image rectangle is at (0, 0), the saved one holds the placement and the
-  // saved mask rectangle is at (100, 100); placedByImageRect stores the
-  // placement in the image rectangle and both saved rectangles at (0, 0).
+  // image rectangle is at (0, 0) and the saved one holds the placement;
+  // placedByImageRect stores the placement in the image rectangle and the
+  // saved one at (0, 0).
   bool placedByImageRect = false;
+  // The saved mask rectangle's offset within the mask rectangle (its size
+  // is the mask's).
+  int32_t savedMaskLeft = 0, savedMaskTop = 0;
   uint16_t bitmapCount = 1;
   std::vector<LayerChannel> channels;
   // Vector and adjustment layers: the extension block(s) that follow the
