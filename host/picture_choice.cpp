@@ -84,7 +84,7 @@ PictureChoice ChoosePicture(const ReadSession& image, const ReadSession& layers,
   const bool jpeg = props && props->compression == FIO_PSP_COMPRESSION_JPEG;
   const std::string kind = jpeg ? "the JPEG composite" : "the composite";
   if (source == PictureSource::kComposite) {
-    c.reason = kind + "; --composite";
+    c.reason = "the composite; --composite";  // the layers are not read for it
     return c;
   }
   const std::string short_ = LayersShortOfPicture(layers);

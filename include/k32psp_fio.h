@@ -346,8 +346,8 @@ typedef struct FioLayerProperties {
   FioU8 maskLinked;
   FioU8 maskDisabled;
   FioU8 invertMaskOnBlend;
-  FioU8 blendRangesSet; /* 1 when a stored blend range limits the blending */
-  FioU16 blendRangeCount;
+  FioU8 blendRangesSet; /* 1 when one of the counted ranges is not 0, 0, 255, 255 */
+  FioU16 blendRangeCount; /* ranges of 4 bytes in use, of the 10 stored */
   /* Where the layer's pixels lie on the canvas (as FioLayerDesc gives a
    * raster layer's). */
   FioI32 imageLeft;

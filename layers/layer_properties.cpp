@@ -17,10 +17,14 @@ namespace k32psp {
 
 namespace {
 
-// A blend range of 0, 0, 255, 255 lets every value through.
-bool BlendRangesSet(const uint8_t* ranges) {
+// A blend range of 0, 0, 255, 255 lets every value through; only the
+// ranges the count names are looked at.
+bool BlendRangesSet(const uint8_t* ranges, uint16_t count) {
   static constexpr uint8_t kPassAll[4] = {0, 0, 255, 255};
-  for (uint32_t i = 0; i < layer_fields::kBlendRangesSize; i += 4)
+  const uint32_t bytes = uint32_t(count) * 4 < layer_fields::kBlendRangesSize
+                             ? uint32_t(count) * 4
+                             : layer_fields::kBlendRangesSize;
+  for (uint32_t i = 0; i < bytes; i += 4)
     if (std::memcmp(ranges + i, kPassAll, 4) != 0) return true;
   return false;
 }
@@ -118,7 +122,8 @@ void FillLayerProperties(const uint8_t* fields, FioLayerProperties* props) {
   props->maskDisabled = fields[layer_fields::kMaskDisabled];
   props->invertMaskOnBlend = fields[layer_fields::kInvertMaskOnBlend];
   props->blendRangeCount = LoadU16(fields + layer_fields::kBlendRangeCount);
-  props->blendRangesSet = BlendRangesSet(fields + layer_fields::kBlendRanges) ? 1 : 0;
+  props->blendRangesSet =
+      BlendRangesSet(fields + layer_fields::kBlendRanges, props->blendRangeCount) ? 1 : 0;
 }
 
 int32_t ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadRequest* request) {
