@@ -61,6 +61,7 @@ TOLERANCE = 2
 names = sorted(n for n in os.listdir(files_dir) if n.endswith(".psp"))
 pending = []  # checks that wait for layers the module does not deliver yet
 lossless = {"equal": [], "differ": []}
+flattened_files = {"flattened": [], "composite": []}  # raster-only files, by source
 for name in names:
     path = os.path.join(files_dir, name)
     rc, info, _ = run("info", path)
@@ -95,6 +96,8 @@ for name in names:
             continue
         diff = premultiplied_diff(ours, read_png(os.path.join(ref, "flattened.png")))
         check(diff <= TOLERANCE, f"{name}: picture differs from reader A's flattening by {diff}")
+        flattened_files["flattened" if reason.startswith("flattened") else "composite"].append(
+            f"{stem} ({diff})")
         check(reason.startswith("flattened") or reason == "the composite, stored without loss",
               f"{name}: {reason}")
         if composite and "JPEG" not in reason:
@@ -133,6 +136,9 @@ check(lines[-1] == f"{len(names)} files: {counts['converted']} converted, {count
 check(rc == (0 if counts["partial"] + counts["failed"] == 0 else 1), f"batch: exit {rc}")
 check(err == "", f"batch: stderr {err!r} when not a terminal")
 
+print(f"visible layers all raster and normal: picture within {TOLERANCE} of reader A's on "
+      f"{sum(map(len, flattened_files.values()))} files: flattened {flattened_files['flattened']}; "
+      f"composite kept {flattened_files['composite']}")
 for line in pending:
     print(f"pending (layers the module does not deliver yet): {line}")
 print(f"flattening equal to the lossless composite within {TOLERANCE}: "
