@@ -126,16 +126,22 @@ void FillLayerProperties(const uint8_t* fields, FioLayerProperties* props) {
       BlendRangesSet(fields + layer_fields::kBlendRanges, props->blendRangeCount) ? 1 : 0;
 }
 
-int32_t ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadRequest* request) {
+namespace {
+
+// The walk both forms share: each layer block's header checked, its fields
+// read by readFields (file after the header; StopReason), the event raised,
+// the next layer read at this block's declared end.
+template <class ReadFields>
+int32_t WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
+                   StopReason (*checkLayer)(HFILE, uint16_t, BlockHeader*), ReadFields readFields) {
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
-    const StopReason refused = CheckBlockV3(file, kBlockLayer, &header);
+    const StopReason refused = checkLayer(file, kBlockLayer, &header);
     if (refused != StopReason::kNone) return Stop(request, refused);
     const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
-    uint8_t info[layer_info_v3::kSize];
-    if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
     FioLayerProperties props;
-    FillLayerProperties(info + layer_info_v3::kLayerFields, &props);
+    const StopReason failed = readFields(n, layerEnd, &props);
+    if (failed != StopReason::kNone) return Stop(request, failed);
     const int32_t answer = Report(request, &props, n);
     if (answer < 1) return answer;
     SeekTo(file, layerEnd);
@@ -143,36 +149,41 @@ int32_t ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadReques
   return 1;
 }
 
+}  // namespace
+
+int32_t ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadRequest* request) {
+  return WalkLayers(file, data, request, CheckBlockV3,
+                    [&](uint32_t, uint64_t, FioLayerProperties* props) {
+                      uint8_t info[layer_info_v3::kSize];
+                      if (!ReadExact(file, info, sizeof info)) return StopReason::kShortRead;
+                      FillLayerProperties(info + layer_info_v3::kLayerFields, props);
+                      return StopReason::kNone;
+                    });
+}
+
 int32_t ReadLayerPropertiesV4(HFILE file, const FioFileData* data, FioReadRequest* request) {
   GroupStack groups(data->layerCount);
   if (!groups) return Stop(request, StopReason::kNoMemory);
-  for (uint32_t n = 1; n <= data->layerCount; ++n) {
-    BlockHeader header;
-    const StopReason refused = CheckBlockV4(file, kBlockLayer, &header);
-    if (refused != StopReason::kNone) return Stop(request, refused);
-    const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
-    uint8_t head[layer_info_v4::kHeadSize];
-    if (!ReadExact(file, head, sizeof head)) return Stop(request, StopReason::kShortRead);
-    const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
-    const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
-    SkipForward(file, nameLength);
-    uint8_t fields[layer_fields::kSize];
-    if (!ReadExact(file, fields, sizeof fields)) return Stop(request, StopReason::kShortRead);
-    SkipForward(file, int64_t(infoLength) - nameLength - layer_info_v4::kHeadSize -
-                          layer_fields::kSize);
-
-    FioLayerProperties props;
-    FillLayerProperties(fields, &props);
-    props.groupIndex = groups.Enter();
-    if (props.layerType == kLayerGroup) {
-      ReadGroupExtension(file, layerEnd, &props);
-      groups.Open(int32_t(n), props.groupLayerCount);
-    }
-    const int32_t answer = Report(request, &props, n);
-    if (answer < 1) return answer;
-    SeekTo(file, layerEnd);
-  }
-  return 1;
+  return WalkLayers(
+      file, data, request, CheckBlockV4,
+      [&](uint32_t n, uint64_t layerEnd, FioLayerProperties* props) {
+        uint8_t head[layer_info_v4::kHeadSize];
+        if (!ReadExact(file, head, sizeof head)) return StopReason::kShortRead;
+        const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
+        const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
+        SkipForward(file, nameLength);
+        uint8_t fields[layer_fields::kSize];
+        if (!ReadExact(file, fields, sizeof fields)) return StopReason::kShortRead;
+        SkipForward(file, int64_t(infoLength) - nameLength - layer_info_v4::kHeadSize -
+                              layer_fields::kSize);
+        FillLayerProperties(fields, props);
+        props->groupIndex = groups.Enter();
+        if (props->layerType == kLayerGroup) {
+          ReadGroupExtension(file, layerEnd, props);
+          groups.Open(int32_t(n), props->groupLayerCount);
+        }
+        return StopReason::kNone;
+      });
 }
 
 }  // namespace k32psp

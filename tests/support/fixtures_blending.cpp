@@ -65,7 +65,10 @@ std::vector<uint8_t> WithComposite(bool jpeg, const std::vector<LayerSpec>& laye
   Composite c{.width = 8, .height = 6, .bitDepth = 24, .compression = uint16_t(jpeg ? 3 : 0),
               .type = 0, .jpeg = jpeg};
   if (jpeg) {
-    c.jpegData = EncodeJpeg(GradientImage(8, 6, 3), false, 50);
+    // One flat colour: every decoder gives the same pixels.
+    JpegImage flat{8, 6, 3, std::vector<uint8_t>(8 * 6 * 3, 0)};
+    for (size_t i = 0; i < flat.pixels.size(); ++i) flat.pixels[i] = uint8_t(40 + 60 * (i % 3));
+    c.jpegData = EncodeJpeg(flat, false);
   } else {
     for (uint16_t ch = 1; ch <= 3; ++ch)
       c.channels.push_back(Channel{8, ch, std::vector<uint8_t>(48, uint8_t(60 * ch))});
