@@ -17,12 +17,6 @@ namespace {
 constexpr uint8_t kTypeGroup = FIO_LAYER_TYPE_GROUP;
 constexpr uint8_t kVisibleFlag = 1;
 
-uint8_t MaskAt(const Bitmap* mask, int32_t x, int32_t y) {
-  if (!mask) return 255;
-  const std::vector<uint8_t>* row = mask->Row(y);
-  return row && x >= 0 && size_t(x) < row->size() ? (*row)[size_t(x)] : 0;
-}
-
 // The layer's enabled user mask and where its first pixel lies relative
 // to the layer's own rectangle; null when none applies.
 const Bitmap* UserMask(const ReadSession& s, const LayerCapture& l, const Picture& p,
@@ -39,34 +33,60 @@ const Bitmap* UserMask(const ReadSession& s, const LayerCapture& l, const Pictur
   return FindBitmap(l.bitmaps, k32psp::kPlaneUserMask, p.width, p.height);
 }
 
-// The picture's pixels as RGBA with alpha from the transparency mask and
-// the user mask (at its offset), each 255 where absent.
-RgbaImage ToRgba(const Picture& p, const Bitmap* alpha, const Bitmap* user, int32_t dx,
-                 int32_t dy) {
+// The layer's pixels and masks, row by row as RGBA: alpha from the
+// transparency mask and the user mask (at its offset), each 255 where absent.
+struct LayerSource {
+  Picture picture;
+  const Bitmap* transparency = nullptr;
+  const Bitmap* user = nullptr;
+  int32_t dx = 0, dy = 0;  // the user mask's first pixel in the layer
+
+  void Row(int32_t y, uint8_t* px) const {
+    const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
+    const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
+    const std::vector<uint8_t>* mask = user ? user->Row(y - dy) : nullptr;
+    for (int32_t x = 0; x < picture.width; ++x, px += 4) {
+      Rgba c = PixelAt(picture, row, x);
+      unsigned a = 255, u = 255;
+      if (transparency) a = alpha && size_t(x) < alpha->size() ? (*alpha)[size_t(x)] : 0;
+      if (user) {
+        const int64_t ux = int64_t(x) - dx;
+        u = mask && ux >= 0 && uint64_t(ux) < mask->size() ? (*mask)[size_t(ux)] : 0;
+      }
+      px[0] = c.r;
+      px[1] = c.g;
+      px[2] = c.b;
+      px[3] = uint8_t((a * u + 127) / 255);
+    }
+  }
+};
+
+RgbaImage ToRgba(const LayerSource& src) {
   RgbaImage out;
+  const Picture& p = src.picture;
   if (p.width <= 0 || p.height <= 0) return out;
   out.width = p.width;
   out.height = p.height;
   out.pixels.assign(size_t(p.width) * size_t(p.height) * 4, 0);
-  for (int32_t y = 0; y < p.height; ++y) {
-    const std::vector<uint8_t>* row = p.pixels ? p.pixels->Row(y) : nullptr;
-    uint8_t* px = &out.pixels[size_t(y) * size_t(p.width) * 4];
-    for (int32_t x = 0; x < p.width; ++x, px += 4) {
-      Rgba c = PixelAt(p, row, x);
-      unsigned a = unsigned(MaskAt(alpha, x, y)) * (user ? MaskAt(user, x - dx, y - dy) : 255);
-      px[0] = c.r;
-      px[1] = c.g;
-      px[2] = c.b;
-      px[3] = uint8_t((a + 127) / 255);
-    }
-  }
+  for (int32_t y = 0; y < p.height; ++y) src.Row(y, &out.pixels[size_t(y) * size_t(p.width) * 4]);
   return out;
 }
 
+// The layer's source, or false when it has no image bitmap.
+bool LayerSourceOf(const ReadSession& s, const LayerCapture& l, LayerSource* src) {
+  const Bitmap* image = FindBitmap(l.bitmaps, k32psp::kPlaneImage);
+  if (!image) return false;
+  src->picture = LayerPicture(s, l, *image);
+  src->transparency = FindBitmap(l.bitmaps, k32psp::kPlaneTransparencyMask,
+                                 src->picture.width, src->picture.height);
+  src->user = UserMask(s, l, src->picture, &src->dx, &src->dy);
+  return true;
+}
+
 // A bitmap without data arrives as a 1 x 1 placeholder: nothing to paint.
-bool Paintable(const LayerCapture& l, const RgbaImage& layer) {
-  return layer.width != 0 &&
-         !(layer.width == 1 && layer.height == 1 && (l.desc.width != 1 || l.desc.height != 1));
+bool Paintable(const LayerCapture& l, int32_t width, int32_t height) {
+  return width > 0 && height > 0 &&
+         !(width == 1 && height == 1 && (l.desc.width != 1 || l.desc.height != 1));
 }
 
 // One level of the group stack: the canvas its layers paint into.
@@ -79,21 +99,23 @@ struct Level {
   std::unique_ptr<RgbaImage> own;        // its own canvas, when it needs one
 };
 
-// Paints src (straight RGBA, at left, top) onto dst with opacity and mode.
-void Paint(RgbaImage* dst, const RgbaImage& src, int32_t left, int32_t top, uint32_t opacity,
-           uint8_t mode) {
-  for (int32_t y = 0; y < src.height; ++y) {
-    const int64_t cy = int64_t(top) + y;
-    if (cy < 0 || cy >= dst->height) continue;
-    for (int32_t x = 0; x < src.width; ++x) {
-      const int64_t cx = int64_t(left) + x;
-      if (cx < 0 || cx >= dst->width) continue;
-      const uint8_t* px = &src.pixels[(size_t(y) * size_t(src.width) + size_t(x)) * 4];
-      const uint32_t a = (px[3] * opacity + 127) / 255;
-      CompositePixel(mode, &dst->pixels[(size_t(cy) * size_t(dst->width) + size_t(cx)) * 4], px,
-                     a);
-    }
+// Composites one row of straight RGBA pixels (width, at left, cy) onto dst.
+void PaintRow(RgbaImage* dst, const uint8_t* row, int32_t width, int32_t left, int64_t cy,
+              uint32_t opacity, uint8_t mode) {
+  if (cy < 0 || cy >= dst->height) return;
+  uint8_t* line = &dst->pixels[size_t(cy) * size_t(dst->width) * 4];
+  for (int32_t x = 0; x < width; ++x) {
+    const int64_t cx = int64_t(left) + x;
+    if (cx < 0 || cx >= dst->width) continue;
+    const uint8_t* px = row + size_t(x) * 4;
+    CompositePixel(mode, line + size_t(cx) * 4, px, (px[3] * opacity + 127) / 255);
   }
+}
+
+// Paints a whole image (a group's canvas) onto dst.
+void Paint(RgbaImage* dst, const RgbaImage& src, uint32_t opacity, uint8_t mode) {
+  for (int32_t y = 0; y < src.height; ++y)
+    PaintRow(dst, &src.pixels[size_t(y) * size_t(src.width) * 4], src.width, 0, y, opacity, mode);
 }
 
 // Whether group g must be flattened on its own to come out right.
@@ -123,19 +145,21 @@ class Flattener {
       return;
     }
     if (hidden || !l.extra.hasRaster) return;
-    if (parent.target->pixels.empty()) {  // counting only
-      const Bitmap* image = FindBitmap(l.bitmaps, k32psp::kPlaneImage);
-      RgbaImage size;
-      size.width = image ? image->width : 0;
-      size.height = image ? image->Height() : 0;
-      painted_ += Paintable(l, size);
+    LayerSource src;
+    if (!LayerSourceOf(s_, l, &src) || !Paintable(l, src.picture.width, src.picture.height))
       return;
-    }
-    RgbaImage layer = LayerRgba(s_, l);
-    if (!Paintable(l, layer)) return;
     ++painted_;
+    if (parent.target->pixels.empty()) return;  // counting only
+    // Row by row: the layer never lies in memory as RGBA.
     const uint32_t opacity = l.extra.opacity > 255 ? 255 : l.extra.opacity;
-    Paint(parent.target, layer, l.desc.left, l.desc.top, opacity, props ? props->blendMode : 0);
+    const uint8_t mode = props ? props->blendMode : 0;
+    row_.resize(size_t(src.picture.width) * 4);
+    for (int32_t y = 0; y < src.picture.height; ++y) {
+      const int64_t cy = int64_t(l.desc.top) + y;
+      if (cy < 0 || cy >= parent.target->height) continue;
+      src.Row(y, row_.data());
+      PaintRow(parent.target, row_.data(), src.picture.width, l.desc.left, cy, opacity, mode);
+    }
   }
 
   size_t Finish() {
@@ -167,26 +191,22 @@ class Flattener {
     while (levels_.size() > 1 && levels_.back().groupIndex != groupIndex) {
       Level level = std::move(levels_.back());
       levels_.pop_back();
-      if (level.own) Paint(levels_.back().target, *level.own, 0, 0, level.opacity, level.mode);
+      if (level.own) Paint(levels_.back().target, *level.own, level.opacity, level.mode);
     }
   }
 
   const ReadSession& s_;
   std::vector<Level> levels_;
+  std::vector<uint8_t> row_;  // one layer row as RGBA
   size_t painted_ = 0;
 };
 
 }  // namespace
 
 RgbaImage LayerRgba(const ReadSession& s, const LayerCapture& l) {
-  const Bitmap* image = FindBitmap(l.bitmaps, k32psp::kPlaneImage);
-  if (!image) return {};
-  Picture p = LayerPicture(s, l, *image);
-  const Bitmap* transparency =
-      FindBitmap(l.bitmaps, k32psp::kPlaneTransparencyMask, p.width, p.height);
-  int32_t dx = 0, dy = 0;
-  const Bitmap* user = UserMask(s, l, p, &dx, &dy);
-  return ToRgba(p, transparency, user, dx, dy);
+  LayerSource src;
+  if (!LayerSourceOf(s, l, &src)) return {};
+  return ToRgba(src);
 }
 
 RgbaImage FlattenLayers(const ReadSession& s) {
@@ -210,16 +230,16 @@ size_t FlattenedLayerCount(const ReadSession& s) {
 RgbaImage CanvasRgba(const ReadSession& s) {
   const Bitmap* image = FindBitmap(s.canvas, k32psp::kPlaneImage);
   const k32psp::FioImageInfo& target = s.data.image;
-  Picture p;
+  LayerSource src;
+  Picture& p = src.picture;
   p.width = target.width;
   p.height = target.height;
   p.format = CanvasFormat(target, s.palette);
   p.pixels = image;
   if (p.format != LineFormat::kGrey8 && target.imageType != k32psp::kImageTypeGrey)
     p.palette = s.palette;
-  const Bitmap* transparency =
-      FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
-  return ToRgba(p, transparency, nullptr, 0, 0);
+  src.transparency = FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
+  return ToRgba(src);
 }
 
 }  // namespace fiohost
