@@ -95,6 +95,9 @@ Outcome Convert(FioModule& module, const Job& job) {
     std::string why = LastErrorText();
     return {Status::kFailed, why.empty() ? "the module refused the file" : why};
   }
+  // A full image that is not the composite (the only layer) is read again
+  // with the layers: it need not lie in memory twice.
+  if (!HasComposite(image)) image.canvas.clear();
   ReadSession layers;
   layers.kind = ReadKind::kLayers;
   const bool needLayers = !(job.source == PictureSource::kComposite && HasComposite(image)) ||
