@@ -130,7 +130,7 @@ K32PSP_FIXTURE("v5_user_mask_offset.psp",
                              std::vector<uint8_t>(6, 255));
   LayerSpec masked = RowsLayer("Masked", {1, 1, 6, 4}, std::vector<Rgb>(4, Rgb{255, 0, 0}),
                                std::vector<uint8_t>(4, 255));
-  // The mask rectangle at (2, 1), its saved part 3 x 3 at (1, 1) of it: the
+  // The mask rectangle at (2, 1), its saved rectangle 3 x 3 at (1, 1) of it: the
   // mask's pixels lie at (3, 2) to (5, 4); columns of 255, 128 and 0.
   masked.flags = 3;
   masked.mask = {2, 1, 3, 3};
