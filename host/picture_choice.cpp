@@ -63,6 +63,7 @@ std::string LayersShortOfPicture(const ReadSession& layers) {
       return at + " arrives without its image";
     if (!BlendModeReproduced(p->blendMode))
       return at + " uses the " + BlendModeName(p->blendMode) + " mode";
+    if (p->blendRangesSet) return at + " blends within blend ranges";
   }
   return "";
 }

@@ -23,8 +23,9 @@ bool HasComposite(const ReadSession& image);
 
 // Why the layers cannot give the whole picture ("layer 4 is a visible
 // vector layer"); "" when they can: every visible layer is raster (or a
-// floating selection) in a blend mode the host reproduces, every visible
-// group too, and the layer read is complete.
+// floating selection) in a blend mode the host reproduces and without
+// blend ranges that limit it, every visible group in such a mode, and the
+// layer read complete.
 std::string LayersShortOfPicture(const ReadSession& layers);
 
 // Auto: the flattening when the layers give the whole picture and the

@@ -94,6 +94,7 @@ CASES = [
     ("v5_composite_vector_and_dissolve", (), "the JPEG composite; layer 1 uses the dissolve mode",
      False),
     ("v5_composite_vector_and_dissolve", ("--flatten",), "flattened 1 layer; --flatten", True),
+    ("v5_composite_blend_ranges", (), "the composite; layer 1 blends within blend ranges", False),
 ]
 for name, options, want_reason, flattened in CASES:
     pic, reason = convert(name, *options)

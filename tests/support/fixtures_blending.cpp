@@ -107,6 +107,15 @@ K32PSP_FIXTURE("v5_composite_vector_and_dissolve.psp",
   return WithComposite(true, {dissolve, VectorLayer("Text", VectorExtensionV5({ShapeSpec{}}))});
 }
 
+K32PSP_FIXTURE("v5_composite_blend_ranges.psp",
+               "version 5: an image composite without transparency over a raster layer with "
+               "transparency whose blend ranges limit its blending") {
+  LayerSpec ranged = PartlyClear("Ranged");
+  ranged.blendRangeCount = 1;
+  ranged.blendRanges = {0xFF800000u};  // values from 0 to 128 only
+  return WithComposite(false, {ranged});
+}
+
 K32PSP_FIXTURE("v5_blend_modes.psp",
                "version 5, 24 bits: a backdrop and one 1-pixel column per blend mode the host "
                "reproduces (opaque, half covered, over transparency)") {
