@@ -68,8 +68,8 @@ int RunShow(FioModule& module, const Args& args) {
   std::printf("  tubes:        %u\n", s.attachmentCount);
   std::printf("  layers:       %u\n", d.layerCount);
   if (!s.layers.empty())
-    std::printf("    %3s  %-24s %-18s %-22s %7s  %-7s %-11s %s\n", "#", "name", "type",
-                "rectangle", "opacity", "visible", "blend", "masks");
+    std::printf("    %3s  %-24s %-18s %-22s %7s  %-7s %-11s %-5s %s\n", "#", "name", "type",
+                "rectangle", "opacity", "visible", "blend", "group", "masks");
   for (const LayerCapture& l : s.layers) {
     std::string name = l.hasName ? Cp1252ToUtf8(l.name.c_str(), l.name.size()) : "";
     char rect[64];
@@ -78,11 +78,12 @@ int RunShow(FioModule& module, const Args& args) {
     char opacity[16] = "-";
     if (l.hasExtra) std::snprintf(opacity, sizeof opacity, "%u%%", (l.extra.opacity * 100 + 127) / 255);
     const k32psp::FioLayerProperties* props = FindProperties(s, l.desc.layerIndex);
-    std::string blend = props ? BlendModeName(props->blendMode) : "-";
-    if (props && props->groupIndex) blend += " in " + std::to_string(props->groupIndex);
-    std::printf("    %3d  %s %-18s %-22s %7s  %-7s %-11s %s\n", l.desc.layerIndex,
+    const std::string blend = props ? BlendModeName(props->blendMode) : "-";
+    const std::string group =
+        props && props->groupIndex ? std::to_string(props->groupIndex) : std::string("-");
+    std::printf("    %3d  %s %-18s %-22s %7s  %-7s %-11s %-5s %s\n", l.desc.layerIndex,
                 Pad(name.empty() ? "(no name)" : name, 24).c_str(), LayerTypeName(l).c_str(), rect,
-                opacity, l.hasExtra && l.extra.hidden ? "no" : "yes", blend.c_str(),
+                opacity, l.hasExtra && l.extra.hidden ? "no" : "yes", blend.c_str(), group.c_str(),
                 Masks(l).c_str());
   }
   // What convert would write, from the same reads convert makes.
