@@ -5,6 +5,7 @@
 #include "host/flatten.h"
 
 #include <memory>
+#include <set>
 
 #include "host/blend.h"
 #include "host/png_output.h"
@@ -118,20 +119,20 @@ void Paint(RgbaImage* dst, const RgbaImage& src, uint32_t opacity, uint8_t mode)
     PaintRow(dst, &src.pixels[size_t(y) * size_t(src.width) * 4], src.width, 0, y, opacity, mode);
 }
 
-// Whether group g must be flattened on its own to come out right.
-bool NeedsOwnCanvas(const ReadSession& s, const k32psp::FioLayerProperties& g) {
-  if (g.opacity != 255 || (g.blendMode != 0 && BlendModeReproduced(g.blendMode))) return true;
-  for (const k32psp::FioLayerProperties& p : s.properties)
-    if (p.groupIndex == g.layerIndex && p.blendMode != 0 && BlendModeReproduced(p.blendMode))
-      return true;
-  return false;
-}
+// Groups flattened on their own canvas at once, at most: a deeper group
+// that would need one paints into the nearest (a file cannot make the host
+// allocate a canvas per nesting level).
+constexpr size_t kMaxOwnCanvases = 4;
 
 class Flattener {
  public:
   Flattener(const ReadSession& s, RgbaImage* canvas) : s_(s) {
     levels_.emplace_back();
     levels_.back().target = canvas;
+    // The groups whose layers blend in another mode than normal.
+    for (const k32psp::FioLayerProperties& p : s.properties)
+      if (p.groupIndex > 0 && p.blendMode != 0 && BlendModeReproduced(p.blendMode))
+        blendingGroups_.insert(p.groupIndex);
   }
 
   // Layer by layer in file order.
@@ -175,7 +176,9 @@ class Flattener {
     level.opacity = g.opacity;
     level.mode = g.blendMode;
     level.target = levels_.back().target;
-    if (!hidden && !level.target->pixels.empty() && NeedsOwnCanvas(s_, g)) {
+    if (!hidden && !level.target->pixels.empty() && ownCanvases_ < kMaxOwnCanvases &&
+        NeedsOwnCanvas(g)) {
+      ++ownCanvases_;
       level.own = std::make_unique<RgbaImage>();
       level.own->width = level.target->width;
       level.own->height = level.target->height;
@@ -191,11 +194,22 @@ class Flattener {
     while (levels_.size() > 1 && levels_.back().groupIndex != groupIndex) {
       Level level = std::move(levels_.back());
       levels_.pop_back();
-      if (level.own) Paint(levels_.back().target, *level.own, level.opacity, level.mode);
+      if (!level.own) continue;
+      Paint(levels_.back().target, *level.own, level.opacity, level.mode);
+      --ownCanvases_;
     }
   }
 
+  // Whether group g must be flattened on its own to come out right: it has
+  // an opacity or a mode, or layers that blend in a mode.
+  bool NeedsOwnCanvas(const k32psp::FioLayerProperties& g) const {
+    return g.opacity != 255 || (g.blendMode != 0 && BlendModeReproduced(g.blendMode)) ||
+           blendingGroups_.count(g.layerIndex) != 0;
+  }
+
   const ReadSession& s_;
+  std::set<int32_t> blendingGroups_;
+  size_t ownCanvases_ = 0;
   std::vector<Level> levels_;
   std::vector<uint8_t> row_;  // one layer row as RGBA
   size_t painted_ = 0;

@@ -1,5 +1,7 @@
 #include "host/picture_choice.h"
 
+#include <set>
+
 #include "host/blend.h"
 #include "host/read_outcome.h"
 
@@ -33,19 +35,15 @@ std::string LayersShortOfPicture(const ReadSession& layers) {
   const bool version3 = layers.data.majorVersion == 3;
   if (layers.properties.size() != layers.layers.size()) return "the layer properties are missing";
   // Hidden groups hide what they hold: walk the groups as the properties give them.
-  std::vector<int32_t> hiddenGroups;
-  auto inHidden = [&](int32_t group) {
-    for (int32_t g : hiddenGroups)
-      if (g == group) return true;
-    return false;
-  };
+  std::set<int32_t> hiddenGroups;
+  auto inHidden = [&](int32_t group) { return hiddenGroups.count(group) != 0; };
   for (const LayerCapture& l : layers.layers) {
     const k32psp::FioLayerProperties* p = FindProperties(layers, l.desc.layerIndex);
     if (!p) return "the layer properties are missing";
     const std::string at = "layer " + std::to_string(p->layerIndex);
     const bool hidden = !(p->flags & 1) || inHidden(p->groupIndex);
     if (hidden) {
-      if (p->layerType == FIO_LAYER_TYPE_GROUP) hiddenGroups.push_back(p->layerIndex);
+      if (p->layerType == FIO_LAYER_TYPE_GROUP) hiddenGroups.insert(p->layerIndex);
       continue;
     }
     const bool raster = version3 ? p->layerType == 0

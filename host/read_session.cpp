@@ -242,6 +242,10 @@ const std::vector<uint8_t>* Bitmap::Row(int32_t row) const {
 }
 
 const k32psp::FioLayerProperties* FindProperties(const ReadSession& s, int32_t layerIndex) {
+  // Every layer reported, in order: layer n is the n-th.
+  if (layerIndex >= 1 && size_t(layerIndex) <= s.properties.size() &&
+      s.properties[size_t(layerIndex) - 1].layerIndex == layerIndex)
+    return &s.properties[size_t(layerIndex) - 1];
   for (const k32psp::FioLayerProperties& p : s.properties)
     if (p.layerIndex == layerIndex) return &p;
   return nullptr;
