@@ -4,6 +4,7 @@
 // below it, so most files need the one canvas.
 #include "host/flatten.h"
 
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -45,7 +46,9 @@ struct LayerSource {
   void Row(int32_t y, uint8_t* px) const {
     const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
     const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
-    const std::vector<uint8_t>* mask = user ? user->Row(y - dy) : nullptr;
+    const int64_t uy = int64_t(y) - dy;
+    const std::vector<uint8_t>* mask =
+        user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : nullptr;
     for (int32_t x = 0; x < picture.width; ++x, px += 4) {
       Rgba c = PixelAt(picture, row, x);
       unsigned a = 255, u = 255;
