@@ -41,6 +41,7 @@ inline constexpr uint32_t kSpotNameTooLong = FIO_SPOT_NAME_TOO_LONG;
 
 inline constexpr uint16_t kFormatCode = FIO_FORMAT_CODE;
 inline constexpr uint32_t kActionReadLayers = FIO_ACTION_READ_LAYERS;
+inline constexpr uint32_t kActionLayerProperties = FIO_ACTION_LAYER_PROPERTIES;
 
 // String resources.
 inline constexpr UINT kStrShortName = 101;
@@ -154,6 +155,8 @@ enum LayerEvent : uint32_t {
   LayerBegin = FIO_LAYER_BEGIN,
   LayerLine = FIO_LAYER_LINE,
   LayerEnd = FIO_LAYER_END,
+  LayerProperties = FIO_LAYER_PROPERTIES,  // action 27 only
+  CompositeProperties = FIO_COMPOSITE_PROPERTIES,  // action 27 only
 };
 
 // Offsets in the host's read parameters that the module looks at.
@@ -189,6 +192,8 @@ inline constexpr uint32_t kLayerDescSize = FIO_LAYER_DESC_SIZE;
 inline constexpr uint32_t kLayerExtraSize = FIO_LAYER_EXTRA_SIZE;
 inline constexpr uint32_t kLineDescSize = FIO_LINE_DESC_SIZE;
 inline constexpr uint32_t kLineBufferCount = FIO_LINE_BUFFER_COUNT;
+inline constexpr uint32_t kLayerPropertiesSize = FIO_LAYER_PROPERTIES_SIZE;
+inline constexpr uint32_t kCompositePropertiesSize = FIO_COMPOSITE_PROPERTIES_SIZE;
 
 // Layer selector value that admits every layer.
 inline constexpr int32_t kSelectAllLayers = FIO_SELECT_ALL_LAYERS;
@@ -230,6 +235,49 @@ static_assert(offsetof(FioLineDesc, bytesPerPixel) == 20);
 static_assert(offsetof(FioLineDesc, bytesPerLine) == 24);
 static_assert(offsetof(FioLineDesc, buffers) == 28);
 static_assert(offsetof(FioLineDesc, planeKind) == 32);
+
+using ::FioLayerProperties;
+static_assert(sizeof(FioLayerProperties) == 80);
+static_assert(offsetof(FioLayerProperties, size) == 0);
+static_assert(offsetof(FioLayerProperties, layerIndex) == 4);
+static_assert(offsetof(FioLayerProperties, layerType) == 8);
+static_assert(offsetof(FioLayerProperties, blendMode) == 9);
+static_assert(offsetof(FioLayerProperties, opacity) == 10);
+static_assert(offsetof(FioLayerProperties, flags) == 11);
+static_assert(offsetof(FioLayerProperties, transparencyProtected) == 12);
+static_assert(offsetof(FioLayerProperties, linkGroup) == 13);
+static_assert(offsetof(FioLayerProperties, maskLinked) == 14);
+static_assert(offsetof(FioLayerProperties, maskDisabled) == 15);
+static_assert(offsetof(FioLayerProperties, invertMaskOnBlend) == 16);
+static_assert(offsetof(FioLayerProperties, blendRangesSet) == 17);
+static_assert(offsetof(FioLayerProperties, blendRangeCount) == 18);
+static_assert(offsetof(FioLayerProperties, imageLeft) == 20);
+static_assert(offsetof(FioLayerProperties, imageHeight) == 32);
+static_assert(offsetof(FioLayerProperties, maskLeft) == 36);
+static_assert(offsetof(FioLayerProperties, maskTop) == 40);
+static_assert(offsetof(FioLayerProperties, maskWidth) == 44);
+static_assert(offsetof(FioLayerProperties, maskHeight) == 48);
+static_assert(offsetof(FioLayerProperties, savedMaskLeft) == 52);
+static_assert(offsetof(FioLayerProperties, savedMaskTop) == 56);
+static_assert(offsetof(FioLayerProperties, savedMaskWidth) == 60);
+static_assert(offsetof(FioLayerProperties, savedMaskHeight) == 64);
+static_assert(offsetof(FioLayerProperties, groupIndex) == 68);
+static_assert(offsetof(FioLayerProperties, groupLayerCount) == 72);
+static_assert(offsetof(FioLayerProperties, groupLinked) == 76);
+static_assert(offsetof(FioLayerProperties, reserved77) == 77);
+
+using ::FioCompositeProperties;
+static_assert(sizeof(FioCompositeProperties) == 32);
+static_assert(offsetof(FioCompositeProperties, size) == 0);
+static_assert(offsetof(FioCompositeProperties, compositeIndex) == 4);
+static_assert(offsetof(FioCompositeProperties, width) == 8);
+static_assert(offsetof(FioCompositeProperties, height) == 12);
+static_assert(offsetof(FioCompositeProperties, bitDepth) == 16);
+static_assert(offsetof(FioCompositeProperties, compression) == 18);
+static_assert(offsetof(FioCompositeProperties, compositeType) == 20);
+static_assert(offsetof(FioCompositeProperties, reserved22) == 22);
+static_assert(offsetof(FioCompositeProperties, isImage) == 24);
+static_assert(offsetof(FioCompositeProperties, isThumbnail) == 28);
 
 // Why a read stopped before its end. The host sees only the result (1, 0 or
 // its own callback's answer); the reason is the module's own, for tests and

@@ -33,18 +33,26 @@ WholeBitmap CompositeBitmap(const uint8_t* attributes) {
           LoadU16(attributes + composite_attributes::kBitDepth), LoadU16(attributes + composite_attributes::kCompression)};
 }
 
+// One attributes block: its chunk into attributes (kCompositeAttributesSize
+// bytes), the file after the chunk: the next header follows the chunk,
+// whatever the block's length says.
+StopReason ReadAttributesBlock(HFILE file, uint8_t* attributes) {
+  BlockHeader header;
+  const StopReason refused = CheckBlockV4(file, kBlockCompositeAttributes, &header);
+  if (refused != StopReason::kNone) return refused;
+  if (!ReadExact(file, attributes, kCompositeAttributesSize)) return StopReason::kShortRead;
+  SkipRest(file, LoadU32(attributes + composite_attributes::kChunkLength),
+           kCompositeAttributesSize);
+  return StopReason::kNone;
+}
+
 // First pass: one attributes block per composite.
 int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, uint32_t count,
                                 LayerRecord* record, FioReadRequest* request) {
   for (uint32_t k = 0; k < count; ++k) {
-    BlockHeader header;
-    const StopReason refused = CheckBlockV4(file, kBlockCompositeAttributes, &header);
-    if (refused != StopReason::kNone) return Stop(request, refused);
     uint8_t attributes[kCompositeAttributesSize];
-    if (!ReadExact(file, attributes, sizeof attributes))
-      return Stop(request, StopReason::kShortRead);
-    // The next header follows the chunk, whatever the block's length says.
-    SkipRest(file, LoadU32(attributes + composite_attributes::kChunkLength), sizeof attributes);
+    const StopReason refused = ReadAttributesBlock(file, attributes);
+    if (refused != StopReason::kNone) return Stop(request, refused);
 
     bool thumbnail = LoadU16(attributes + composite_attributes::kCompositeType) == kCompositeTypeThumbnail;
     if (mode == ModeScan) {
@@ -128,6 +136,35 @@ bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
 }
 
 }  // namespace
+
+int32_t ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequest* request) {
+  uint8_t info[kCompositeBankInfoSize];
+  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
+  SkipRest(file, LoadU32(info + composite_bank_info::kChunkLength), sizeof info);
+  const uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t attributes[kCompositeAttributesSize];
+    const StopReason refused = ReadAttributesBlock(file, attributes);
+    if (refused != StopReason::kNone) return Stop(request, refused);
+    const WholeBitmap bitmap = CompositeBitmap(attributes);
+    FioCompositeProperties props{};
+    props.size = kCompositePropertiesSize;
+    props.compositeIndex = int32_t(k);
+    props.width = bitmap.width;
+    props.height = bitmap.height;
+    props.bitDepth = bitmap.bitDepth;
+    props.compression = bitmap.compression;
+    props.compositeType = LoadU16(attributes + composite_attributes::kCompositeType);
+    props.isImage = data->hasImageComposite && data->imageCompositeIndex == int32_t(k);
+    props.isThumbnail = data->thumbnail.present && data->thumbnailCompositeIndex == int32_t(k);
+    if (!request->layerCallback) return Stop(request, StopReason::kNoCallback);
+    const int32_t answer = HostAnswer(
+        request, request->layerCallback(CompositeProperties, &props, request->context,
+                                        kLayerArgZero));
+    if (answer < 1) return answer;
+  }
+  return 1;
+}
 
 int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request) {
   LayerRecord record{};

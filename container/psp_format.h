@@ -36,6 +36,7 @@ enum BlockId : uint16_t {
   kBlockCompositeAttributes = 17,
   kBlockJpegComposite = 18,
   kBlockPathExtra = 19,
+  kBlockGroupExtension = 25,  // after a group layer's info chunk
 };
 
 // PSP compression codes.
@@ -74,6 +75,8 @@ enum PspLayerType : uint8_t {
   kLayerFloatingSelection = 2,
   kLayerVector = 3,
   kLayerAdjustment = 4,
+  kLayerGroup = 5,
+  kLayerMask = 6,
 };
 
 // Layer flag bits.
@@ -163,8 +166,24 @@ inline constexpr uint32_t kOpacity = 33;
 inline constexpr uint32_t kFlags = 35;
 inline constexpr uint32_t kMaskRect = 38;
 inline constexpr uint32_t kSavedMaskRect = 54;
+inline constexpr uint32_t kBlendMode = 34;
+inline constexpr uint32_t kTransparencyProtected = 36;
+inline constexpr uint32_t kLinkGroup = 37;
+inline constexpr uint32_t kMaskLinked = 70;
 inline constexpr uint32_t kMaskDisabled = 71;
+inline constexpr uint32_t kInvertMaskOnBlend = 72;
+inline constexpr uint32_t kBlendRangeCount = 73;
+inline constexpr uint32_t kBlendRanges = 75;
+inline constexpr uint32_t kBlendRangesSize = 40;  // ranges of 4 bytes: 0, 0, 255, 255 passes all
 }  // namespace layer_fields
+
+// The group layer extension chunk: how many layers follow in the group.
+namespace group_extension {
+inline constexpr uint32_t kChunkLength = 0;
+inline constexpr uint32_t kLayerCount = 4;
+inline constexpr uint32_t kLinked = 8;
+inline constexpr uint32_t kSize = 9;
+}  // namespace group_extension
 
 namespace rect_fields {
 inline constexpr uint32_t kLeft = 0;

@@ -1,10 +1,12 @@
 /* A minimal host of K32PSP.fio: loads the module by path, asks for the file's
  * record, reads the full image and every layer, writes each delivered bitmap
- * as a binary PGM of its line bytes (one row per line), releases everything.
+ * as a binary PGM of its line bytes (one row per line), asks for the layer
+ * properties (kFioAction 27, beyond the contract), releases everything.
  *
  *   minimal_host MODULE FILE OUTDIR
  *
- * Prints the record's main fields, each layer and the results of both reads.
+ * Prints the record's main fields, each layer, each layer's and composite's
+ * properties and the results of the reads.
  * Exit 0 when the module gave a record, 1 when it refused the file, 2 on
  * wrong usage, 3 when the module or the file cannot be opened. */
 #include <stdio.h>
@@ -98,6 +100,25 @@ static FioI32 FIOCALL OnLayer(FioU32 event, void* data, FioU32 context, FioU32 z
     return AddLine(line->planeKind, line->row, line->buffers[0], line->bytesPerLine);
   } else if (event == FIO_LAYER_END) {
     Flush();
+  } else if (event == FIO_LAYER_PROPERTIES) {
+    /* Blend mode, mask placement, groups: what action 26 does not pass on. */
+    const FioLayerProperties* p = (const FioLayerProperties*)data;
+    printf("properties layer %d type %u blend %u opacity %u flags %u protected %u link %u "
+           "maskLinked %u maskDisabled %u invert %u ranges %u/%u image %d,%d %dx%d "
+           "mask %d,%d %dx%d saved %d,%d %dx%d group %d holds %u linked %u\n",
+           (int)p->layerIndex, p->layerType, p->blendMode, p->opacity, p->flags,
+           p->transparencyProtected, p->linkGroup, p->maskLinked, p->maskDisabled,
+           p->invertMaskOnBlend, p->blendRangesSet, p->blendRangeCount, (int)p->imageLeft,
+           (int)p->imageTop, (int)p->imageWidth, (int)p->imageHeight, (int)p->maskLeft,
+           (int)p->maskTop, (int)p->maskWidth, (int)p->maskHeight, (int)p->savedMaskLeft,
+           (int)p->savedMaskTop, (int)p->savedMaskWidth, (int)p->savedMaskHeight,
+           (int)p->groupIndex, (unsigned)p->groupLayerCount, p->groupLinked);
+  } else if (event == FIO_COMPOSITE_PROPERTIES) {
+    const FioCompositeProperties* c = (const FioCompositeProperties*)data;
+    printf("properties composite %d type %u %dx%d depth %u compression %u image %u "
+           "thumbnail %u\n",
+           (int)c->compositeIndex, c->compositeType, (int)c->width, (int)c->height, c->bitDepth,
+           c->compression, (unsigned)c->isImage, (unsigned)c->isThumbnail);
   }
   return 1;
 }
@@ -140,7 +161,7 @@ int main(int argc, char** argv) {
   FioHFile file;
   FioHGlobal record;
   FioReadParams params;
-  int imageResult, layersResult;
+  int imageResult, layersResult, propertiesResult;
 
   if (argc != 4) {
     fprintf(stderr, "usage: minimal_host MODULE FILE OUTDIR\n");
@@ -180,10 +201,17 @@ int main(int argc, char** argv) {
   layersResult = action(record, FIO_ACTION_READ_LAYERS, OnLayer, 0x5053504Bu,
                         FIO_SELECT_ALL_LAYERS);
   Flush();
+
+  /* 4. What each layer's info stores beyond the layer events, then each
+   * composite's attributes: events FIO_LAYER_PROPERTIES and
+   * FIO_COMPOSITE_PROPERTIES, nothing else. */
+  propertiesResult = action(record, FIO_ACTION_LAYER_PROPERTIES, OnLayer, 0x5053504Bu,
+                            FIO_SELECT_ALL_LAYERS);
+  printf("properties %d\n", propertiesResult);
   printf("image %d, layers %d, %d bitmaps written\n", imageResult, layersResult,
          g_bitmap.written);
 
-  /* 4. Release what the host owns, with the record's latest content. */
+  /* 5. Release what the host owns, with the record's latest content. */
   CopyRecord(record);
   ReleaseRecord(record);
   UnloadModule(module);

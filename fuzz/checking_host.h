@@ -163,6 +163,7 @@ class CheckingHost {
         Holdable(data_.thumbnail.width, data_.thumbnail.height))
       out.thumbnail = Read(path, record, ModeThumbnail);
     if (opt_.readLayers && fault_.empty()) out.layers = Action(record);
+    if (opt_.readLayers && fault_.empty()) Properties(record);
 
     Release(record);
     if (WinStubLiveBlocks() != 0) Fail("blocks alive after the host's release");
@@ -364,6 +365,53 @@ class CheckingHost {
     CheckBytesRead(readBefore, "kFioAction");
     CheckUnaskedLines("kFioAction");
     return EndRead(result);
+  }
+
+  // kFioAction 27: one event a layer in order, then the composites; every
+  // record the size it announces, nothing left behind.
+  void Properties(HGLOBAL record) {
+    propertyLayers_ = 0;
+    propertyComposites_ = 0;
+    uint32_t blocks = WinStubLiveBlocks();
+    const uint64_t readBefore = WinStubBytesRead();
+    int32_t result = kFioAction(record, kActionLayerProperties,
+                                reinterpret_cast<void*>(&PropertiesCallback),
+                                uint32_t(reinterpret_cast<uintptr_t>(this)), kSelectAllLayers);
+    CheckAfterEntry(record, blocks, "kFioAction 27 leaves working blocks alive");
+    CheckBytesRead(readBefore, "kFioAction 27");
+    if (result != 0 && result != 1) Fail("kFioAction 27 result neither 0 nor 1", result);
+    if (result == 1 && propertyLayers_ != data_.layerCount)
+      Fail("kFioAction 27 reported another count of layers", propertyLayers_);
+  }
+
+  int32_t OnProperties(uint32_t event, void* data, uint32_t context) {
+    if (context != uint32_t(reinterpret_cast<uintptr_t>(this))) Fail("properties: context");
+    if (!data) {
+      Fail("properties event without a record");
+      return 0;
+    }
+    if (event == LayerProperties) {
+      const auto* p = static_cast<const FioLayerProperties*>(data);
+      if (propertyComposites_ != 0) Fail("layer properties after a composite's");
+      if (p->size != kLayerPropertiesSize) Fail("layer properties size", p->size);
+      if (p->layerIndex != int32_t(++propertyLayers_)) Fail("layer properties out of order");
+      if (p->groupIndex < 0 || p->groupIndex >= p->layerIndex)
+        Fail("a layer in a group that is not before it", p->groupIndex);
+    } else if (event == CompositeProperties) {
+      const auto* c = static_cast<const FioCompositeProperties*>(data);
+      if (c->size != kCompositePropertiesSize) Fail("composite properties size", c->size);
+      if (c->compositeIndex != int32_t(propertyComposites_++)) Fail("composites out of order");
+    } else {
+      Fail("an event other than the properties' in kFioAction 27", event);
+    }
+    return 1;
+  }
+
+  static int32_t FIOCALL PropertiesCallback(uint32_t event, void* data, uint32_t context,
+                                            uint32_t) {
+    CheckingHost* host = current();
+    if (!host) std::abort();
+    return host->OnProperties(event, data, context);
   }
 
   // The host's answer to the callback just checked; `line` for the line
@@ -599,6 +647,8 @@ class CheckingHost {
   FioFileData data_{};
   std::string fault_;
   uint32_t calls_ = 0;
+  uint32_t propertyLayers_ = 0;      // kFioAction 27: layer events so far
+  uint32_t propertyComposites_ = 0;  // and composite events
   uint64_t delivered_ = 0;
   uint64_t fileSize_ = 0;
   // Per read.

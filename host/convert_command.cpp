@@ -1,11 +1,13 @@
 // `convert`: what a user wants from a PSP file, as RGBA PNG. The picture is
-// the image composite when the file has one, else the layers flattened by
-// the host. Many files and folders at once, several in parallel.
+// the image composite or the layers flattened by the host, whichever holds
+// the whole picture best (picture_choice.h). Many files and folders at
+// once, several in parallel.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -21,6 +23,7 @@
 #include "host/commands.h"
 #include "host/flatten.h"
 #include "host/output_paths.h"
+#include "host/picture_choice.h"
 #include "host/png_output.h"
 #include "host/read_outcome.h"
 #include "host/read_session.h"
@@ -35,11 +38,15 @@ struct Job {
   std::string input;
   std::string output;     // the picture's PNG, or "-"
   std::string layersDir;  // with --layers
+  PictureSource source = PictureSource::kAuto;
 };
 
 struct Outcome {
+  Outcome() = default;
+  Outcome(Status s, std::string m) : status(s), message(std::move(m)) {}
   Status status = Status::kConverted;
   std::string message;  // what is missing or why it failed
+  std::string source;   // which picture was written, and why
 };
 
 const char* StatusName(Status s) {
@@ -88,28 +95,29 @@ Outcome Convert(FioModule& module, const Job& job) {
     std::string why = LastErrorText();
     return {Status::kFailed, why.empty() ? "the module refused the file" : why};
   }
-  const Bitmap* delivered = FindBitmap(image.canvas, k32psp::kPlaneImage);
-  const bool composite =
-      image.data.majorVersion >= 4 && image.data.hasImageComposite && delivered;
+  // A full image that is not the composite (the only layer) is read again
+  // with the layers: it need not lie in memory twice.
+  if (!HasComposite(image)) image.canvas.clear();
   ReadSession layers;
   layers.kind = ReadKind::kLayers;
-  const bool needLayers = !composite || !job.layersDir.empty();
+  const bool needLayers = !(job.source == PictureSource::kComposite && HasComposite(image)) ||
+                          !job.layersDir.empty();
   if (needLayers && !RunRead(module, job.input, &layers))
     return {Status::kIoError, "cannot open the file"};
 
   RgbaImage picture;
-  if (composite) {
-    picture = CanvasRgba(image);
-    o.message = CanvasShortfall(image);
-  } else {
-    size_t painted = 0;
-    for (const LayerCapture& l : layers.layers) painted += FindBitmap(l.bitmaps, k32psp::kPlaneImage) != nullptr;
-    if (painted == 0) {
+  PictureChoice choice = ChoosePicture(image, layers, job.source, &picture);
+  o.source = choice.reason;
+  if (choice.flatten) {
+    // Layers that give the whole picture may paint nothing (an empty layer).
+    if (choice.layers == 0 && !LayersShortOfPicture(layers).empty()) {
       std::string why = LayersShortfall(layers);
       return {Status::kFailed, why.empty() ? "no raster layer to flatten" : why};
     }
-    picture = FlattenLayers(layers);
     o.message = LayersShortfall(layers);
+  } else {
+    picture = CanvasRgba(image);
+    o.message = CanvasShortfall(image);
   }
   if (picture.width <= 0 || picture.height <= 0) return {Status::kFailed, "empty picture"};
   if (!job.layersDir.empty()) {
@@ -125,13 +133,16 @@ Outcome Convert(FioModule& module, const Job& job) {
 
 #ifndef _WIN32
 std::string Encode(const Outcome& o) {
-  return std::to_string(int(o.status)) + "\t" + o.message;
+  return std::to_string(int(o.status)) + "\t" + o.source + "\t" + o.message;
 }
 
 Outcome Decode(const std::string& text) {
   size_t tab = text.find('\t');
-  if (tab == std::string::npos) return {Status::kFailed, "the worker ended without a result"};
-  return {Status(std::atoi(text.substr(0, tab).c_str())), text.substr(tab + 1)};
+  size_t tab2 = tab == std::string::npos ? tab : text.find('\t', tab + 1);
+  if (tab2 == std::string::npos) return {Status::kFailed, "the worker ended without a result"};
+  Outcome o{Status(std::atoi(text.substr(0, tab).c_str())), text.substr(tab2 + 1)};
+  o.source = text.substr(tab + 1, tab2 - tab - 1);
+  return o;
 }
 #endif
 
@@ -239,10 +250,13 @@ void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers,
 }  // namespace
 
 int RunConvert(FioModule& module, const Args& args) {
-  const char* usage = "usage: fiohost convert FILE|DIR... [-o OUT.png | -d OUTDIR] [--layers] [-j N]";
+  const char* usage =
+      "usage: fiohost convert FILE|DIR... [-o OUT.png | -d OUTDIR] [--layers] "
+      "[--composite | --flatten] [-j N]";
   std::vector<std::string> inputs;
   std::string out, outDir;
   bool withLayers = false;
+  PictureSource source = PictureSource::kAuto;
   unsigned workers = std::thread::hardware_concurrency();
   if (workers == 0) workers = 1;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -261,6 +275,11 @@ int RunConvert(FioModule& module, const Args& args) {
       }
     } else if (a == "--layers") {
       withLayers = true;
+    } else if (a == "--composite" || a == "--flatten") {
+      PictureSource wanted = a == "--composite" ? PictureSource::kComposite : PictureSource::kFlatten;
+      if (source != PictureSource::kAuto && source != wanted)
+        return Fail(kExitUsage, "give --composite or --flatten, not both");
+      source = wanted;
     } else if (a.size() > 1 && a[0] == '-') {
       return Fail(kExitUsage, "convert: unknown option '" + a + "'");
     } else {
@@ -285,6 +304,7 @@ int RunConvert(FioModule& module, const Args& args) {
     else
       job.output = ReplaceSuffix(input, ".png");
     if (withLayers) job.layersDir = ReplaceSuffix(job.output, ".layers");
+    job.source = source;
     jobs.push_back(job);
   };
   for (const std::string& input : inputs) {
@@ -312,6 +332,8 @@ int RunConvert(FioModule& module, const Args& args) {
     std::fprintf(summary, "%-9s %s", StatusName(o.status), jobs[i].input.c_str());
     if (o.status == Status::kConverted || o.status == Status::kPartial)
       std::fprintf(summary, " -> %s", jobs[i].output.c_str());
+    if (!o.source.empty() && o.status != Status::kFailed && o.status != Status::kIoError)
+      std::fprintf(summary, " (%s)", o.source.c_str());
     if (!o.message.empty()) std::fprintf(summary, ": %s", o.message.c_str());
     std::fprintf(summary, "\n");
   }

@@ -23,8 +23,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"convert", RunConvert, "convert FILE|DIR... [-o OUT.png | -d OUTDIR] [--layers] [-j N]",
-     "the picture as RGBA PNG: the image composite, or the layers flattened",
+    {"convert", RunConvert,
+     "convert FILE|DIR... [-o OUT.png | -d OUTDIR] [--layers] [--composite | --flatten] [-j N]",
+     "the picture as RGBA PNG: the image composite or the layers flattened, the better",
      "fiohost convert photos/ -d png/ -j 4"},
     {"show", RunShow, "show FILE", "the file's attributes and layers, for people",
      "fiohost show a.psp"},

@@ -1,7 +1,14 @@
+// The host's flattening, in integer arithmetic on 8-bit RGBA canvases: a
+// group that changes nothing by being flattened on its own (normal mode,
+// full opacity, only normal layers in it) paints straight into the canvas
+// below it, so most files need the one canvas.
 #include "host/flatten.h"
 
-#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <set>
 
+#include "host/blend.h"
 #include "host/png_output.h"
 #include "host/read_outcome.h"
 
@@ -9,104 +16,247 @@ namespace fiohost {
 
 namespace {
 
-uint8_t MaskAt(const Bitmap* mask, int32_t x, int32_t y) {
-  if (!mask) return 255;
-  const std::vector<uint8_t>* row = mask->Row(y);
-  return row && size_t(x) < row->size() ? (*row)[size_t(x)] : 0;
+constexpr uint8_t kTypeGroup = FIO_LAYER_TYPE_GROUP;
+constexpr uint8_t kVisibleFlag = 1;
+
+// The layer's enabled user mask and where its first pixel lies relative
+// to the layer's own rectangle; null when none applies.
+const Bitmap* UserMask(const ReadSession& s, const LayerCapture& l, const Picture& p,
+                       int32_t* dx, int32_t* dy) {
+  if (!l.hasExtra || !l.extra.maskPresent || l.extra.maskDisabled) return nullptr;
+  const k32psp::FioLayerProperties* props = FindProperties(s, l.desc.layerIndex);
+  if (props) {
+    const Bitmap* mask = FindBitmap(l.bitmaps, k32psp::kPlaneUserMask);
+    *dx = int32_t(int64_t(props->maskLeft) + props->savedMaskLeft - l.desc.left);
+    *dy = int32_t(int64_t(props->maskTop) + props->savedMaskTop - l.desc.top);
+    return mask;
+  }
+  *dx = *dy = 0;
+  return FindBitmap(l.bitmaps, k32psp::kPlaneUserMask, p.width, p.height);
 }
 
-// The picture's pixels as RGBA with alpha from the mask bitmaps (each 255
-// where absent).
-RgbaImage ToRgba(const Picture& p, const Bitmap* alpha, const Bitmap* alpha2) {
+// The layer's pixels and masks, row by row as RGBA: alpha from the
+// transparency mask and the user mask (at its offset), each 255 where absent.
+struct LayerSource {
+  Picture picture;
+  const Bitmap* transparency = nullptr;
+  const Bitmap* user = nullptr;
+  int32_t dx = 0, dy = 0;  // the user mask's first pixel in the layer
+
+  void Row(int32_t y, uint8_t* px) const {
+    const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
+    const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
+    const int64_t uy = int64_t(y) - dy;
+    const std::vector<uint8_t>* mask =
+        user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : nullptr;
+    for (int32_t x = 0; x < picture.width; ++x, px += 4) {
+      Rgba c = PixelAt(picture, row, x);
+      unsigned a = 255, u = 255;
+      if (transparency) a = alpha && size_t(x) < alpha->size() ? (*alpha)[size_t(x)] : 0;
+      if (user) {
+        const int64_t ux = int64_t(x) - dx;
+        u = mask && ux >= 0 && uint64_t(ux) < mask->size() ? (*mask)[size_t(ux)] : 0;
+      }
+      px[0] = c.r;
+      px[1] = c.g;
+      px[2] = c.b;
+      px[3] = uint8_t((a * u + 127) / 255);
+    }
+  }
+};
+
+RgbaImage ToRgba(const LayerSource& src) {
   RgbaImage out;
+  const Picture& p = src.picture;
   if (p.width <= 0 || p.height <= 0) return out;
   out.width = p.width;
   out.height = p.height;
   out.pixels.assign(size_t(p.width) * size_t(p.height) * 4, 0);
-  for (int32_t y = 0; y < p.height; ++y) {
-    const std::vector<uint8_t>* row = p.pixels ? p.pixels->Row(y) : nullptr;
-    uint8_t* px = &out.pixels[size_t(y) * size_t(p.width) * 4];
-    for (int32_t x = 0; x < p.width; ++x, px += 4) {
-      Rgba c = PixelAt(p, row, x);
-      unsigned a = unsigned(MaskAt(alpha, x, y)) * MaskAt(alpha2, x, y);
-      px[0] = c.r;
-      px[1] = c.g;
-      px[2] = c.b;
-      px[3] = uint8_t((a + 127) / 255);
-    }
-  }
+  for (int32_t y = 0; y < p.height; ++y) src.Row(y, &out.pixels[size_t(y) * size_t(p.width) * 4]);
   return out;
 }
+
+// The layer's source, or false when it has no image bitmap.
+bool LayerSourceOf(const ReadSession& s, const LayerCapture& l, LayerSource* src) {
+  const Bitmap* image = FindBitmap(l.bitmaps, k32psp::kPlaneImage);
+  if (!image) return false;
+  src->picture = LayerPicture(s, l, *image);
+  src->transparency = FindBitmap(l.bitmaps, k32psp::kPlaneTransparencyMask,
+                                 src->picture.width, src->picture.height);
+  src->user = UserMask(s, l, src->picture, &src->dx, &src->dy);
+  return true;
+}
+
+// A bitmap without data arrives as a 1 x 1 placeholder: nothing to paint.
+bool Paintable(const LayerCapture& l, int32_t width, int32_t height) {
+  return width > 0 && height > 0 &&
+         !(width == 1 && height == 1 && (l.desc.width != 1 || l.desc.height != 1));
+}
+
+// One level of the group stack: the canvas its layers paint into.
+struct Level {
+  int32_t groupIndex = 0;     // 0: the image itself
+  bool hidden = false;        // this group or one around it is hidden
+  uint8_t opacity = 255;
+  uint8_t mode = 0;
+  RgbaImage* target = nullptr;           // where the group's layers paint
+  std::unique_ptr<RgbaImage> own;        // its own canvas, when it needs one
+};
+
+// Composites one row of straight RGBA pixels (width, at left, cy) onto dst.
+void PaintRow(RgbaImage* dst, const uint8_t* row, int32_t width, int32_t left, int64_t cy,
+              uint32_t opacity, uint8_t mode) {
+  if (cy < 0 || cy >= dst->height) return;
+  uint8_t* line = &dst->pixels[size_t(cy) * size_t(dst->width) * 4];
+  for (int32_t x = 0; x < width; ++x) {
+    const int64_t cx = int64_t(left) + x;
+    if (cx < 0 || cx >= dst->width) continue;
+    const uint8_t* px = row + size_t(x) * 4;
+    CompositePixel(mode, line + size_t(cx) * 4, px, (px[3] * opacity + 127) / 255);
+  }
+}
+
+// Paints a whole image (a group's canvas) onto dst.
+void Paint(RgbaImage* dst, const RgbaImage& src, uint32_t opacity, uint8_t mode) {
+  for (int32_t y = 0; y < src.height; ++y)
+    PaintRow(dst, &src.pixels[size_t(y) * size_t(src.width) * 4], src.width, 0, y, opacity, mode);
+}
+
+// Groups flattened on their own canvas at once, at most: a deeper group
+// that would need one paints into the nearest (a file cannot make the host
+// allocate a canvas per nesting level).
+constexpr size_t kMaxOwnCanvases = 4;
+
+class Flattener {
+ public:
+  Flattener(const ReadSession& s, RgbaImage* canvas) : s_(s) {
+    levels_.emplace_back();
+    levels_.back().target = canvas;
+    // The groups whose layers blend in another mode than normal.
+    for (const k32psp::FioLayerProperties& p : s.properties)
+      if (p.groupIndex > 0 && p.blendMode != 0 && BlendModeReproduced(p.blendMode))
+        blendingGroups_.insert(p.groupIndex);
+  }
+
+  // Layer by layer in file order.
+  void Add(const LayerCapture& l) {
+    const k32psp::FioLayerProperties* props = FindProperties(s_, l.desc.layerIndex);
+    CloseUntil(props ? props->groupIndex : 0);
+    Level& parent = levels_.back();
+    const bool hidden = parent.hidden || !l.hasExtra || l.extra.hidden;
+    if (props && props->layerType == kTypeGroup) {
+      Open(*props, hidden || !(props->flags & kVisibleFlag));
+      return;
+    }
+    if (hidden || !l.extra.hasRaster) return;
+    LayerSource src;
+    if (!LayerSourceOf(s_, l, &src) || !Paintable(l, src.picture.width, src.picture.height))
+      return;
+    ++painted_;
+    if (parent.target->pixels.empty()) return;  // counting only
+    // Row by row: the layer never lies in memory as RGBA.
+    const uint32_t opacity = l.extra.opacity > 255 ? 255 : l.extra.opacity;
+    const uint8_t mode = props ? props->blendMode : 0;
+    row_.resize(size_t(src.picture.width) * 4);
+    for (int32_t y = 0; y < src.picture.height; ++y) {
+      const int64_t cy = int64_t(l.desc.top) + y;
+      if (cy < 0 || cy >= parent.target->height) continue;
+      src.Row(y, row_.data());
+      PaintRow(parent.target, row_.data(), src.picture.width, l.desc.left, cy, opacity, mode);
+    }
+  }
+
+  size_t Finish() {
+    CloseUntil(-1);
+    return painted_;
+  }
+
+ private:
+  void Open(const k32psp::FioLayerProperties& g, bool hidden) {
+    Level level;
+    level.groupIndex = g.layerIndex;
+    level.hidden = hidden;
+    level.opacity = g.opacity;
+    level.mode = g.blendMode;
+    level.target = levels_.back().target;
+    if (!hidden && !level.target->pixels.empty() && ownCanvases_ < kMaxOwnCanvases &&
+        NeedsOwnCanvas(g)) {
+      ++ownCanvases_;
+      level.own = std::make_unique<RgbaImage>();
+      level.own->width = level.target->width;
+      level.own->height = level.target->height;
+      level.own->pixels.assign(level.target->pixels.size(), 0);
+      level.target = level.own.get();
+    }
+    levels_.push_back(std::move(level));
+  }
+
+  // Closes groups until the innermost open one is groupIndex (every group
+  // but the image for -1; the image when groupIndex is not open).
+  void CloseUntil(int32_t groupIndex) {
+    while (levels_.size() > 1 && levels_.back().groupIndex != groupIndex) {
+      Level level = std::move(levels_.back());
+      levels_.pop_back();
+      if (!level.own) continue;
+      Paint(levels_.back().target, *level.own, level.opacity, level.mode);
+      --ownCanvases_;
+    }
+  }
+
+  // Whether group g must be flattened on its own to come out right: it has
+  // an opacity or a mode, or layers that blend in a mode.
+  bool NeedsOwnCanvas(const k32psp::FioLayerProperties& g) const {
+    return g.opacity != 255 || (g.blendMode != 0 && BlendModeReproduced(g.blendMode)) ||
+           blendingGroups_.count(g.layerIndex) != 0;
+  }
+
+  const ReadSession& s_;
+  std::set<int32_t> blendingGroups_;
+  size_t ownCanvases_ = 0;
+  std::vector<Level> levels_;
+  std::vector<uint8_t> row_;  // one layer row as RGBA
+  size_t painted_ = 0;
+};
 
 }  // namespace
 
 RgbaImage LayerRgba(const ReadSession& s, const LayerCapture& l) {
-  const Bitmap* image = FindBitmap(l.bitmaps, k32psp::kPlaneImage);
-  if (!image) return {};
-  Picture p = LayerPicture(s, l, *image);
-  const Bitmap* transparency =
-      FindBitmap(l.bitmaps, k32psp::kPlaneTransparencyMask, p.width, p.height);
-  const Bitmap* user = nullptr;
-  if (l.hasExtra && l.extra.maskPresent && !l.extra.maskDisabled)
-    user = FindBitmap(l.bitmaps, k32psp::kPlaneUserMask, p.width, p.height);
-  return ToRgba(p, transparency, user);
+  LayerSource src;
+  if (!LayerSourceOf(s, l, &src)) return {};
+  return ToRgba(src);
 }
 
 RgbaImage FlattenLayers(const ReadSession& s) {
   RgbaImage canvas;
   canvas.width = s.data.image.width > 0 ? s.data.image.width : 0;
   canvas.height = s.data.image.height > 0 ? s.data.image.height : 0;
-  const size_t count = size_t(canvas.width) * size_t(canvas.height);
-  // Straight colour and alpha, in [0, 1], composited with "over".
-  std::vector<double> colour(count * 3, 0.0), alpha(count, 0.0);
-  for (const LayerCapture& l : s.layers) {
-    if (!l.hasExtra || l.extra.hidden || !l.extra.hasRaster) continue;
-    RgbaImage layer = LayerRgba(s, l);
-    // A bitmap without data arrives as a 1 x 1 placeholder: nothing to paint.
-    if (layer.width == 0 || (layer.width == 1 && layer.height == 1 &&
-                             (l.desc.width != 1 || l.desc.height != 1)))
-      continue;
-    const double opacity = (l.extra.opacity > 255 ? 255 : l.extra.opacity) / 255.0;
-    for (int32_t y = 0; y < layer.height; ++y) {
-      const int64_t cy = int64_t(l.desc.top) + y;
-      if (cy < 0 || cy >= canvas.height) continue;
-      for (int32_t x = 0; x < layer.width; ++x) {
-        const int64_t cx = int64_t(l.desc.left) + x;
-        if (cx < 0 || cx >= canvas.width) continue;
-        const uint8_t* px = &layer.pixels[(size_t(y) * size_t(layer.width) + size_t(x)) * 4];
-        const double a = px[3] / 255.0 * opacity;
-        if (a <= 0) continue;
-        const size_t at = size_t(cy) * size_t(canvas.width) + size_t(cx);
-        const double below = alpha[at] * (1 - a);
-        const double out = a + below;
-        for (int c = 0; c < 3; ++c)
-          colour[at * 3 + c] = (px[c] / 255.0 * a + colour[at * 3 + c] * below) / out;
-        alpha[at] = out;
-      }
-    }
-  }
-  canvas.pixels.assign(count * 4, 0);
-  for (size_t i = 0; i < count; ++i) {
-    for (int c = 0; c < 3; ++c)
-      canvas.pixels[i * 4 + c] = uint8_t(std::lround(colour[i * 3 + c] * 255));
-    canvas.pixels[i * 4 + 3] = uint8_t(std::lround(alpha[i] * 255));
-  }
+  canvas.pixels.assign(size_t(canvas.width) * size_t(canvas.height) * 4, 0);
+  Flattener f(s, &canvas);
+  for (const LayerCapture& l : s.layers) f.Add(l);
+  f.Finish();
   return canvas;
+}
+
+size_t FlattenedLayerCount(const ReadSession& s) {
+  RgbaImage none;  // a canvas of no pixels: only the count is wanted
+  Flattener f(s, &none);
+  for (const LayerCapture& l : s.layers) f.Add(l);
+  return f.Finish();
 }
 
 RgbaImage CanvasRgba(const ReadSession& s) {
   const Bitmap* image = FindBitmap(s.canvas, k32psp::kPlaneImage);
   const k32psp::FioImageInfo& target = s.data.image;
-  Picture p;
+  LayerSource src;
+  Picture& p = src.picture;
   p.width = target.width;
   p.height = target.height;
   p.format = CanvasFormat(target, s.palette);
   p.pixels = image;
   if (p.format != LineFormat::kGrey8 && target.imageType != k32psp::kImageTypeGrey)
     p.palette = s.palette;
-  const Bitmap* transparency =
-      FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
-  return ToRgba(p, transparency, nullptr);
+  src.transparency = FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
+  return ToRgba(src);
 }
 
 }  // namespace fiohost

@@ -188,6 +188,43 @@ static void WriteLayerJson(JsonWriter& json, const LayerCapture& l) {
   json.Bool("ended", l.ended);
 }
 
+// kFioAction 27's record of one layer, every field.
+static void WritePropertiesJson(JsonWriter& json, const k32psp::FioLayerProperties* p) {
+  if (!p) {
+    json.Null("properties");
+    return;
+  }
+  json.BeginObject("properties");
+  json.Uint("size", p->size);
+  json.Uint("layerType", p->layerType);
+  json.Uint("blendMode", p->blendMode);
+  json.Uint("opacity", p->opacity);
+  json.Uint("flags", p->flags);
+  json.Uint("transparencyProtected", p->transparencyProtected);
+  json.Uint("linkGroup", p->linkGroup);
+  json.Uint("maskLinked", p->maskLinked);
+  json.Uint("maskDisabled", p->maskDisabled);
+  json.Uint("invertMaskOnBlend", p->invertMaskOnBlend);
+  json.Uint("blendRangesSet", p->blendRangesSet);
+  json.Uint("blendRangeCount", p->blendRangeCount);
+  json.Int("imageLeft", p->imageLeft);
+  json.Int("imageTop", p->imageTop);
+  json.Int("imageWidth", p->imageWidth);
+  json.Int("imageHeight", p->imageHeight);
+  json.Int("maskLeft", p->maskLeft);
+  json.Int("maskTop", p->maskTop);
+  json.Int("maskWidth", p->maskWidth);
+  json.Int("maskHeight", p->maskHeight);
+  json.Int("savedMaskLeft", p->savedMaskLeft);
+  json.Int("savedMaskTop", p->savedMaskTop);
+  json.Int("savedMaskWidth", p->savedMaskWidth);
+  json.Int("savedMaskHeight", p->savedMaskHeight);
+  json.Int("groupIndex", p->groupIndex);
+  json.Uint("groupLayerCount", p->groupLayerCount);
+  json.Uint("groupLinked", p->groupLinked);
+  json.EndObject();
+}
+
 int RunLayers(FioModule& module, const Args& args) {
   const char* usage = "usage: fiohost layers FILE OUTDIR [--select N]";
   ReadSession s;
@@ -217,11 +254,28 @@ int RunLayers(FioModule& module, const Args& args) {
     for (const LayerCapture& l : s.layers) {
       json.BeginObject();
       WriteLayerJson(json, l);
+      WritePropertiesJson(json, FindProperties(s, l.desc.layerIndex));
       char stem[32];
       std::snprintf(stem, sizeof stem, "%02d.png", l.desc.layerIndex);
       ok &= WriteBitmaps(l.bitmaps, dir + "/" + stem,
                          [&](const Bitmap& b) { return LayerPicture(s, l, b); }, true, json,
                          &failedPath);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.Int("propertiesResult", s.propertiesResult);
+    json.BeginArray("composites");
+    for (const k32psp::FioCompositeProperties& c : s.composites) {
+      json.BeginObject();
+      json.Uint("size", c.size);
+      json.Int("compositeIndex", c.compositeIndex);
+      json.Int("width", c.width);
+      json.Int("height", c.height);
+      json.Uint("bitDepth", c.bitDepth);
+      json.Uint("compression", c.compression);
+      json.Uint("compositeType", c.compositeType);
+      json.Uint("isImage", c.isImage);
+      json.Uint("isThumbnail", c.isThumbnail);
       json.EndObject();
     }
     json.EndArray();

@@ -202,6 +202,22 @@ int32_t FIOCALL LayerCallback(uint32_t event, void* eventData, uint32_t context,
   return 1;
 }
 
+// kFioAction 27: copies each record; the trace is left alone.
+int32_t FIOCALL PropertiesCallback(uint32_t event, void* eventData, uint32_t, uint32_t) {
+  ReadSession* s = g_session;
+  if (!s || !eventData) return 1;
+  if (event == k32psp::LayerProperties) {
+    k32psp::FioLayerProperties p;
+    std::memcpy(&p, eventData, sizeof p);
+    s->properties.push_back(p);
+  } else if (event == k32psp::CompositeProperties) {
+    k32psp::FioCompositeProperties p;
+    std::memcpy(&p, eventData, sizeof p);
+    s->composites.push_back(p);
+  }
+  return 1;
+}
+
 void ReadPalette(HPALETTE palette, std::vector<PALETTEENTRY>* entries) {
   entries->clear();
   if (!palette) return;
@@ -233,6 +249,16 @@ int32_t Bitmap::Height() const {
 const std::vector<uint8_t>* Bitmap::Row(int32_t row) const {
   for (size_t i = rowNumbers.size(); i-- > 0;)
     if (rowNumbers[i] == row) return &rows[i];
+  return nullptr;
+}
+
+const k32psp::FioLayerProperties* FindProperties(const ReadSession& s, int32_t layerIndex) {
+  // Every layer reported, in order: layer n is the n-th.
+  if (layerIndex >= 1 && size_t(layerIndex) <= s.properties.size() &&
+      s.properties[size_t(layerIndex) - 1].layerIndex == layerIndex)
+    return &s.properties[size_t(layerIndex) - 1];
+  for (const k32psp::FioLayerProperties& p : s.properties)
+    if (p.layerIndex == layerIndex) return &p;
   return nullptr;
 }
 
@@ -295,6 +321,10 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
       session->result = module.action(record, k32psp::kActionReadLayers,
                                       reinterpret_cast<void*>(&LayerCallback), kLayerContext,
                                       session->selector);
+      session->propertiesResult =
+          module.action(record, k32psp::kActionLayerProperties,
+                        reinterpret_cast<void*>(&PropertiesCallback), kLayerContext,
+                        k32psp::kSelectAllLayers);
       break;
   }
   Appendf(&session->trace, "result %d", session->result);

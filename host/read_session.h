@@ -59,6 +59,10 @@ struct ReadSession {
   std::string trace;  // one line per callback, then the result
   std::vector<Bitmap> canvas;  // image and thumbnail reads
   std::vector<LayerCapture> layers;
+  // Layer reads: kFioAction 27 after the layers (not in the trace).
+  int32_t propertiesResult = 0;
+  std::vector<k32psp::FioLayerProperties> properties;
+  std::vector<k32psp::FioCompositeProperties> composites;
   k32psp::FioReadParams params{};
 };
 
@@ -66,6 +70,9 @@ struct ReadSession {
 // host owns (record, palettes, attachments). False when the file cannot be
 // opened; session.opened is false when the module refused the file.
 bool RunRead(FioModule& module, const std::string& path, ReadSession* session);
+
+// The properties of the layer with this layerIndex; null when none came.
+const k32psp::FioLayerProperties* FindProperties(const ReadSession& s, int32_t layerIndex);
 
 // FNV-1a, 64 bits.
 uint64_t Fnv1a64(const uint8_t* data, size_t size);

@@ -4,7 +4,9 @@
 
 #include "abi/fio_records.h"
 #include "host/commands.h"
+#include "host/blend.h"
 #include "host/json.h"
+#include "host/picture_choice.h"
 #include "host/read_outcome.h"
 #include "host/read_session.h"
 
@@ -66,8 +68,8 @@ int RunShow(FioModule& module, const Args& args) {
   std::printf("  tubes:        %u\n", s.attachmentCount);
   std::printf("  layers:       %u\n", d.layerCount);
   if (!s.layers.empty())
-    std::printf("    %3s  %-24s %-18s %-22s %7s  %-7s %s\n", "#", "name", "type",
-                "rectangle", "opacity", "visible", "masks");
+    std::printf("    %3s  %-24s %-18s %-22s %7s  %-7s %-11s %-5s %s\n", "#", "name", "type",
+                "rectangle", "opacity", "visible", "blend", "group", "masks");
   for (const LayerCapture& l : s.layers) {
     std::string name = l.hasName ? Cp1252ToUtf8(l.name.c_str(), l.name.size()) : "";
     char rect[64];
@@ -75,9 +77,22 @@ int RunShow(FioModule& module, const Args& args) {
                   l.desc.top);
     char opacity[16] = "-";
     if (l.hasExtra) std::snprintf(opacity, sizeof opacity, "%u%%", (l.extra.opacity * 100 + 127) / 255);
-    std::printf("    %3d  %s %-18s %-22s %7s  %-7s %s\n", l.desc.layerIndex,
+    const k32psp::FioLayerProperties* props = FindProperties(s, l.desc.layerIndex);
+    const std::string blend = props ? BlendModeName(props->blendMode) : "-";
+    const std::string group =
+        props && props->groupIndex ? std::to_string(props->groupIndex) : std::string("-");
+    std::printf("    %3d  %s %-18s %-22s %7s  %-7s %-11s %-5s %s\n", l.desc.layerIndex,
                 Pad(name.empty() ? "(no name)" : name, 24).c_str(), LayerTypeName(l).c_str(), rect,
-                opacity, l.hasExtra && l.extra.hidden ? "no" : "yes", Masks(l).c_str());
+                opacity, l.hasExtra && l.extra.hidden ? "no" : "yes", blend.c_str(), group.c_str(),
+                Masks(l).c_str());
+  }
+  // What convert would write, from the same reads convert makes.
+  ReadSession image;
+  image.kind = ReadKind::kImage;
+  if (RunRead(module, args[0], &image) && image.opened) {
+    RgbaImage flattened;
+    std::printf("  convert:      %s\n",
+                ChoosePicture(image, s, PictureSource::kAuto, &flattened).reason.c_str());
   }
   std::string shortfall = LayersShortfall(s);
   if (shortfall.empty()) return kExitOk;

@@ -80,6 +80,9 @@ typedef int FioHFile;
 #define FIO_FORMAT_CODE 1583
 /* kFioAction's action code that delivers the layers. */
 #define FIO_ACTION_READ_LAYERS 26
+/* kFioAction's action code, beyond the contract, that reports what each
+ * layer's info stores and action 26 does not pass on (FioLayerProperties). */
+#define FIO_ACTION_LAYER_PROPERTIES 27
 
 /* Host image types (FioImageInfo.imageType, FioLayerDesc.imageType). */
 #define FIO_IMAGE_TYPE_1BIT 64
@@ -112,6 +115,39 @@ typedef int FioHFile;
 #define FIO_LAYER_BEGIN 1u
 #define FIO_LAYER_LINE 2u
 #define FIO_LAYER_END 3u
+/* Action 27's events: one a layer (data: a FioLayerProperties), then, in
+ * files of version 4 and later, one a stored composite (a
+ * FioCompositeProperties). */
+#define FIO_LAYER_PROPERTIES 4u
+#define FIO_COMPOSITE_PROPERTIES 5u
+
+/* Blend modes (FioLayerProperties.blendMode), as the file stores them. */
+#define FIO_BLEND_NORMAL 0
+#define FIO_BLEND_DARKEN 1
+#define FIO_BLEND_LIGHTEN 2
+#define FIO_BLEND_HUE 3
+#define FIO_BLEND_SATURATION 4
+#define FIO_BLEND_COLOUR 5
+#define FIO_BLEND_LUMINOSITY 6
+#define FIO_BLEND_MULTIPLY 7
+#define FIO_BLEND_SCREEN 8
+#define FIO_BLEND_DISSOLVE 9
+#define FIO_BLEND_OVERLAY 10
+#define FIO_BLEND_HARD_LIGHT 11
+#define FIO_BLEND_SOFT_LIGHT 12
+#define FIO_BLEND_DIFFERENCE 13
+#define FIO_BLEND_DODGE 14
+#define FIO_BLEND_BURN 15
+#define FIO_BLEND_EXCLUSION 16
+
+/* Layer types as the file stores them (FioLayerExtra.layerType and
+ * FioLayerProperties.layerType; version 3 files store 0 for raster layers). */
+#define FIO_LAYER_TYPE_RASTER 1
+#define FIO_LAYER_TYPE_FLOATING_SELECTION 2
+#define FIO_LAYER_TYPE_VECTOR 3
+#define FIO_LAYER_TYPE_ADJUSTMENT 4
+#define FIO_LAYER_TYPE_GROUP 5
+#define FIO_LAYER_TYPE_MASK 6
 
 /* kFioAction's layer selector that admits every layer (n from 1: layer n). */
 #define FIO_SELECT_ALL_LAYERS (-1)
@@ -123,6 +159,14 @@ typedef int FioHFile;
 #define FIO_LAYER_DESC_SIZE 1080
 #define FIO_LAYER_EXTRA_SIZE 32
 #define FIO_LINE_DESC_SIZE 36
+#define FIO_LAYER_PROPERTIES_SIZE 80
+#define FIO_COMPOSITE_PROPERTIES_SIZE 32
+
+/* FioCompositeProperties.compression: the file's own codes. */
+#define FIO_PSP_COMPRESSION_NONE 0
+#define FIO_PSP_COMPRESSION_RLE 1
+#define FIO_PSP_COMPRESSION_LZ77 2
+#define FIO_PSP_COMPRESSION_JPEG 3
 #define FIO_LINE_BUFFER_COUNT 1
 
 /* Attachment list (picture tubes): a head, then count entries. */
@@ -287,6 +331,62 @@ typedef struct FioLayerDesc {
   FioU32 reserved1076;
 } FioLayerDesc;
 
+/* Given with FIO_LAYER_PROPERTIES by kFioAction 27, valid during that call
+ * only: what one layer's info stores, as stored (rectangles made canvas
+ * positions). layerIndex is the one action 26 announces the layer with. */
+typedef struct FioLayerProperties {
+  FioU32 size; /* 80 */
+  FioI32 layerIndex; /* counted from 1 over every layer block */
+  FioU8 layerType;   /* FIO_LAYER_TYPE_* (0: a version 3 layer) */
+  FioU8 blendMode;   /* FIO_BLEND_*, or what else the file stores */
+  FioU8 opacity;     /* 0 to 255 */
+  FioU8 flags;       /* bit 0 visible, bit 1 mask present */
+  FioU8 transparencyProtected;
+  FioU8 linkGroup; /* 0: not linked */
+  FioU8 maskLinked;
+  FioU8 maskDisabled;
+  FioU8 invertMaskOnBlend;
+  FioU8 blendRangesSet; /* 1 when one of the counted ranges is not 0, 0, 255, 255 */
+  FioU16 blendRangeCount; /* ranges of 4 bytes in use, of the 10 stored */
+  /* Where the layer's pixels lie on the canvas (as FioLayerDesc gives a
+   * raster layer's). */
+  FioI32 imageLeft;
+  FioI32 imageTop;
+  FioI32 imageWidth;
+  FioI32 imageHeight;
+  /* The user mask's rectangle on the canvas. */
+  FioI32 maskLeft;
+  FioI32 maskTop;
+  FioI32 maskWidth;
+  FioI32 maskHeight;
+  /* The saved part of the mask, its offset from maskLeft, maskTop: the
+   * user mask bitmap of action 26 has this size and lies at
+   * (maskLeft + savedMaskLeft, maskTop + savedMaskTop). */
+  FioI32 savedMaskLeft;
+  FioI32 savedMaskTop;
+  FioI32 savedMaskWidth;
+  FioI32 savedMaskHeight;
+  FioI32 groupIndex;      /* layerIndex of the group holding the layer, 0: none */
+  FioU32 groupLayerCount; /* group layers: how many layers the group holds */
+  FioU8 groupLinked;      /* group layers: the stored linked flag */
+  FioU8 reserved77[3];
+} FioLayerProperties;
+
+/* Given with FIO_COMPOSITE_PROPERTIES by kFioAction 27, valid during that
+ * call only: one composite of the composite image bank, in bank order. */
+typedef struct FioCompositeProperties {
+  FioU32 size; /* 32 */
+  FioI32 compositeIndex; /* from 0, in bank order */
+  FioI32 width;
+  FioI32 height;
+  FioU16 bitDepth;    /* as stored */
+  FioU16 compression; /* FIO_PSP_COMPRESSION_* */
+  FioU16 compositeType; /* as stored: 1 a thumbnail, others an image */
+  FioU16 reserved22;
+  FioU32 isImage; /* 1: the composite kFioFileRead delivers as the full image */
+  FioU32 isThumbnail; /* 1: the one it delivers as the thumbnail */
+} FioCompositeProperties;
+
 #pragma pack(pop)
 
 /* Called once per line of each delivered bitmap by kFioFileRead. buffers[0]
@@ -298,7 +398,8 @@ typedef FioI32(FIOCALL* FioLineCallback)(void* params, FioU32 zero, FioI32 row, 
 
 /* Called for every layer event by kFioAction 26. data: a FioLayerDesc
  * (FIO_LAYER_BEGIN), a FioLineDesc (FIO_LAYER_LINE) or 0 (FIO_LAYER_END);
- * context: the host's value given to kFioAction. */
+ * by kFioAction 27: a FioLayerProperties (FIO_LAYER_PROPERTIES). context:
+ * the host's value given to kFioAction. */
 typedef FioI32(FIOCALL* FioLayerCallback)(FioU32 event, void* data, FioU32 context, FioU32 zero);
 
 /* The exported entry points, as a host resolves them by name. */

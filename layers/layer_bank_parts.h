@@ -13,6 +13,19 @@
 
 namespace k32psp {
 
+// A rectangle as the layer fields store it, and the arithmetic on its
+// values, which wraps as 32-bit values do.
+struct Corners {
+  int32_t left, top, right, bottom;
+};
+
+inline Corners LoadCorners(const uint8_t* p) {
+  return {LoadI32(p + rect_fields::kLeft), LoadI32(p + rect_fields::kTop),
+          LoadI32(p + rect_fields::kRight), LoadI32(p + rect_fields::kBottom)};
+}
+inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t WrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
 // Fills the layer attributes, both rectangles and the bitmap rectangle,
 // bitDepth and compression from the file data record. Rectangle arithmetic
 // wraps as 32-bit values do; a rectangle that comes out negative or huge is

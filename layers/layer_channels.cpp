@@ -35,18 +35,6 @@ bool HeadInsideLayerBlock(HFILE file, const LayerRecord* record, const ChannelFo
   return record->channelsEnd == 0 || form.headBytes <= RoomBefore(file, record->channelsEnd);
 }
 
-int32_t Add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-int32_t Sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-
-struct Corners {
-  int32_t left, top, right, bottom;
-};
-
-Corners LoadCorners(const uint8_t* p) {
-  return {LoadI32(p + rect_fields::kLeft), LoadI32(p + rect_fields::kTop),
-          LoadI32(p + rect_fields::kRight), LoadI32(p + rect_fields::kBottom)};
-}
-
 int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
                           FioReadRequest* request, const ChannelForm& form) {
   const bool layers = request && request->mode == ModeLayers;
@@ -111,11 +99,11 @@ void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileDa
   Corners mask = LoadCorners(fields + layer_fields::kMaskRect);
   Corners savedMask = LoadCorners(fields + layer_fields::kSavedMaskRect);
 
-  record->imageRect = Rect{Add(image.left, saved.left), Add(image.top, saved.top),
-                           Sub(saved.right, saved.left), Sub(saved.bottom, saved.top)};
+  record->imageRect = Rect{WrapAdd(image.left, saved.left), WrapAdd(image.top, saved.top),
+                           WrapSub(saved.right, saved.left), WrapSub(saved.bottom, saved.top)};
   // The saved mask rectangle gives the size only, not an offset.
-  record->maskRect = Rect{mask.left, mask.top, Sub(savedMask.right, savedMask.left),
-                          Sub(savedMask.bottom, savedMask.top)};
+  record->maskRect = Rect{mask.left, mask.top, WrapSub(savedMask.right, savedMask.left),
+                          WrapSub(savedMask.bottom, savedMask.top)};
   record->left = record->imageRect.left;
   record->top = record->imageRect.top;
   record->width = record->imageRect.width;

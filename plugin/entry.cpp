@@ -6,6 +6,7 @@
 #include "container/file_io.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
+#include "layers/layer_properties.h"
 #include "platform/kfioutil/kFioUtil.h"
 #include "plugin/exports.h"
 #include "plugin/module.h"
@@ -199,6 +200,8 @@ int32_t FIOCALL kFioFileRead(HFILE file, uint32_t, HGLOBAL record, void* readPar
   return RouteFileRead(file, data.get(), &request);
 }
 
+// Action 26 delivers the layers; action 27, beyond the contract, reports each
+// layer's stored properties (FioLayerProperties) without reading pixels.
 int32_t FIOCALL kFioAction(HGLOBAL record, uint32_t action, void* layerCallback, uint32_t context,
                            int32_t layerSelector) {
   // The file is closed after the record is unlocked.
@@ -207,7 +210,7 @@ int32_t FIOCALL kFioAction(HGLOBAL record, uint32_t action, void* layerCallback,
   if (!lock) return 0;
   FioFileData* data = lock.get();
   int32_t result = 0;
-  if (action == kActionReadLayers) {
+  if (action == kActionReadLayers || action == kActionLayerProperties) {
     // The record may come from anywhere: never read its name past its field.
     char name[kFileNameSize + 1];
     std::memcpy(name, data->fileName, kFileNameSize);
@@ -222,7 +225,15 @@ int32_t FIOCALL kFioAction(HGLOBAL record, uint32_t action, void* layerCallback,
       request.context = context;
       request.layerSelector = layerSelector;
       _llseek(file, LONG(data->layerBankPos), FILE_BEGIN);
-      if (data->majorVersion == kMajorVersion3) {
+      if (action == kActionLayerProperties) {
+        result = data->majorVersion == kMajorVersion3
+                     ? ReadLayerPropertiesV3(file, data, &request)
+                     : ReadLayerPropertiesV4(file, data, &request);
+        if (result == 1 && data->majorVersion != kMajorVersion3 && data->compositeBankPos) {
+          _llseek(file, LONG(data->compositeBankPos), FILE_BEGIN);
+          result = ReadCompositeProperties(file, data, &request);
+        }
+      } else if (data->majorVersion == kMajorVersion3) {
         result = ReadLayerBankV3(file, data, nullptr, ModeLayers, &request);
       } else {
         VectorWalk walk = data->majorVersion == kMajorVersion4 ? kVectorWalkV4 : kVectorWalkV5;

@@ -156,7 +156,10 @@ run("layers", f"{fx}/v3_three_layers_rle.psp", at("plain"))
 with open(at("plain", "layers.json")) as f:
     desc = json.load(f)["layers"]
 check(sorted(os.listdir(ldir)) == ["01.png", "02.png", "03.png"], f"--layers: {os.listdir(ldir)}")
-# Each layer PNG: RGBA, colour from NN.png, alpha from its transparency mask.
+# Each layer PNG: RGBA, colour from NN.png, alpha from its transparency mask
+# times its user mask, which lies at its own rectangle (layer 1's at 2, 1 of
+# the layer; 0 outside it).
+USER_MASK_AT = {1: (2, 1)}
 layer_px = {}
 for layer in desc:
     n = layer["layerIndex"]
@@ -164,10 +167,17 @@ for layer in desc:
     _, _, colour, _, _ = read_png(at("plain", f"{n:02d}.png"))
     tpath = at("plain", f"{n:02d}.transparency.png")
     trans = read_png(tpath)[2] if os.path.exists(tpath) else None
+    upath = at("plain", f"{n:02d}.user.png")
+    user = read_png(upath) if os.path.exists(upath) else None
+    check((user is not None) == (n in USER_MASK_AT), f"layer {n}: user mask")
     check(ct == 6 and (lw, lh) == (layer["width"], layer["height"]), f"layer {n}: {lw}x{lh} {ct}")
     for y in range(lh):
         for x in range(lw):
             a = trans[y][x][0] if trans else 255
+            if user:
+                ux, uy = x - USER_MASK_AT[n][0], y - USER_MASK_AT[n][1]
+                u = user[2][uy][ux][0] if 0 <= ux < user[0] and 0 <= uy < user[1] else 0
+                a = (a * u + 127) // 255
             check(rgba[y][x] == colour[y][x][:3] + (a,), f"layer {n} pixel {x},{y}")
     layer_px[n] = rgba
 # The flattened picture, composited here independently ("over", straight alpha).

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The example host in C on every sample: the bitmaps it writes hold exactly
 the lines the reference host receives (its trace with every line's bytes),
-for the full image and for every layer. With a second argument, the Windows
-build of both hosts under Wine as well."""
+for the full image and for every layer, and the layer and composite
+properties it prints (kFioAction 27) are those the reference host writes in
+layers.json. With a second argument, the Windows build of both hosts under
+Wine as well."""
 import concurrent.futures
+import json
 import os
 import re
 import subprocess
@@ -58,6 +61,39 @@ def expected(build, sample):
     return out
 
 
+def expected_properties(build, sample):
+    """The example host's property lines, from the reference host's layers.json."""
+    with tempfile.TemporaryDirectory() as d:
+        run(build, "fiohost", "layers", sample, d)
+        path = os.path.join(d, "layers.json")
+        if not os.path.exists(path):
+            return None
+        with open(path) as f:
+            doc = json.load(f)
+    lines = []
+    for layer in doc["layers"]:
+        p = layer["properties"]
+        if p is None:
+            continue
+        lines.append(
+            f"properties layer {layer['layerIndex']} type {p['layerType']} blend {p['blendMode']} "
+            f"opacity {p['opacity']} flags {p['flags']} protected {p['transparencyProtected']} "
+            f"link {p['linkGroup']} maskLinked {p['maskLinked']} maskDisabled {p['maskDisabled']} "
+            f"invert {p['invertMaskOnBlend']} ranges {p['blendRangesSet']}/{p['blendRangeCount']} "
+            f"image {p['imageLeft']},{p['imageTop']} {p['imageWidth']}x{p['imageHeight']} "
+            f"mask {p['maskLeft']},{p['maskTop']} {p['maskWidth']}x{p['maskHeight']} "
+            f"saved {p['savedMaskLeft']},{p['savedMaskTop']} "
+            f"{p['savedMaskWidth']}x{p['savedMaskHeight']} group {p['groupIndex']} "
+            f"holds {p['groupLayerCount']} linked {p['groupLinked']}")
+    for c in doc["composites"]:
+        lines.append(
+            f"properties composite {c['compositeIndex']} type {c['compositeType']} "
+            f"{c['width']}x{c['height']} depth {c['bitDepth']} compression {c['compression']} "
+            f"image {c['isImage']} thumbnail {c['isThumbnail']}")
+    lines.append(f"properties {doc['propertiesResult']}")
+    return lines
+
+
 def written(folder):
     out = {}
     for name in os.listdir(folder):
@@ -91,6 +127,10 @@ def check_sample(job):
         problems = []
         if not re.search(r"^image -?\d+, layers -?\d+, \d+ bitmaps written$", text, re.M):
             problems.append(f"{build} {name}: no summary line in {text!r}")
+        props = [line for line in text.splitlines() if line.startswith("properties ")]
+        want_props = expected_properties(build, sample)
+        if want_props is not None and props != want_props:
+            problems.append(f"{build} {name}: properties {props} != {want_props}")
         got, want = written(out), expected(build, sample)
         if sorted(got) != sorted(want):
             return problems + [f"{build} {name}: bitmaps {sorted(got)}, expected {sorted(want)}"], 0

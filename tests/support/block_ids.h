@@ -24,5 +24,6 @@ inline constexpr uint16_t kIdCompositeBank = 16;
 inline constexpr uint16_t kIdCompositeAttributes = 17;
 inline constexpr uint16_t kIdJpegComposite = 18;
 inline constexpr uint16_t kIdPathExtra = 19;
+inline constexpr uint16_t kIdGroupExtension = 25;
 
 }  // namespace k32psp::test

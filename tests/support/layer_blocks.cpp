@@ -33,12 +33,20 @@ void WriteFields(PspWriter& w, const LayerSpec& l) {
     WriteCorners(w, 0, 0, i.width, i.height);
     WriteCorners(w, i.left, i.top, i.width, i.height);
   }
-  w.U8(l.opacity).U8(0).U8(l.flags).U8(0).U8(0);
+  w.U8(l.opacity).U8(l.blendMode).U8(l.flags).U8(l.transparencyProtected).U8(l.linkGroup);
   WriteCorners(w, l.mask.left, l.mask.top, l.mask.width, l.mask.height);
-  const int32_t savedMaskAt = l.placedByImageRect ? 0 : 100;  // only its size counts
-  WriteCorners(w, savedMaskAt, savedMaskAt, l.mask.width, l.mask.height);
+  // The user mask's pixels lie at the mask rectangle plus the saved one's
+  // offset; the module gives the saved one's size only.
+  WriteCorners(w, l.savedMaskLeft, l.savedMaskTop, l.mask.width, l.mask.height);
   w.U8(0).U8(l.maskDisabled).U8(0);
-  w.U16(0).Zeros(40);
+  w.U16(l.blendRangeCount);
+  // Ten ranges of four bytes; 0, 0, 255, 255 lets everything through.
+  for (size_t i = 0; i < 10; ++i) {
+    if (i < l.blendRanges.size())
+      w.U32(l.blendRanges[i]);
+    else
+      w.U8(0).U8(0).U8(255).U8(255);
+  }
 }
 
 std::vector<uint8_t> EncodeRle(const std::vector<uint8_t>& plane) {
@@ -365,6 +373,21 @@ LayerSpec FloatingSelection(const std::string& name, LayerRect rect) {
   l.image = rect;
   l.mask = rect;
   l.floatingBytes = 40;
+  return l;
+}
+
+LayerSpec GroupLayer(const std::string& name, uint32_t layers) {
+  LayerSpec l;
+  l.name = name;
+  l.layerType = 5;
+  l.image = {0, 0, 0, 0};
+  l.mask = l.image;
+  PspWriter w(PspWriter::NoHeader{}, 7);
+  w.BeginBlock(kIdGroupExtension);
+  w.U32(9).U32(layers).U8(0);  // chunk length, layer count, linked
+  w.EndBlock();
+  w.U32(8).U16(0).U16(0);  // a bitmap info chunk without channels
+  l.otherData = w.bytes();
   return l;
 }
 

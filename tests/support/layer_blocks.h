@@ -37,11 +37,19 @@ struct LayerSpec {
   uint8_t opacity = 255;
   uint8_t flags = 1;  // bit 0 visible, bit 1 mask present
   uint8_t maskDisabled = 0;
+  uint8_t blendMode = 0;
+  uint8_t transparencyProtected = 0;
+  uint8_t linkGroup = 0;
+  uint16_t blendRangeCount = 0;
+  std::vector<uint32_t> blendRanges;  // the first ranges as stored; the rest let all through
   // The reader adds the image rectangle to the saved one: by default the
-  // image rectangle is at (0, 0), the saved one holds the placement and the
-  // saved mask rectangle is at (100, 100); placedByImageRect stores the
-  // placement in the image rectangle and both saved rectangles at (0, 0).
+  // image rectangle is at (0, 0) and the saved one holds the placement;
+  // placedByImageRect stores the placement in the image rectangle and the
+  // saved one at (0, 0).
   bool placedByImageRect = false;
+  // The saved mask rectangle's offset within the mask rectangle (its size
+  // is the mask's).
+  int32_t savedMaskLeft = 0, savedMaskTop = 0;
   uint16_t bitmapCount = 1;
   std::vector<LayerChannel> channels;
   // Vector and adjustment layers: the extension block(s) that follow the
@@ -121,5 +129,7 @@ PspWriter& AddPaintStyleV5(PspWriter& w, const ShapeSpec& s);
 LayerSpec VectorLayer(const std::string& name, std::vector<uint8_t> extension);
 LayerSpec AdjustmentLayer(const std::string& name, uint16_t type);
 LayerSpec FloatingSelection(const std::string& name, LayerRect rect);
+// A group layer of version 6 and later holding the `layers` layers after it.
+LayerSpec GroupLayer(const std::string& name, uint32_t layers);
 
 }  // namespace k32psp::test

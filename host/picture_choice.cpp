@@ -1,0 +1,108 @@
+#include "host/picture_choice.h"
+
+#include <set>
+
+#include "host/blend.h"
+#include "host/read_outcome.h"
+
+namespace fiohost {
+
+namespace {
+
+const k32psp::FioCompositeProperties* ImageComposite(const ReadSession& layers) {
+  for (const k32psp::FioCompositeProperties& c : layers.composites)
+    if (c.isImage) return &c;
+  return nullptr;
+}
+
+bool HasTransparency(const RgbaImage& picture) {
+  for (size_t i = 3; i < picture.pixels.size(); i += 4)
+    if (picture.pixels[i] != 255) return true;
+  return false;
+}
+
+std::string Layers(size_t n) { return std::to_string(n) + (n == 1 ? " layer" : " layers"); }
+
+}  // namespace
+
+bool HasComposite(const ReadSession& image) {
+  return image.data.majorVersion >= 4 && image.data.hasImageComposite &&
+         FindBitmap(image.canvas, k32psp::kPlaneImage) != nullptr;
+}
+
+std::string LayersShortOfPicture(const ReadSession& layers) {
+  if (!LayersShortfall(layers).empty()) return "the layers were not all read";
+  const bool version3 = layers.data.majorVersion == 3;
+  if (layers.properties.size() != layers.layers.size()) return "the layer properties are missing";
+  // Hidden groups hide what they hold: walk the groups as the properties give them.
+  std::set<int32_t> hiddenGroups;
+  auto inHidden = [&](int32_t group) { return hiddenGroups.count(group) != 0; };
+  for (const LayerCapture& l : layers.layers) {
+    const k32psp::FioLayerProperties* p = FindProperties(layers, l.desc.layerIndex);
+    if (!p) return "the layer properties are missing";
+    const std::string at = "layer " + std::to_string(p->layerIndex);
+    const bool hidden = !(p->flags & 1) || inHidden(p->groupIndex);
+    if (hidden) {
+      if (p->layerType == FIO_LAYER_TYPE_GROUP) hiddenGroups.insert(p->layerIndex);
+      continue;
+    }
+    const bool raster = version3 ? p->layerType == 0
+                                 : p->layerType == FIO_LAYER_TYPE_RASTER ||
+                                       p->layerType == FIO_LAYER_TYPE_FLOATING_SELECTION;
+    if (p->layerType == FIO_LAYER_TYPE_GROUP && !version3) {
+      if (!BlendModeReproduced(p->blendMode))
+        return at + " is a group in the " + BlendModeName(p->blendMode) + " mode";
+      continue;
+    }
+    if (!raster) return at + " is a visible " + LayerTypeName(l) + " layer";
+    if (!l.extra.hasRaster) return at + " arrives without pixels";
+    // An empty rectangle holds nothing; any other needs its image bitmap.
+    if (int64_t(l.desc.width) * l.desc.height > 0 && !FindBitmap(l.bitmaps, k32psp::kPlaneImage))
+      return at + " arrives without its image";
+    if (!BlendModeReproduced(p->blendMode))
+      return at + " uses the " + BlendModeName(p->blendMode) + " mode";
+    if (p->blendRangesSet) return at + " blends within blend ranges";
+  }
+  return "";
+}
+
+PictureChoice ChoosePicture(const ReadSession& image, const ReadSession& layers,
+                            PictureSource source, RgbaImage* flattened) {
+  PictureChoice c;
+  const bool composite = HasComposite(image);
+  auto flatten = [&](const std::string& why) {
+    *flattened = FlattenLayers(layers);
+    c.flatten = true;
+    c.layers = FlattenedLayerCount(layers);
+    c.reason = "flattened " + Layers(c.layers) + "; " + why;
+    return c;
+  };
+  if (source == PictureSource::kFlatten) return flatten("--flatten");
+  if (!composite) return flatten("the file has no image composite");
+  const k32psp::FioCompositeProperties* props = ImageComposite(layers);
+  const bool jpeg = props && props->compression == FIO_PSP_COMPRESSION_JPEG;
+  const std::string kind = jpeg ? "the JPEG composite" : "the composite";
+  if (source == PictureSource::kComposite) {
+    c.reason = "the composite; --composite";  // the layers are not read for it
+    return c;
+  }
+  const std::string short_ = LayersShortOfPicture(layers);
+  if (!short_.empty()) {
+    c.reason = kind + "; " + short_;
+    return c;
+  }
+  if (jpeg) return flatten("the composite is JPEG");
+  if (!FindBitmap(image.canvas, k32psp::kPlaneTransparencyMask)) {
+    *flattened = FlattenLayers(layers);
+    if (HasTransparency(*flattened)) {
+      c.flatten = true;
+      c.layers = FlattenedLayerCount(layers);
+      c.reason = "flattened " + Layers(c.layers) + "; the composite has no transparency";
+      return c;
+    }
+  }
+  c.reason = kind + ", stored without loss";
+  return c;
+}
+
+}  // namespace fiohost

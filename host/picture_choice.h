@@ -1,0 +1,39 @@
+// Which picture `convert` writes: the image composite (the editor's own
+// rendering, which holds every kind of layer) or the host's flattening of
+// the layers, and why, in words for the summary line.
+#pragma once
+
+#include <string>
+
+#include "host/flatten.h"
+#include "host/read_session.h"
+
+namespace fiohost {
+
+enum class PictureSource { kAuto, kComposite, kFlatten };
+
+struct PictureChoice {
+  bool flatten = false;
+  size_t layers = 0;   // layers the flattening paints
+  std::string reason;  // "flattened 3 layers; the composite is JPEG"
+};
+
+// Whether the image read delivered the image composite.
+bool HasComposite(const ReadSession& image);
+
+// Why the layers cannot give the whole picture ("layer 4 is a visible
+// vector layer"); "" when they can: every visible layer is raster (or a
+// floating selection) in a blend mode the host reproduces and without
+// blend ranges that limit it, every visible group in such a mode, and the
+// layer read complete.
+std::string LayersShortOfPicture(const ReadSession& layers);
+
+// Auto: the flattening when the layers give the whole picture and the
+// composite is JPEG, or lacks a transparency the flattening has, or is
+// missing; else the composite. Forced sources are taken when they exist.
+// `flattened` receives the flattening when it was made for the choice
+// (when flattening is chosen it always is).
+PictureChoice ChoosePicture(const ReadSession& image, const ReadSession& layers,
+                            PictureSource source, RgbaImage* flattened);
+
+}  // namespace fiohost
