@@ -72,6 +72,7 @@ int32_t ReadLz77Data(HFILE file, LayerRecord* record) {
   uint32_t decodedLength = outputLength;
   kzDecompress(packedLength, stored.data(), &decodedLength, output.data());
   stored.Reset();
+  NarrowPlane(*record, &output);
   AttachPlane(record, record->channelType, std::move(output));
   return 1;
 }
@@ -123,6 +124,7 @@ int32_t ReadRleData(HFILE file, LayerRecord* record) {
   }
   // What the packets did not cover reads as zero, as in a new block.
   std::memset(output.data() + out, 0, outputLength - out);
+  NarrowPlane(*record, &output);
   AttachPlane(record, record->channelType, std::move(output));
   return 1;
 }
@@ -175,6 +177,7 @@ int32_t ReadChannelBlockV4(HFILE file, LayerRecord* record) {
 int32_t ReadRawChannel(HFILE file, LayerRecord* record) {
   WorkBuffer stored = ReadStoredData(file, record, record->packedLength, /*isPlane=*/true);
   if (!stored) return 0;
+  NarrowPlane(*record, &stored);
   AttachPlane(record, record->channelType, std::move(stored));
   return 1;
 }

@@ -99,11 +99,11 @@ void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileDa
   Corners mask = LoadCorners(fields + layer_fields::kMaskRect);
   Corners savedMask = LoadCorners(fields + layer_fields::kSavedMaskRect);
 
-  record->imageRect = Rect{Add(image.left, saved.left), Add(image.top, saved.top),
-                           Sub(saved.right, saved.left), Sub(saved.bottom, saved.top)};
+  record->imageRect = LayerBitmapRect(Rect{Add(image.left, saved.left), Add(image.top, saved.top),
+                                            Sub(saved.right, saved.left), Sub(saved.bottom, saved.top)});
   // The saved mask rectangle gives the size only, not an offset.
-  record->maskRect = Rect{mask.left, mask.top, Sub(savedMask.right, savedMask.left),
-                          Sub(savedMask.bottom, savedMask.top)};
+  record->maskRect = LayerBitmapRect(Rect{mask.left, mask.top, Sub(savedMask.right, savedMask.left),
+                                          Sub(savedMask.bottom, savedMask.top)});
   record->left = record->imageRect.left;
   record->top = record->imageRect.top;
   record->width = record->imageRect.width;
@@ -115,7 +115,7 @@ void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileDa
   record->maskDisabled = fields[layer_fields::kMaskDisabled] != 0 ? 1 : 0;
   record->hidden = (flags & kLayerFlagVisible) ? 0 : 1;
   record->maskPresent = flags & kLayerFlagMaskPresent;
-  record->bitDepth = data->pspBitDepth;
+  SetBitmapDepth(record, data->pspBitDepth);
   record->compression = data->pspCompression;
 }
 
