@@ -42,6 +42,7 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
                           FioReadRequest* request, const ChannelForm& form) {
   const bool layers = request && request->mode == ModeLayers;
   int32_t result = 1;
+  UseBitmapRects(record);
   LayerDescHold desc;
   if (layers) {
     // A layer that cannot be described cannot be announced: the read ends.
@@ -99,11 +100,11 @@ void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileDa
   Corners mask = LoadCorners(fields + layer_fields::kMaskRect);
   Corners savedMask = LoadCorners(fields + layer_fields::kSavedMaskRect);
 
-  record->imageRect = LayerBitmapRect(Rect{Add(image.left, saved.left), Add(image.top, saved.top),
-                                            Sub(saved.right, saved.left), Sub(saved.bottom, saved.top)});
+  record->imageRect = Rect{Add(image.left, saved.left), Add(image.top, saved.top),
+                           Sub(saved.right, saved.left), Sub(saved.bottom, saved.top)};
   // The saved mask rectangle gives the size only, not an offset.
-  record->maskRect = LayerBitmapRect(Rect{mask.left, mask.top, Sub(savedMask.right, savedMask.left),
-                                          Sub(savedMask.bottom, savedMask.top)});
+  record->maskRect = Rect{mask.left, mask.top, Sub(savedMask.right, savedMask.left),
+                          Sub(savedMask.bottom, savedMask.top)};
   record->left = record->imageRect.left;
   record->top = record->imageRect.top;
   record->width = record->imageRect.width;

@@ -55,6 +55,12 @@ Rect LayerBitmapRect(const Rect& stored) {
   return empty ? kEmptyBitmapRect : stored;
 }
 
+void UseBitmapRects(LayerRecord* record) {
+  record->imageRect = LayerBitmapRect(record->imageRect);
+  record->maskRect = LayerBitmapRect(record->maskRect);
+  SetRect(record, record->imageRect);
+}
+
 void SetBitmapDepth(LayerRecord* record, uint16_t pspBitDepth) {
   record->wideSamples = pspBitDepth == kPspDepth48;
   record->bitDepth = record->wideSamples ? kDepth24 : pspBitDepth;

@@ -69,6 +69,11 @@ struct LayerRecord {
 // is refused where a bitmap is delivered).
 Rect LayerBitmapRect(const Rect& stored);
 
+// Before the channels of a layer (or composite) are read: the image and
+// mask rectangles become LayerBitmapRect of themselves, and the bitmap
+// rectangle, which LayerBegin announces, the image rectangle.
+void UseBitmapRects(LayerRecord* record);
+
 // Sets bitDepth (and wideSamples) for the bitmaps of a layer or composite
 // of the file's bit depth: 48 (16 bits per channel) is delivered as 24.
 void SetBitmapDepth(LayerRecord* record, uint16_t pspBitDepth);
