@@ -65,15 +65,7 @@ T V(T value) {
 }
 
 // Events as a short text: B<index> for LayerBegin, L for each line, E.
-std::string Events(const RecordingHost& host) {
-  std::string s;
-  for (const LayerCall& c : host.layerEvents) {
-    if (c.event == LayerBegin) s += "B" + std::to_string(c.desc.layerIndex);
-    if (c.event == LayerLine) s += "L";
-    if (c.event == LayerEnd) s += "E ";
-  }
-  return s;
-}
+std::string Events(const RecordingHost& host) { return host.LayerEventText(); }
 
 std::vector<LayerSpec> ThreeRasterLayers(uint16_t depth = 24) {
   return {test::RasterLayer("one", {0, 0, 2, 1}, depth, 1),

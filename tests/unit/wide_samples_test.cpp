@@ -94,15 +94,7 @@ std::vector<const LayerCall*> LayerLinesOf(const RecordingHost& host, uint32_t p
   return out;
 }
 
-std::string Events(const RecordingHost& host) {
-  std::string s;
-  for (const LayerCall& c : host.layerEvents) {
-    if (c.event == LayerBegin) s += "B" + std::to_string(c.desc.layerIndex);
-    if (c.event == LayerLine) s += "L";
-    if (c.event == LayerEnd) s += "E ";
-  }
-  return s;
-}
+std::string Events(const RecordingHost& host) { return host.LayerEventText(); }
 
 constexpr const char* kWideSamples[] = {"v8_48bit_none.psp", "v8_48bit_rle.psp",
                                         "v8_48bit_lz77.psp"};
