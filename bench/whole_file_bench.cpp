@@ -68,6 +68,20 @@ Bytes MakePlane(int32_t w, int32_t h, uint32_t seed) {
   return plane;
 }
 
+// 16-bit samples, little-endian: the 8-bit content as the high byte and a
+// noisy low byte, as 16-bit pictures have.
+Bytes MakeWidePlane(int32_t w, int32_t h, uint32_t seed) {
+  const Bytes high = MakePlane(w, h, seed);
+  Bytes plane(high.size() * 2);
+  uint32_t state = seed * 7919u;
+  for (size_t i = 0; i < high.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    plane[2 * i] = uint8_t(state >> 24);
+    plane[2 * i + 1] = high[i];
+  }
+  return plane;
+}
+
 // 1-bit rows padded to 4 bytes.
 Bytes MakeBits(int32_t w, int32_t h) {
   const size_t stride = ((size_t(w) + 31) / 32) * 4;
@@ -111,7 +125,7 @@ LayerSpec Layer(const std::string& name, int32_t w, int32_t h, uint16_t depth,
   LayerSpec l;
   l.name = name;
   l.image = l.mask = {0, 0, w, h};
-  if (depth == 24) {
+  if (depth >= 24) {
     for (uint16_t ch = 0; ch < 3; ++ch) l.channels.push_back({0, uint16_t(ch + 1), planes[ch]});
   } else {
     l.channels.push_back({0, 0, planes[0]});
@@ -127,7 +141,9 @@ Case LayerFile(const std::string& dir, const std::string& name, uint16_t depth,
   c.path = dir + "/" + name + ".psp";
   c.width = c.height = kSide;
   std::vector<Bytes> planes;
-  if (depth == 24) {
+  if (depth == 48) {
+    for (uint32_t s = 1; s <= 3; ++s) planes.push_back(MakeWidePlane(kSide, kSide, s));
+  } else if (depth == 24) {
     for (uint32_t s = 1; s <= 3; ++s) planes.push_back(MakePlane(kSide, kSide, s));
   } else if (depth == 8) {
     planes.push_back(MakePlane(kSide, kSide, 4));
@@ -148,7 +164,8 @@ Case LayerFile(const std::string& dir, const std::string& name, uint16_t depth,
   if (depth == 1) AddPalette(w, ColourPalette(2));
   AddLayerBankOf(w, {Layer("Layer", kSide, kSide, depth, planes)}, compression);
   Write(c.path, w.bytes());
-  c.lineBytes = depth == 24 ? kSide * 3 : depth == 8 ? kSide : kSide / 8;
+  // 48-bit files are delivered at 24 bits.
+  c.lineBytes = depth >= 24 ? kSide * 3 : depth == 8 ? kSide : kSide / 8;
   c.deliveredBytes = uint64_t(c.lineBytes) * kSide;
   return c;
 }
@@ -461,6 +478,9 @@ int main(int argc, char** argv) {
   cases.push_back(LayerFile(dir, "24-bit raw", 24, kCompressionNone));
   cases.push_back(LayerFile(dir, "24-bit RLE", 24, kCompressionRle));
   cases.push_back(LayerFile(dir, "24-bit LZ77", 24, kCompressionLz77));
+  cases.push_back(LayerFile(dir, "48-bit raw", 48, kCompressionNone));
+  cases.push_back(LayerFile(dir, "48-bit RLE", 48, kCompressionRle));
+  cases.push_back(LayerFile(dir, "48-bit LZ77", 48, kCompressionLz77));
   cases.push_back(LayerFile(dir, "8-bit paletted LZ77", 8, kCompressionLz77));
   cases.push_back(LayerFile(dir, "1-bit raw", 1, kCompressionNone));
   cases.push_back(CompositeFile(dir, "JPEG image composite", true));

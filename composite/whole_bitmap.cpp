@@ -21,7 +21,7 @@ void SetWholeBitmap(LayerRecord* record, const WholeBitmap& bitmap) {
   record->width = bitmap.width;
   record->height = bitmap.height;
   record->imageRect = Rect{0, 0, bitmap.width, bitmap.height};
-  record->bitDepth = bitmap.bitDepth;
+  SetBitmapDepth(record, bitmap.bitDepth);
   record->compression = bitmap.compression;
 }
 

@@ -43,6 +43,8 @@ BitDepthMapping MapBitDepth(uint16_t pspBitDepth) {
     case 4: return {kImageType4Bit, 8};  // unpacked to a byte per pixel
     case 8: return {kImageType8Bit, 8};
     case 24: return {kImageType24Bit, 24};
+    // 16 bits per channel: delivered as 24-bit pictures (8 bits per channel).
+    case kPspDepth48: return {kImageType24Bit, 24};
     default: return {kImageTypeUnknown, kImageTypeUnknown};
   }
 }

@@ -102,6 +102,10 @@ inline constexpr uint32_t kCompositeAttributesSize = 24;
 inline constexpr uint32_t kCompositeImageInfoSize = 8;
 inline constexpr uint32_t kJpegInfoSize = 14;
 
+// Bit depth of files of 16 bits per channel: each colour channel, and each
+// mask channel of such a file, holds little-endian 16-bit samples.
+inline constexpr uint16_t kPspDepth48 = 48;
+
 // Resolution metric: 2 is per centimetre; any other value is per inch.
 inline constexpr uint8_t kMetricPerCentimetre = 2;
 

@@ -127,6 +127,11 @@ std::string ImageTypeName(uint32_t imageType, uint32_t bits) {
   }
 }
 
+std::string ImageDepthName(const k32psp::FioFileData& d) {
+  if (d.pspBitDepth == 48) return "48-bit (16 bits per channel, delivered as 24-bit)";
+  return ImageTypeName(d.image.imageType, d.image.bitsPerPixel);
+}
+
 // Pixels per inch from the record's value (pixels per inch times 10000).
 std::string DpiText(int32_t value) {
   char text[32];

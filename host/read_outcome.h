@@ -42,6 +42,10 @@ const Bitmap* FindBitmap(const std::vector<Bitmap>& bitmaps, uint32_t planeKind,
 // bits per pixel ("24-bit RGB"), a resolution value in dots per inch ("72").
 std::string CompressionName(uint32_t code);
 std::string ImageTypeName(uint32_t imageType, uint32_t bits);
+// The image's depth as the file stores it and as it is delivered: the image
+// type's name, or for a file of 16 bits per channel "48-bit (16 bits per
+// channel, delivered as 24-bit)".
+std::string ImageDepthName(const k32psp::FioFileData& d);
 std::string DpiText(int32_t value);
 
 }  // namespace fiohost

@@ -232,7 +232,7 @@ std::string FileSection(FioModule& module, const std::string& path, size_t numbe
   html += Row("file version", std::to_string(d.majorVersion) + "." + std::to_string(d.minorVersion));
   html += Row("file size", std::to_string(d.fileSize) + " bytes");
   html += Row("size", std::to_string(d.image.width) + " x " + std::to_string(d.image.height));
-  html += Row("depth", ImageTypeName(d.image.imageType, d.image.bitsPerPixel));
+  html += Row("depth", ImageDepthName(d));
   html += Row("resolution", DpiText(d.image.xResolution) + " dpi");
   html += Row("compression", CompressionName(d.compression));
   html += Row("image composite", d.hasImageComposite ? "yes" : "none");

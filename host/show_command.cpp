@@ -47,7 +47,7 @@ int RunShow(FioModule& module, const Args& args) {
   std::printf("  format:       PSP, file version %u.%u, %u bytes\n", d.majorVersion,
               d.minorVersion, d.fileSize);
   std::printf("  size:         %d x %d\n", d.image.width, d.image.height);
-  std::printf("  depth:        %s\n", ImageTypeName(d.image.imageType, d.image.bitsPerPixel).c_str());
+  std::printf("  depth:        %s\n", ImageDepthName(d).c_str());
   std::printf("  resolution:   %s dpi\n", DpiText(d.image.xResolution).c_str());
   std::printf("  compression:  %s\n", CompressionName(d.compression).c_str());
   std::string thumb = "none";

@@ -9,6 +9,7 @@
 #include "abi/checked_size.h"
 #include "container/file_io.h"
 #include "platform/k32zlib/k32zlib.h"
+#include "raster/pixel_kernels.h"
 
 namespace k32psp {
 
@@ -72,6 +73,7 @@ int32_t ReadLz77Data(HFILE file, LayerRecord* record) {
   uint32_t decodedLength = outputLength;
   kzDecompress(packedLength, stored.data(), &decodedLength, output.data());
   stored.Reset();
+  NarrowPlane(*record, &output);
   AttachPlane(record, record->channelType, std::move(output));
   return 1;
 }
@@ -80,7 +82,8 @@ int32_t ReadLz77Data(HFILE file, LayerRecord* record) {
 // most kRlePieceSize bytes, so that the stored data of a large channel never
 // lies in memory beside its planes. A packet cut by the end of a piece is
 // moved to the start of the buffer and completed by the next piece; only
-// the last piece is decoded with the cuts at the end of the data.
+// the last piece is decoded with the cuts at the end of the data. Raw
+// 16-bit samples are read in the same pieces and narrowed from them.
 // The fuzzing build makes the pieces small (K32PSP_RLE_PIECE_SIZE) so that
 // small inputs have many; a piece must hold a cut packet and more.
 #ifdef K32PSP_RLE_PIECE_SIZE
@@ -89,6 +92,29 @@ constexpr uint32_t kRlePieceSize = K32PSP_RLE_PIECE_SIZE;
 constexpr uint32_t kRlePieceSize = 128 * 1024;
 #endif
 static_assert(kRlePieceSize > 2 * kRleMaxPacket, "a piece holds a cut packet and more");
+static_assert(kRlePieceSize % 2 == 0, "a piece holds whole 16-bit samples");
+
+// Raw 16-bit samples: each piece is narrowed into the plane while it is in
+// the cache, rather than the whole plane stored and then narrowed. The
+// plane has the stored length, as every wide plane does (its view sees the
+// first half); an odd last byte is half a sample and is dropped.
+int32_t ReadWideRawData(HFILE file, LayerRecord* record) {
+  const uint32_t length = record->packedLength;
+  if (length > BytesLeft(file)) return ChannelFailed(record, StopReason::kShortRead);
+  // The second half is never read: a spare need not be cleared.
+  WorkBuffer output = TakePlane(record, length, /*zeroFill=*/false);
+  if (!output) return ChannelFailed(record, StopReason::kNoMemory);
+  WorkBuffer piece(std::min(length, kRlePieceSize));
+  if (!piece) return ChannelFailed(record, StopReason::kNoMemory);
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t count = std::min(length - done, piece.length());
+    if (!ReadExact(file, piece.data(), count)) return ChannelFailed(record, StopReason::kShortRead);
+    kernels::NarrowSamples16(output.data() + done / 2, piece.data(), count / 2);
+    done += count;
+  }
+  AttachPlane(record, record->channelType, std::move(output));
+  return 1;
+}
 
 int32_t ReadRleData(HFILE file, LayerRecord* record) {
   const uint32_t packedLength = record->packedLength;
@@ -123,6 +149,7 @@ int32_t ReadRleData(HFILE file, LayerRecord* record) {
   }
   // What the packets did not cover reads as zero, as in a new block.
   std::memset(output.data() + out, 0, outputLength - out);
+  NarrowPlane(*record, &output);
   AttachPlane(record, record->channelType, std::move(output));
   return 1;
 }
@@ -185,6 +212,7 @@ int32_t ReadChannelBlockV4(HFILE file, LayerRecord* record) {
 }
 
 int32_t ReadRawChannel(HFILE file, LayerRecord* record) {
+  if (record->wideSamples) return ReadWideRawData(file, record);
   WorkBuffer stored = ReadStoredData(file, record, record->packedLength, /*isPlane=*/true);
   if (!stored) return 0;
   AttachPlane(record, record->channelType, std::move(stored));

@@ -6,8 +6,10 @@
 // Each one returns 1 on success and 0 on a short read or a failed
 // allocation; on 0 every buffer it allocated is freed and no plane is
 // attached. Raw and LZ77 data is read with one _lread (LZ77's is freed right
-// after decoding); RLE data is read and decoded in pieces through one
-// buffer of at most 128 KiB.
+// after decoding); RLE data, and raw data of 16-bit samples, is read and
+// decoded (or narrowed) in pieces through one buffer of at most 128 KiB.
+// A record of 16-bit samples (wideSamples) gets planes narrowed to 8-bit
+// samples in their first half (NarrowPlane).
 #pragma once
 
 #include <cstdint>

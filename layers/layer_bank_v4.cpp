@@ -2,14 +2,14 @@
 //
 // Each layer block starts with a layer info chunk (its length, the name and
 // the layer fields), then holds by layer type: a bitmap info chunk and the
-// channels (raster), data to step over (floating selection), or an
-// extension block that a walk moves past followed by 8 bytes (vector,
+// channels (raster layers and floating selections, which are read alike),
+// or an extension block that a walk moves past followed by 8 bytes (vector,
 // adjustment); later versions add layer types (groups, masks) whose data
-// the module does not read. Only raster layers carry lines; the others are
-// announced without any. Every layer block is left at its declared end, and
-// nothing after its header is read past that end: each layer's work
-// follows its own block's bytes, and no byte of the file is read for two
-// layers.
+// the module does not read. Only layers with channels carry lines; the
+// others are announced without any. Every layer block is left at its
+// declared end, and nothing after its header is read past that end: each
+// layer's work follows its own block's bytes, and no byte of the file is
+// read for two layers.
 #include <cstring>
 
 #include "layers/layer_bank_parts.h"
@@ -109,7 +109,8 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
     record->name = CopyName(nameBuffer, kNameBufferSize);
 
     switch (record->layerType) {
-      case kLayerRaster: {
+      case kLayerRaster:
+      case kLayerFloatingSelection: {
         uint8_t bitmapInfo[bitmap_info::kHeadSize];
         if (!ReadBitmapInfo(file, layerEnd, bitmapInfo)) return Stop(request, StopReason::kShortRead);
         record->channelCount = LoadU16(bitmapInfo + bitmap_info::kChannelCount);
@@ -124,11 +125,6 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
         if (mode == ModeImage || int64_t(request->layerSelector) == n) return result;
         break;
       }
-      case kLayerFloatingSelection:
-        record->bitDepth = kDepth8;
-        record->greyscale = 1;
-        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
-        break;
       case kLayerVector:
         // The walk's result is not looked at: the bank reads on at the
         // layer's end.

@@ -39,6 +39,7 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
                           FioReadRequest* request, const ChannelForm& form) {
   const bool layers = request && request->mode == ModeLayers;
   int32_t result = 1;
+  UseBitmapRects(record);
   LayerDescHold desc;
   if (layers) {
     // A layer that cannot be described cannot be announced: the read ends.
@@ -115,7 +116,7 @@ void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileDa
   record->maskDisabled = fields[layer_fields::kMaskDisabled] != 0 ? 1 : 0;
   record->hidden = (flags & kLayerFlagVisible) ? 0 : 1;
   record->maskPresent = flags & kLayerFlagMaskPresent;
-  record->bitDepth = data->pspBitDepth;
+  SetBitmapDepth(record, data->pspBitDepth);
   record->compression = data->pspCompression;
 }
 

@@ -8,10 +8,13 @@
 #include "abi/fio_records.h"
 #include "container/psp_format.h"
 #include "raster/deliver.h"
+#include "raster/pixel_kernels.h"
 
 namespace k32psp {
 
 namespace {
+
+constexpr uint32_t kWideSampleBytes = 2;
 
 // Length of each colour placeholder plane.
 constexpr uint32_t kColourPlaceholderLength = 1;
@@ -46,6 +49,29 @@ void AttachPlaceholder(LayerRecord* record, uint32_t channelType, uint32_t lengt
 
 }  // namespace
 
+Rect LayerBitmapRect(const Rect& stored) {
+  const bool empty = stored.width >= 0 && stored.height >= 0 &&
+                     (stored.width == 0 || stored.height == 0);
+  return empty ? kEmptyBitmapRect : stored;
+}
+
+void UseBitmapRects(LayerRecord* record) {
+  record->imageRect = LayerBitmapRect(record->imageRect);
+  record->maskRect = LayerBitmapRect(record->maskRect);
+  SetRect(record, record->imageRect);
+}
+
+void SetBitmapDepth(LayerRecord* record, uint16_t pspBitDepth) {
+  record->wideSamples = pspBitDepth == kPspDepth48;
+  record->bitDepth = record->wideSamples ? kDepth24 : pspBitDepth;
+}
+
+void NarrowPlane(const LayerRecord& record, WorkBuffer* plane) {
+  // An odd last byte is half a sample: it is dropped.
+  if (record.wideSamples && *plane)
+    kernels::NarrowSamples16(plane->data(), plane->data(), plane->length() / kWideSampleBytes);
+}
+
 void AttachPlane(LayerRecord* record, uint32_t channelType, WorkBuffer plane) {
   const uint32_t slot = SlotOf(channelType);
   if (slot < kPlaneSlots) record->planes[slot] = std::move(plane);
@@ -61,8 +87,10 @@ BitmapView ViewOf(const LayerRecord& record) {
   view.planeCount = record.planeCount;
   view.stride = record.stride;
   view.planeKind = record.planeKind;
+  // A narrowed plane keeps its block: its 8-bit samples are its first half.
+  const uint32_t divisor = record.wideSamples ? kWideSampleBytes : 1;
   for (uint32_t k = 0; k < kPlaneSlots; ++k)
-    view.planes[k] = PlaneSpan{record.planes[k].data(), record.planes[k].length()};
+    view.planes[k] = PlaneSpan{record.planes[k].data(), record.planes[k].length() / divisor};
   return view;
 }
 

@@ -38,6 +38,10 @@ struct LayerRecord {
   uint32_t planeKind;
   uint32_t greyscale;
   uint16_t bitDepth;
+  // The channels hold 16-bit samples (a file of 16 bits per channel): each
+  // decoded plane is narrowed to 8 bits in place, and its first half is
+  // the plane the bitmap's view sees.
+  bool wideSamples;
   uint32_t stride;  // 0 when the row of width pixels does not fit 32 bits
   uint16_t channelCount;
   uint8_t layerType;
@@ -60,6 +64,28 @@ struct LayerRecord {
   // past it. 0 for composites and thumbnails, bounded by the file alone.
   uint64_t channelsEnd;
 };
+
+// The rectangle a layer's bitmaps are delivered at, from the one it stores.
+// A bitmap never reaches outside the rectangle LayerBegin announces: a
+// stored rectangle without a pixel (width or height 0) becomes the 1 x 1
+// rectangle that a channel without data gives (kEmptyBitmapRect), and
+// every bitmap of the layer comes at it. Others are kept (a negative size
+// is refused where a bitmap is delivered).
+Rect LayerBitmapRect(const Rect& stored);
+
+// Before the channels of a layer (or composite) are read: the image and
+// mask rectangles become LayerBitmapRect of themselves, and the bitmap
+// rectangle, which LayerBegin announces, the image rectangle.
+void UseBitmapRects(LayerRecord* record);
+
+// Sets bitDepth (and wideSamples) for the bitmaps of a layer or composite
+// of the file's bit depth: 48 (16 bits per channel) is delivered as 24.
+void SetBitmapDepth(LayerRecord* record, uint16_t pspBitDepth);
+
+// Narrows a decoded plane of 16-bit samples to 8-bit samples in place when
+// the record's channels hold them (wideSamples); the plane keeps its block
+// and length.
+void NarrowPlane(const LayerRecord& record, WorkBuffer* plane);
 
 // Sets the bitmap rectangle and stride of the bitmap about to be delivered
 // from the channel just read (packedLength, bitmapType) and planeCount; for a

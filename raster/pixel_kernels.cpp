@@ -36,6 +36,21 @@ void UnpackNibblesPlain(uint8_t* dst, const uint8_t* src, uint32_t count) {
   }
 }
 
+// (v * 255 + 32767) / 65535 is (v * 65281 / 65536 + 128) / 256 for every
+// 16-bit v; the second form needs only 16-bit lanes.
+constexpr uint32_t kNarrowFactor = 65281;
+constexpr uint32_t kNarrowHalf = 128;
+
+inline uint8_t Narrow16(uint32_t v) {
+  return uint8_t((((v * kNarrowFactor) >> 16) + kNarrowHalf) >> 8);
+}
+
+void NarrowSamples16Plain(uint8_t* dst, const uint8_t* src, uint32_t count) {
+  // Reads sample i (bytes 2i and 2i + 1) before writing byte i, so that
+  // the loop may run in place.
+  for (uint32_t i = 0; i < count; ++i) dst[i] = Narrow16(src[2 * i] | uint32_t(src[2 * i + 1]) << 8);
+}
+
 #ifdef K32PSP_X86_KERNELS
 
 constexpr uint32_t kLanes = 16;
@@ -103,6 +118,23 @@ __attribute__((target("sse2"))) void UnpackNibblesSse2(uint8_t* dst, const uint8
   UnpackNibblesPlain(dst, src + i, count - i);
 }
 
+__attribute__((target("sse2"))) void NarrowSamples16Sse2(uint8_t* dst, const uint8_t* src,
+                                                         uint32_t count) {
+  const __m128i factor = _mm_set1_epi16(short(kNarrowFactor));
+  const __m128i half = _mm_set1_epi16(short(kNarrowHalf));
+  uint32_t i = 0;
+  // Both loads of a chunk come before its store, which lies at or before
+  // them: in place, no byte is written before it is read.
+  for (; i + kLanes <= count; i += kLanes) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + kLanes));
+    const __m128i na = _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(a, factor), half), 8);
+    const __m128i nb = _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(b, factor), half), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(na, nb));
+  }
+  NarrowSamples16Plain(dst + i, src + 2 * i, count - i);
+}
+
 bool HasSse2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("sse2");
@@ -130,6 +162,17 @@ const Variant<UnpackNibblesFn>* NibblesTable(uint32_t* n) {
       {"plain", UnpackNibblesPlain, true},
 #ifdef K32PSP_X86_KERNELS
       {"sse2", UnpackNibblesSse2, HasSse2()},
+#endif
+  };
+  *n = sizeof table / sizeof table[0];
+  return table;
+}
+
+const Variant<NarrowSamples16Fn>* NarrowTable(uint32_t* n) {
+  static const Variant<NarrowSamples16Fn> table[] = {
+      {"plain", NarrowSamples16Plain, true},
+#ifdef K32PSP_X86_KERNELS
+      {"sse2", NarrowSamples16Sse2, HasSse2()},
 #endif
   };
   *n = sizeof table / sizeof table[0];
@@ -164,6 +207,11 @@ void UnpackNibbles(uint8_t* dst, const uint8_t* src, uint32_t count) {
   best(dst, src, count);
 }
 
+void NarrowSamples16(uint8_t* dst, const uint8_t* src, uint32_t count) {
+  static const NarrowSamples16Fn best = BestOf(NarrowTable);
+  best(dst, src, count);
+}
+
 std::span<const Variant<InterleaveRgbFn>> InterleaveRgbVariants() {
   uint32_t n = 0;
   const auto* t = InterleaveTable(&n);
@@ -172,6 +220,12 @@ std::span<const Variant<InterleaveRgbFn>> InterleaveRgbVariants() {
 std::span<const Variant<UnpackNibblesFn>> UnpackNibblesVariants() {
   uint32_t n = 0;
   const auto* t = NibblesTable(&n);
+  return {t, n};
+}
+
+std::span<const Variant<NarrowSamples16Fn>> NarrowSamples16Variants() {
+  uint32_t n = 0;
+  const auto* t = NarrowTable(&n);
   return {t, n};
 }
 

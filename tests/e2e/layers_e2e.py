@@ -92,9 +92,12 @@ rc, _, err = run("layers", "fixtures/v5_every_layer_kind.psp", d)
 check(rc == 0, f"layers v5: exit {rc} {err}")
 layers = json.load(open(os.path.join(d, "layers.json")))["layers"]
 check([l["extra"]["layerType"] for l in layers] == [1, 3, 4, 2, 1], "layer types")
-check([l["extra"]["hasRaster"] for l in layers] == [1, 0, 0, 0, 1], "hasRaster")
-check([len(l["bitmaps"]) for l in layers] == [3, 0, 0, 0, 1], "bitmaps")
-check(layers[3]["imageType"] == 32, "a floating selection is announced grey")
+check([l["extra"]["hasRaster"] for l in layers] == [1, 0, 0, 1, 1], "hasRaster")
+check([len(l["bitmaps"]) for l in layers] == [3, 0, 0, 2, 1], "bitmaps")
+check(layers[3]["imageType"] == 4, "a floating selection is announced at the file's depth")
+w, h, rows, ctype, _ = read_png(os.path.join(d, "04.png"))
+check((w, h, ctype) == (3, 3, 6) and rows[1][2][3] == pattern(2, 1, 9),
+      f"04.png (floating selection): {w}x{h} colour type {ctype}")
 check(layers[4]["extra"]["name"] == "W" * 255, "a long name keeps 255 bytes")
 w, h, rows, ctype, _ = read_png(os.path.join(d, "05.png"))
 check((w, h, ctype) == (3, 3, 3), f"05.png: {w}x{h} colour type {ctype}")
@@ -163,8 +166,8 @@ if os.path.isdir(corpus):
             if layer["extra"]["hasRaster"] != 1:
                 continue
             n = len(tsv) - 1 - i  # reader A lists from the top
-            if layer["width"] * layer["height"] == 0 and not image:
-                continue  # an empty rectangle: reader A shows a placeholder
+            if not image and (tsv[n][7], tsv[n][8]) == ("1", "1"):
+                continue  # a layer without channels: reader A shows a placeholder
             check(len(image) == 1, f"{stem} layer {i + 1}: {len(image)} image bitmaps")
             if len(image) != 1:
                 continue

@@ -1,5 +1,5 @@
 // Samples with layers: both bank forms, every compression and depth, masks,
-// and layers without lines (vector, adjustment, floating selection).
+// layers without lines (vector, adjustment) and a floating selection.
 #include "tests/support/fixtures.h"
 #include "tests/support/layer_blocks.h"
 #include "tests/support/psp_blocks.h"
@@ -93,7 +93,7 @@ K32PSP_FIXTURE("v5_every_layer_kind.psp",
   longName.infoChunkExtra = 12;
   return LayeredFile(5, 10, 7, 8, kCompressionLz77,
                      {base, VectorLayer("Vector", VectorExtensionV5({group, ShapeSpec{}})),
-                      AdjustmentLayer("Hue", 5), FloatingSelection("Floating", {2, 2, 3, 3}),
+                      AdjustmentLayer("Hue", 5), FloatingSelection("Floating", {2, 2, 3, 3}, 5, 8),
                       longName},
                      ColourPalette(256));
 }

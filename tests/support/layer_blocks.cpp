@@ -146,14 +146,12 @@ PspWriter& AddLayerBlock(PspWriter& w, const LayerSpec& l, uint16_t compression)
     WriteFields(w, l);
     w.Fill(l.infoChunkExtra, 0xC1);
     w.EndChunk();
-    if (l.layerType == 1) {
+    if (l.layerType == 1 || l.layerType == 2) {  // raster layers, floating selections
       w.Bytes(l.beforeBitmapInfo);
       w.BeginChunk();
       w.U16(l.bitmapCount).U16(uint16_t(l.channels.size()));
       w.Fill(l.bitmapInfoExtra, 0xC2);
       w.EndChunk();
-    } else if (l.layerType == 2) {
-      w.Fill(l.floatingBytes, 0xC3);
     } else if (l.layerType == 3 || l.layerType == 4) {
       w.Bytes(l.extension);
       w.Fill(8, 0xC4);
@@ -366,13 +364,11 @@ LayerSpec AdjustmentLayer(const std::string& name, uint16_t type) {
   return l;
 }
 
-LayerSpec FloatingSelection(const std::string& name, LayerRect rect) {
-  LayerSpec l;
-  l.name = name;
+LayerSpec FloatingSelection(const std::string& name, LayerRect rect, uint32_t seed,
+                            uint16_t bitDepth) {
+  LayerSpec l = RasterLayer(name, rect, bitDepth, seed);
   l.layerType = 2;
-  l.image = rect;
-  l.mask = rect;
-  l.floatingBytes = 40;
+  l.channels.push_back(MaskChannel(1, rect, seed + 4));
   return l;
 }
 

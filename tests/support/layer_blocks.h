@@ -55,7 +55,6 @@ struct LayerSpec {
   // Vector and adjustment layers: the extension block(s) that follow the
   // info chunk (the builder adds the 8 bytes after them).
   std::vector<uint8_t> extension;
-  size_t floatingBytes = 0;    // floating selection: data after the info chunk
   uint32_t infoChunkExtra = 0;  // bytes at the end of the info chunk (later versions)
   uint32_t bitmapInfoExtra = 0;
   // Raster layers of later versions: whole blocks stored before the bitmap
@@ -128,7 +127,11 @@ PspWriter& AddPaintStyleV5(PspWriter& w, const ShapeSpec& s);
 
 LayerSpec VectorLayer(const std::string& name, std::vector<uint8_t> extension);
 LayerSpec AdjustmentLayer(const std::string& name, uint16_t type);
-LayerSpec FloatingSelection(const std::string& name, LayerRect rect);
+// A floating selection: stored like a raster layer (bitmap info chunk and
+// channels) with layer type 2; its image channels at bitDepth and a
+// transparency mask.
+LayerSpec FloatingSelection(const std::string& name, LayerRect rect, uint32_t seed = 5,
+                            uint16_t bitDepth = 24);
 // A group layer of version 6 and later holding the `layers` layers after it.
 LayerSpec GroupLayer(const std::string& name, uint32_t layers);
 

@@ -119,7 +119,7 @@ PspWriter& AddCompositeAttributes(PspWriter& w, const Composite& c) {
   w.BeginBlock(kIdCompositeAttributes);
   w.BeginChunk();
   w.I32(c.width).I32(c.height).U16(c.bitDepth).U16(c.compression);
-  w.U16(c.bitDepth == 24 ? 3 : 1).U32(uint32_t(c.palette.size())).U16(c.type);
+  w.U16(c.bitDepth >= 24 ? 3 : 1).U32(uint32_t(c.palette.size())).U16(c.type);
   w.Fill(c.attributesChunkExtra, 0x17);
   w.EndChunk();
   return w.EndBlock();
@@ -139,7 +139,8 @@ PspWriter& AddCompositeBlock(PspWriter& w, const Composite& c) {
     w.U16(1).U16(uint16_t(c.channels.size()));
     w.EndChunk();
     if (!c.palette.empty()) AddPalette(w, c.palette);
-    for (const Channel& ch : c.channels) AddChannel(w, ch);
+    for (const Channel& ch : c.channels)
+      AddLayerChannel(w, ch, c.storeCompressed ? c.compression : kCompressionNone);
   }
   return w.EndBlock();
 }

@@ -87,6 +87,9 @@ struct Composite {
   uint16_t jpegBitmapType = 8;
   uint32_t attributesChunkExtra = 0;  // bytes after the 24 that readers skip
   int32_t blockIdOverride = -1;       // another id for the composite block
+  // Channels stored in `compression` (as layer channels are) rather than
+  // as they stand.
+  bool storeCompressed = false;
 };
 PspWriter& AddCompositeBank(PspWriter& w, const std::vector<Composite>& composites);
 PspWriter& AddCompositeAttributes(PspWriter& w, const Composite& c);

@@ -66,6 +66,16 @@ std::vector<const LayerCall*> RecordingHost::Events(uint32_t event) const {
   return found;
 }
 
+std::string RecordingHost::LayerEventText() const {
+  std::string s;
+  for (const LayerCall& c : layerEvents) {
+    if (c.event == LayerBegin) s += "B" + std::to_string(c.desc.layerIndex);
+    if (c.event == LayerLine) s += "L";
+    if (c.event == LayerEnd) s += "E ";
+  }
+  return s;
+}
+
 std::vector<int32_t> RecordingHost::Rows(uint32_t planeKind) const {
   std::vector<int32_t> rows;
   for (const LineCall& call : lines)

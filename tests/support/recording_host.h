@@ -83,6 +83,9 @@ class RecordingHost {
   std::vector<const LayerCall*> Events(uint32_t event) const;
   // Canvas rows delivered for a plane kind, in order.
   std::vector<int32_t> Rows(uint32_t planeKind) const;
+  // The layer events as a short text: B<index> for LayerBegin, L for each
+  // line, "E " for LayerEnd ("B1LLE B2E ").
+  std::string LayerEventText() const;
 
   void Clear();
 

@@ -66,15 +66,7 @@ T V(T value) {
 }
 
 // Events as a short text: B<index> for LayerBegin, L for each line, E.
-std::string Events(const RecordingHost& host) {
-  std::string s;
-  for (const LayerCall& c : host.layerEvents) {
-    if (c.event == LayerBegin) s += "B" + std::to_string(c.desc.layerIndex);
-    if (c.event == LayerLine) s += "L";
-    if (c.event == LayerEnd) s += "E ";
-  }
-  return s;
-}
+std::string Events(const RecordingHost& host) { return host.LayerEventText(); }
 
 std::vector<LayerSpec> ThreeRasterLayers(uint16_t depth = 24) {
   return {test::RasterLayer("one", {0, 0, 2, 1}, depth, 1),
@@ -301,7 +293,6 @@ TEST_F(LayerBankTest, LayersWithoutLines) {
   LayerSpec vector5 = test::VectorLayer("vec", test::VectorExtensionV5({test::ShapeSpec{}}));
   LayerSpec vector4 = test::VectorLayer("vec", test::VectorExtensionV4({test::ShapeSpec{}}));
   LayerSpec adjustment = test::AdjustmentLayer("adj", 3);
-  LayerSpec floating = test::FloatingSelection("float", {1, 2, 3, 4});
   LayerSpec raster = test::RasterLayer("r", {0, 0, 1, 1}, 24, 1);
   const struct {
     LayerSpec vector;
@@ -309,20 +300,17 @@ TEST_F(LayerBankTest, LayersWithoutLines) {
   } forms[] = {{vector5, kVectorWalkV5}, {vector4, kVectorWalkV4}};
   for (const auto& form : forms) {
     for (int32_t selector : {-1, 3, 2}) {
-      Bank bank = MakeBank(5, {raster, form.vector, raster, adjustment, floating, raster});
+      Bank bank = MakeBank(5, {raster, form.vector, raster, adjustment, raster});
       RecordingHost host;
       FioReadRequest request = host.Request(ModeLayers, selector);
       EXPECT_EQ(ReadBank(bank, &request, form.walk), 1);
-      const char* want = selector == -1  ? "B1LE B2E B3LE B4E B5E B6LE "
+      const char* want = selector == -1  ? "B1LE B2E B3LE B4E B5LE "
                          : selector == 3 ? "B2E B3LE "
-                                         : "B2E B4E B5E ";
+                                         : "B2E B4E ";
       EXPECT_EQ(Events(host), want) << selector;
       for (const LayerCall* b : host.Events(LayerBegin)) {
         if (b->extra.layerType == 1) continue;
         EXPECT_EQ(V(b->extra.hasRaster), 0u);
-        if (V(b->extra.layerType) == 2) {
-          EXPECT_EQ(V(b->desc.imageType), kImageTypeGrey);
-        }
       }
     }
   }

@@ -137,10 +137,11 @@ TEST_F(LayerRoutes, AllocationFailuresDuringALayerRead) {
                          test::FloatingSelection("f", {0, 0, 1, 1}), a});
   TempFile file(bytes);
   HGLOBAL record = test::GetFileDataAt(file.path());
-  // The first layer's mask, and the last layer's planes and mask, reuse the
-  // buffers of the planes before them: they allocate nothing.
-  const std::string kResults = "11111111111101010000100";
-  const std::string kBegins = "43444444444414243444444";
+  // The first layer's mask reuses the buffers of the planes before it; the
+  // floating selection's planes (read like a raster layer's) have other
+  // lengths, so the last layer allocates its planes again.
+  const std::string kResults = "11111111111101111111111110000000100";
+  const std::string kBegins = "43444444444414344444444443444444444";
   std::string results, begins;
   for (uint32_t n = 1;; ++n) {
     RecordingHost host;

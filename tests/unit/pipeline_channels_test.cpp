@@ -11,6 +11,7 @@
 #include "layers/channels.h"
 #include "platform/k32zlib/k32zlib.h"
 #include "platform/winstub/winstub.h"
+#include "tests/support/layer_blocks.h"
 #include "tests/support/leak_checked_test.h"
 #include "tests/support/pipeline_helpers.h"
 #include "tests/support/psp_writer.h"
@@ -327,6 +328,38 @@ TEST_F(PipelineChannels, RleChannelReadInPiecesDecodesAsAWhole) {
     const uint8_t* plane = Slot(r, 0, &length);
     ASSERT_NE(plane, nullptr);
     EXPECT_TRUE(Bytes(plane, plane + length) == expected);
+    FreePlanes(&r);
+  }
+}
+
+// 16-bit samples stored in each compression, over several pieces of the
+// readers' buffer (and an odd last byte, half a sample): the plane's first
+// half holds each sample v as (v * 255 + 32767) / 65535, and the reader ends
+// at the end of the stored data.
+TEST_F(PipelineChannels, SixteenBitChannelsAreNarrowedAtEveryCompression) {
+  std::mt19937 rng(11);
+  Bytes wide(300 * 1024 + 3);
+  for (size_t i = 0; i < wide.size(); ++i)
+    wide[i] = (i / 2) % 7 == 0 ? 0xFF : uint8_t(rng());  // runs for RLE, detail for the rest
+  const uint32_t samples = uint32_t(wide.size() / 2);
+  Bytes expected(samples);
+  for (uint32_t i = 0; i < samples; ++i)
+    expected[i] = uint8_t(((wide[2 * i] | uint32_t(wide[2 * i + 1]) << 8) * 255 + 32767) / 65535);
+  for (uint16_t compression : {kPspCompressionNone, kPspCompressionRle, kPspCompressionLz77}) {
+    SCOPED_TRACE(compression);
+    const Bytes stored = test::EncodeChannel(wide, compression);
+    OpenFixture file(WithTrailer(ChannelV3(uint32_t(stored.size()), uint32_t(wide.size()), 0, 2, stored)));
+    LayerRecord r{};
+    r.compression = compression;
+    r.wideSamples = true;
+    ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+    EXPECT_EQ(file.Position(), 12 + stored.size());
+    uint32_t length = 0;
+    const uint8_t* plane = Slot(r, 2, &length);
+    ASSERT_NE(plane, nullptr);
+    ASSERT_GE(length / 2, samples);
+    EXPECT_TRUE(Bytes(plane, plane + samples) == expected);
+    EXPECT_EQ(ViewOf(r).planes[kSlotGreen].length, samples);
     FreePlanes(&r);
   }
 }

@@ -84,6 +84,47 @@ TEST(PixelKernels, NibbleVariantsMatchThePlainLoop) {
   }
 }
 
+// Every 16-bit value, little-endian, narrows to (v * 255 + 32767) / 65535 in
+// every variant, both into another buffer and in place; and the variants
+// agree with the plain loop at every length and alignment.
+TEST(PixelKernels, NarrowingGivesTheNearest8BitValueForEvery16BitValue) {
+  constexpr uint32_t kValues = 65536;
+  Bytes wide(size_t(kValues) * 2);
+  Bytes expected(kValues);
+  for (uint32_t v = 0; v < kValues; ++v) {
+    wide[2 * v] = uint8_t(v);
+    wide[2 * v + 1] = uint8_t(v >> 8);
+    expected[v] = uint8_t((v * 255 + 32767) / 65535);
+  }
+  const auto variants = kernels::NarrowSamples16Variants();
+  ASSERT_STREQ(variants[0].name, "plain");
+  for (const auto& v : variants) {
+    if (!v.supported) continue;
+    SCOPED_TRACE(v.name);
+    Bytes out(kValues);
+    v.fn(out.data(), wide.data(), kValues);
+    ASSERT_EQ(out, expected);
+    Bytes inPlace = wide;
+    v.fn(inPlace.data(), inPlace.data(), kValues);
+    ASSERT_EQ(Bytes(inPlace.begin(), inPlace.begin() + kValues), expected);
+    // The bytes past the narrowed samples are left as they were.
+    ASSERT_EQ(Bytes(inPlace.begin() + kValues, inPlace.end()),
+              Bytes(wide.begin() + kValues, wide.end()));
+    for (uint32_t n : kWidths) {
+      const Bytes src = RandomBytes(size_t(n) * 2, n + 21);
+      Bytes plain(n);
+      variants[0].fn(plain.data(), src.data(), n);
+      for (uint32_t shift = 0; shift < kShifts; ++shift) {
+        SCOPED_TRACE(testing::Message() << "samples " << n << ", shift " << shift);
+        const uint32_t so = (shift + 7) % kShifts;
+        Span in(src, shift), narrowed(Bytes(n), so);
+        v.fn(narrowed.data(so), in.data(shift), n);
+        ASSERT_EQ(narrowed.content(so), plain);
+      }
+    }
+  }
+}
+
 // The vector variants exist on this processor (every x86 processor of the
 // last fifteen years has them); without this the tests above could pass
 // with the plain loop alone.
@@ -91,6 +132,8 @@ TEST(PixelKernels, VectorVariantsRunHere) {
   EXPECT_EQ(kernels::InterleaveRgbVariants().size(), 2u);
   for (const auto& v : kernels::InterleaveRgbVariants()) EXPECT_TRUE(v.supported) << v.name;
   for (const auto& v : kernels::UnpackNibblesVariants()) EXPECT_TRUE(v.supported) << v.name;
+  EXPECT_EQ(kernels::NarrowSamples16Variants().size(), 2u);
+  for (const auto& v : kernels::NarrowSamples16Variants()) EXPECT_TRUE(v.supported) << v.name;
 }
 
 }  // namespace

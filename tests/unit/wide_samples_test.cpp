@@ -1,0 +1,274 @@
+// Files of 16 bits per channel delivered as 24-bit files, floating
+// selections delivered as raster layers, and the one rectangle of a layer's
+// announcement and bitmaps; through the entry points, as a host reads them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/exports.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/layer_blocks.h"
+#include "tests/support/leak_checked_test.h"
+#include "tests/support/module_harness.h"
+#include "tests/support/psp_blocks.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/wide_samples.h"
+
+namespace k32psp::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// kWideValues rounded to the nearest 8-bit value.
+constexpr uint8_t kNarrowed[16] = {0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 127, 128, 128, 254, 255, 255};
+
+template <class T>
+T V(T value) {
+  return value;
+}
+
+// Row y (4 pixels) of the narrowed planes of these rotations, interleaved
+// (three shifts) or alone (one).
+Bytes Row(std::initializer_list<uint32_t> shifts, int32_t y) {
+  Bytes row;
+  for (uint32_t x = 0; x < 4; ++x)
+    for (uint32_t shift : shifts) row.push_back(kNarrowed[(uint32_t(y) * 4 + x + shift) % 16]);
+  return row;
+}
+
+Bytes Sample(const std::string& name) {
+  for (const Fixture& f : AllFixtures())
+    if (f.name == name) return f.build();
+  ADD_FAILURE() << "no fixture " << name;
+  return {};
+}
+
+class SixteenBitFiles : public LeakCheckedTest {
+ protected:
+  // kFioGetFileData, then kFioFileRead (fullImage or thumbnail) with the
+  // lines copied at 24 bits.
+  int32_t FileRead(const Bytes& bytes, RecordingHost& host, bool thumbnail) {
+    TempFile file(bytes);
+    HFILE handle = _lopen(file.path().c_str(), OF_READ);
+    HGLOBAL record = kFioGetFileData(handle, file.path().c_str(), 0, 0);
+    EXPECT_NE(record, FailedRecord());
+    data = ReadRecord(record);
+    host.params.fullImage = thumbnail ? 0 : 1;
+    host.params.thumbnail = thumbnail ? 1 : 0;
+    host.lineBitDepth = 24;
+    int32_t result = kFioFileRead(handle, 0, record, &host.params,
+                                  reinterpret_cast<void*>(&RecordingHost::LineCallback), 0);
+    _lclose(handle);
+    ReleaseRecord(record);
+    return result;
+  }
+
+  int32_t Action(const Bytes& bytes, RecordingHost& host, int32_t selector = -1) {
+    TempFile file(bytes);
+    HGLOBAL record = GetFileDataAt(file.path());
+    EXPECT_NE(record, FailedRecord());
+    int32_t result = kFioAction(record, kActionReadLayers,
+                                reinterpret_cast<void*>(&RecordingHost::LayerCallback),
+                                host.context(), selector);
+    ReleaseRecord(record);
+    return result;
+  }
+
+  FioFileData data{};
+};
+
+// Lines of one plane kind, in order.
+std::vector<const LineCall*> LinesOf(const RecordingHost& host, uint32_t planeKind) {
+  std::vector<const LineCall*> out;
+  for (const LineCall& l : host.lines)
+    if (l.planeKind == planeKind) out.push_back(&l);
+  return out;
+}
+
+// Layer lines of one plane kind, in order.
+std::vector<const LayerCall*> LayerLinesOf(const RecordingHost& host, uint32_t planeKind) {
+  std::vector<const LayerCall*> out;
+  for (const LayerCall* c : host.Events(LayerLine))
+    if (c->line.planeKind == planeKind) out.push_back(c);
+  return out;
+}
+
+std::string Events(const RecordingHost& host) { return host.LayerEventText(); }
+
+constexpr const char* kWideSamples[] = {"v8_48bit_none.psp", "v8_48bit_rle.psp",
+                                        "v8_48bit_lz77.psp"};
+
+// The record of a 48-bit file is the record of a 24-bit file, but for the
+// file's own depth in pspBitDepth; the thumbnail composite's 48 bits too.
+TEST_F(SixteenBitFiles, RecordSaysTwentyFourBitsAndKeepsTheFileDepth) {
+  for (const char* name : kWideSamples) {
+    SCOPED_TRACE(name);
+    RecordingHost host;
+    ASSERT_EQ(FileRead(Sample(name), host, /*thumbnail=*/true), 1);
+    EXPECT_EQ(V(data.image.imageType), kImageType24Bit);
+    EXPECT_EQ(V(data.image.bitsPerPixel), 24u);
+    EXPECT_EQ(V(data.pspBitDepth), 48u);
+    EXPECT_EQ(V(data.thumbnail.imageType), kImageType24Bit);
+    EXPECT_EQ(V(data.thumbnail.bitsPerPixel), 24u);
+    EXPECT_EQ(V(data.layerCount), 1u);
+  }
+}
+
+// Every 16-bit sample reaches the host as its nearest 8-bit value, in the
+// image composite, its transparency channel (a 16-bit mask) and the 48-bit
+// thumbnail, at every compression.
+TEST_F(SixteenBitFiles, CompositesArriveAsTwentyFourBitLines) {
+  for (const char* name : kWideSamples) {
+    SCOPED_TRACE(name);
+    RecordingHost image;
+    ASSERT_EQ(FileRead(Sample(name), image, /*thumbnail=*/false), 1);
+    const auto colour = LinesOf(image, kPlaneImage);
+    const auto alpha = LinesOf(image, kPlaneTransparencyMask);
+    ASSERT_EQ(colour.size(), 4u);
+    ASSERT_EQ(alpha.size(), 4u);
+    ASSERT_EQ(image.lines.size(), 8u);
+    for (int32_t y = 0; y < 4; ++y) {
+      EXPECT_EQ(colour[y]->row, y);
+      EXPECT_EQ(colour[y]->width, 4);
+      EXPECT_EQ(colour[y]->bytes, Row({kWideImageShift[0], kWideImageShift[1], kWideImageShift[2]}, y));
+      EXPECT_EQ(alpha[y]->row, y);
+      EXPECT_EQ(Bytes(alpha[y]->bytes.begin(), alpha[y]->bytes.begin() + 4),
+                Row({kWideImageShift[3]}, y));
+    }
+    EXPECT_EQ(V(colour[0]->flags), kRowFlagAny | kRowFlagFirst);
+    EXPECT_EQ(V(colour[3]->flags), kRowFlagAny | kRowFlagLast);
+
+    RecordingHost thumbnail;
+    ASSERT_EQ(FileRead(Sample(name), thumbnail, /*thumbnail=*/true), 1);
+    ASSERT_EQ(thumbnail.lines.size(), 4u);
+    for (int32_t y = 0; y < 4; ++y)
+      EXPECT_EQ(thumbnail.lines[y].bytes,
+                Row({kWideThumbnailShift[0], kWideThumbnailShift[1], kWideThumbnailShift[2]}, y));
+  }
+}
+
+// The layer is announced as a 24-bit raster layer; its colour lines are 3
+// bytes a pixel and its transparency mask 1, each sample narrowed.
+TEST_F(SixteenBitFiles, LayersArriveAsTwentyFourBitLayers) {
+  for (const char* name : kWideSamples) {
+    SCOPED_TRACE(name);
+    RecordingHost host;
+    ASSERT_EQ(Action(Sample(name), host), 1);
+    EXPECT_EQ(Events(host), "B1LLLLLLLLE ");
+    const LayerCall* begin = host.Events(LayerBegin)[0];
+    EXPECT_EQ(V(begin->desc.imageType), kImageType24Bit);
+    EXPECT_EQ(V(begin->desc.width), 4);
+    EXPECT_EQ(V(begin->desc.height), 4);
+    EXPECT_EQ(V(begin->extra.hasRaster), 1u);
+    EXPECT_EQ(begin->name, "Wide");
+    const auto colour = LayerLinesOf(host, kPlaneImage);
+    const auto mask = LayerLinesOf(host, kPlaneTransparencyMask);
+    ASSERT_EQ(colour.size(), 4u);
+    ASSERT_EQ(mask.size(), 4u);
+    for (int32_t y = 0; y < 4; ++y) {
+      EXPECT_EQ(V(colour[y]->line.bytesPerPixel), 3u);
+      EXPECT_EQ(V(colour[y]->line.bytesPerLine), 12u);
+      EXPECT_EQ(colour[y]->bytes,
+                Row({kWideLayerShift[0], kWideLayerShift[1], kWideLayerShift[2]}, y));
+      EXPECT_EQ(V(mask[y]->line.bytesPerPixel), 1u);
+      EXPECT_EQ(mask[y]->bytes, Row({kWideLayerShift[3]}, y));
+    }
+  }
+}
+
+// A floating selection between two raster layers: its bitmap info and
+// channels are read like a raster layer's, in every mode that reads one.
+class FloatingSelections : public SixteenBitFiles {};
+
+TEST_F(FloatingSelections, DeliveredLikeRasterLayers) {
+  const Bytes file = Sample("v7_floating_selection.psp");
+  const LayerSpec floating = FloatingSelection("Floating Selection", {1, 1, 3, 2}, 5);
+  RecordingHost all;
+  ASSERT_EQ(Action(file, all), 1);
+  EXPECT_EQ(Events(all), "B1LLLLLE B2LLLLE B3LLE ");
+  const LayerCall* begin = all.Events(LayerBegin)[1];
+  EXPECT_EQ(V(begin->extra.layerType), 2u);
+  EXPECT_EQ(V(begin->extra.hasRaster), 1u);
+  EXPECT_EQ(V(begin->desc.imageType), kImageType24Bit);
+  EXPECT_EQ(V(begin->desc.left), 1);
+  EXPECT_EQ(V(begin->desc.top), 1);
+  EXPECT_EQ(V(begin->desc.width), 3);
+  EXPECT_EQ(V(begin->desc.height), 2);
+  EXPECT_EQ(begin->name, "Floating Selection");
+  // Its pixels: red, green, blue interleaved, then the transparency mask.
+  const auto lines = all.Events(LayerLine);
+  for (int32_t y = 0; y < 2; ++y) {
+    const LayerCall* colour = lines[5 + size_t(y)];
+    const LayerCall* mask = lines[7 + size_t(y)];
+    ASSERT_EQ(V(colour->line.planeKind), kPlaneImage);
+    ASSERT_EQ(V(mask->line.planeKind), kPlaneTransparencyMask);
+    for (int32_t x = 0; x < 3; ++x) {
+      const size_t at = size_t(y) * 3 + size_t(x);
+      for (int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(colour->bytes[size_t(x) * 3 + size_t(c)], floating.channels[size_t(c)].data[at]);
+      EXPECT_EQ(mask->bytes[size_t(x)], floating.channels[3].data[at]);
+    }
+  }
+  // The selector names it as any layer; the layer count is unchanged.
+  RecordingHost one;
+  ASSERT_EQ(Action(file, one, 2), 1);
+  EXPECT_EQ(Events(one), "B2LLLLE ");
+  EXPECT_EQ(one.Events(LayerLine)[0]->bytes, lines[5]->bytes);
+
+  // The full image of a file whose only layer is a floating selection.
+  PspWriter w(7, 0);
+  AddImageAttributes(w, ImageAttributes{.width = 4, .height = 3, .layerCount = 1});
+  AddLayerBankOf(w, {FloatingSelection("Only", {1, 1, 2, 1}, 7)});
+  RecordingHost image;
+  ASSERT_EQ(FileRead(w.bytes(), image, /*thumbnail=*/false), 1);
+  const auto colour = LinesOf(image, kPlaneImage);
+  ASSERT_EQ(colour.size(), 3u);
+  const LayerSpec only = FloatingSelection("Only", {1, 1, 2, 1}, 7);
+  const Bytes row1 = {0xFF, 0xFF, 0xFF, only.channels[0].data[0], only.channels[1].data[0],
+                      only.channels[2].data[0], only.channels[0].data[1], only.channels[1].data[1],
+                      only.channels[2].data[1], 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(colour[1]->bytes, row1);
+  EXPECT_EQ(LinesOf(image, kPlaneTransparencyMask).size(), 3u);
+}
+
+// A layer whose stored rectangle holds no pixel while its channels hold
+// nothing is a 1 x 1 layer at (0, 0): the announcement and every bitmap
+// agree, in both bank forms. A channel without data under a larger
+// rectangle still gives the 1 x 1 bitmap, which lies inside it.
+TEST_F(FloatingSelections, AnnouncedRectangleAndBitmapsAgree) {
+  for (uint16_t major : {3, 7}) {
+    SCOPED_TRACE(major);
+    LayerSpec empty;
+    empty.name = "Empty";
+    empty.layerType = major == 3 ? 0 : 1;
+    empty.image = {0, 0, 0, 0};
+    empty.mask = {0, 0, 0, 0};
+    for (uint16_t ch = 1; ch <= 3; ++ch) empty.channels.push_back({0, ch, {}});
+    empty.channels.push_back({1, 0, {}});
+    LayerSpec wide = empty;
+    wide.name = "Wide";
+    wide.image = {2, 1, 5, 3};
+    PspWriter w(major, 0);
+    AddImageAttributes(w, ImageAttributes{.width = 8, .height = 4, .layerCount = 2});
+    AddLayerBankOf(w, {empty, wide});
+    RecordingHost host;
+    ASSERT_EQ(Action(w.bytes(), host), 1);
+    EXPECT_EQ(Events(host), "B1LLE B2LLE ");
+    const LayerCall* first = host.Events(LayerBegin)[0];
+    EXPECT_EQ(V(first->desc.left), 0);
+    EXPECT_EQ(V(first->desc.top), 0);
+    EXPECT_EQ(V(first->desc.width), 1);
+    EXPECT_EQ(V(first->desc.height), 1);
+    const LayerCall* second = host.Events(LayerBegin)[1];
+    EXPECT_EQ(V(second->desc.width), 5);
+    EXPECT_EQ(V(second->desc.height), 3);
+    for (const LayerCall* line : host.Events(LayerLine)) {
+      EXPECT_EQ(V(line->line.width), 1);
+      EXPECT_EQ(line->bytes, Bytes(line->line.bytesPerLine, 0));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace k32psp::test
