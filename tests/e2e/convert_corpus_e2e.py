@@ -3,8 +3,7 @@
 whose visible layers are all raster in the normal mode get a picture equal
 to reader A's flattened.png, files with visible vector or adjustment layers
 get the image composite, the flattening equals a lossless composite, and a
-parallel batch reports every file once. Files whose layers the module does
-not deliver yet (48-bit files, floating selections) are listed as pending."""
+parallel batch reports every file once."""
 import json
 import os
 import subprocess
@@ -59,7 +58,6 @@ def premultiplied_diff(ours, theirs, opaque_only=False):
 # against a lossless composite.
 TOLERANCE = 2
 names = sorted(n for n in os.listdir(files_dir) if n.endswith(".psp"))
-pending = []  # checks that wait for layers the module does not deliver yet
 lossless = {"equal": [], "differ": []}
 flattened_files = {"flattened": [], "composite": []}  # raster-only files, by source
 for name in names:
@@ -72,8 +70,7 @@ for name in names:
     png = os.path.join(out, stem + ".png")
     rc, summary, err = run("convert", path, "-o", png)
     if not os.path.exists(png):
-        check(rc != 0, f"{name}: no picture but exit 0")
-        pending.append(f"{name}: no picture ({summary.splitlines()[0] if summary else err.strip()})")
+        check(False, f"{name}: no picture ({summary.splitlines()[0] if summary else err.strip()})")
         continue
     reason = summary.splitlines()[0].rsplit(" (", 1)[-1].rstrip(")")
     ours = read_png(png)
@@ -92,7 +89,7 @@ for name in names:
     composite = d["majorVersion"] >= 4 and d["hasImageComposite"]
     if raster_only and normal:
         if any(l["extra"]["hasRaster"] == 0 for l in visible):
-            pending.append(f"{name}: a visible layer arrives without pixels ({reason})")
+            check(False, f"{name}: a visible layer arrives without pixels ({reason})")
             continue
         diff = premultiplied_diff(ours, read_png(os.path.join(ref, "flattened.png")))
         check(diff <= TOLERANCE, f"{name}: picture differs from reader A's flattening by {diff}")
@@ -139,8 +136,6 @@ check(err == "", f"batch: stderr {err!r} when not a terminal")
 print(f"visible layers all raster and normal: picture within {TOLERANCE} of reader A's on "
       f"{sum(map(len, flattened_files.values()))} files: flattened {flattened_files['flattened']}; "
       f"composite kept {flattened_files['composite']}")
-for line in pending:
-    print(f"pending (layers the module does not deliver yet): {line}")
 print(f"flattening equal to the lossless composite within {TOLERANCE}: "
       f"{len(lossless['equal'])} files {lossless['equal']}; differ: {lossless['differ']}")
 if failures:
