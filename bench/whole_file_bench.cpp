@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "host/convert_picture.h"
 #include "host/host_records.h"
 #include "layers/layer_record.h"
 #include "platform/winstub/winstub.h"
@@ -151,7 +152,8 @@ Case LayerFile(const std::string& dir, const std::string& name, uint16_t depth,
   return c;
 }
 
-Case CompositeFile(const std::string& dir, const std::string& name, bool jpeg) {
+Case CompositeFile(const std::string& dir, const std::string& name, bool jpeg,
+                   uint16_t compression = kCompressionNone) {
   Case c;
   c.name = name;
   c.path = dir + "/" + name + ".psp";
@@ -165,10 +167,11 @@ Case CompositeFile(const std::string& dir, const std::string& name, bool jpeg) {
     comp.jpegData = EncodeJpeg(GradientImage(kSide, kSide, 3), false);
     c.jpeg = comp.jpegData;
   } else {
+    comp.compression = compression;
     for (uint16_t ch = 1; ch <= 3; ++ch) comp.channels.push_back({8, ch, MakePlane(kSide, kSide, ch)});
   }
   PspWriter w(5, 0);
-  AddImageAttributes(w, {kSide, kSide, 72.0, 1, 0, 24, 2});
+  AddImageAttributes(w, {kSide, kSide, 72.0, 1, compression, 24, 2});
   AddCompositeBank(w, {comp});
   Write(c.path, w.bytes());
   c.lineBytes = kSide * 3;
@@ -335,6 +338,65 @@ Result Measure(const Case& c, int repeats) {
   return r;
 }
 
+// What `fiohost convert` does with the file, stage by stage, in this
+// process: the picture made (read, and flattening where there is no
+// composite), then encoded at the default settings; and once at libpng's
+// defaults for the size comparison.
+struct ConvertResult {
+  fiohost::PictureStages best;
+  double total = 1e30;
+  double peakProcess = 0;
+  size_t pngBytes = 0;
+  size_t defaultPngBytes = 0;
+  double defaultEncode = 0;
+  const char* source = "";
+};
+
+fiohost::FioModule LinkedModule() {
+  fiohost::FioModule m;
+  m.getFileFmtNum = &kfDLLGetFileFmtNum;
+  m.getFormatInfo = &kFioGetFormatInfo;
+  m.getFileData = &kFioGetFileData;
+  m.fileRead = &kFioFileRead;
+  m.action = &kFioAction;
+  return m;
+}
+
+ConvertResult MeasureConvert(const Case& c, int repeats) {
+  ConvertResult r;
+  fiohost::FioModule module = LinkedModule();
+  const double pixels = double(c.width) * c.height;
+  for (int i = 0; i < repeats; ++i) {
+    const uint64_t rss = StatusBytes("VmRSS:");
+    ResetResidentPeak();
+    fiohost::PictureStages t;
+    const double t0 = Now();
+    std::vector<uint8_t> png;
+    {
+      fiohost::ConvertedPicture p = fiohost::MakePicture(module, c.path, false, &t);
+      r.source = p.source == fiohost::PictureSource::kComposite ? "composite" : "flattened";
+      if (p.picture.width == 0 || !fiohost::EncodePicture(p.picture, &png, fiohost::kPngFast, &t))
+        std::fprintf(stderr, "%s: no picture\n", c.name.c_str());
+      if (i == 0) {
+        std::vector<uint8_t> reference;
+        const double e0 = Now();
+        fiohost::EncodePicture(p.picture, &reference, {6, 1, 0xF8});
+        r.defaultEncode = Now() - e0;
+        r.defaultPngBytes = reference.size();
+      }
+    }
+    const double total = Now() - t0 - (i == 0 ? r.defaultEncode : 0);
+    const uint64_t hwm = StatusBytes("VmHWM:");
+    r.peakProcess = std::max(r.peakProcess, double(hwm > rss ? hwm - rss : 0) / pixels);
+    r.pngBytes = png.size();
+    if (total < r.total) {
+      r.total = total;
+      r.best = t;
+    }
+  }
+  return r;
+}
+
 std::string Machine() {
   std::string cpu = "unknown processor";
   std::ifstream in("/proc/cpuinfo");
@@ -410,12 +472,19 @@ int main(int argc, char** argv) {
   cases.push_back(LayerFile(dir, "1-bit raw", 1, kCompressionNone));
   cases.push_back(CompositeFile(dir, "JPEG image composite", true));
   cases.push_back(CompositeFile(dir, "channel image composite", false));
+  cases.push_back(CompositeFile(dir, "RLE image composite", false, kCompressionRle));
+  cases.push_back(CompositeFile(dir, "LZ77 image composite", false, kCompressionLz77));
   cases.push_back(TenLayers(dir));
 
   std::vector<Result> results;
   for (const Case& c : cases) {
     std::fprintf(stderr, "%s ...\n", c.name.c_str());
     results.push_back(Measure(c, repeats));
+  }
+  std::vector<ConvertResult> converts;
+  for (const Case& c : cases) {
+    std::fprintf(stderr, "convert %s ...\n", c.name.c_str());
+    converts.push_back(MeasureConvert(c, std::min(repeats, 3)));
   }
 
   const std::string machine = Machine();
@@ -433,6 +502,27 @@ int main(int argc, char** argv) {
                   r.moduleSeconds * 1e3, r.boundSeconds * 1e3, r.moduleSeconds / r.boundSeconds,
                   c.deliveredBytes / r.moduleSeconds / 1e6, c.deliveredBytes / r.boundSeconds / 1e6,
                   r.peakLive, r.peakProcess);
+    table += row;
+  }
+  table +=
+      "\nConvert, as `fiohost convert` makes the picture and its PNG (best of " +
+      std::to_string(std::min(repeats, 3)) +
+      "; bound: the module's read above plus the encoder alone on the same picture; PNG sizes "
+      "against libpng's defaults, level 6 and every filter, whose encoding time is the last "
+      "column):\n\n"
+      "| file | picture | read ms | flatten ms | encode ms | total ms | bound ms | ratio | "
+      "process peak / WxH | PNG MB | / libpng defaults | defaults encode ms |\n"
+      "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const ConvertResult& v = converts[i];
+    const double bound = results[i].moduleSeconds + v.best.encode;
+    char row[512];
+    std::snprintf(row, sizeof row,
+                  "| %s | %s | %.0f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.1f | %.2f | %.0f |\n",
+                  cases[i].name.c_str(), v.source, v.best.read * 1e3, v.best.flatten * 1e3,
+                  v.best.encode * 1e3, v.total * 1e3, bound * 1e3, v.total / bound,
+                  v.peakProcess, v.pngBytes / 1e6, double(v.pngBytes) / double(v.defaultPngBytes),
+                  v.defaultEncode * 1e3);
     table += row;
   }
   std::fputs(table.c_str(), stdout);

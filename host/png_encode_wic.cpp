@@ -26,11 +26,12 @@ std::vector<uint8_t> ToBgr(const Raster& r, bool alpha, UINT* stride) {
   *stride = UINT(r.width) * channels;
   std::vector<uint8_t> out(size_t(*stride) * size_t(r.height), 0);
   for (int32_t y = 0; y < r.height; ++y) {
-    const std::vector<uint8_t>& row = r.rows[size_t(y)];
+    const uint8_t* row = r.Row(y);
+    const size_t rowSize = r.RowBytes();
     uint8_t* px = &out[size_t(y) * *stride];
     for (int32_t x = 0; x < r.width; ++x, px += channels) {
       uint8_t red = 0, green = 0, blue = 0, a = 255;
-      auto at = [&](size_t i) { return i < row.size() ? row[i] : uint8_t(0); };
+      auto at = [&](size_t i) { return i < rowSize ? row[i] : uint8_t(0); };
       switch (r.kind) {
         case Raster::kGrey:
           red = green = blue =
@@ -101,8 +102,11 @@ bool Encode(IWICImagingFactory* factory, const Raster& r, std::vector<uint8_t>* 
 
 }  // namespace
 
-bool EncodePng(const Raster& r, std::vector<uint8_t>* png) {
-  if (r.width <= 0 || r.height <= 0 || r.rows.size() != size_t(r.height)) return false;
+// The component chooses its own compression: the choice is libpng's.
+bool EncodePng(const Raster& r, std::vector<uint8_t>* png, const PngChoice&) {
+  if (r.width <= 0 || r.height <= 0 || r.stride < r.RowBytes() ||
+      (!r.borrowed && r.bytes.size() < r.stride * size_t(r.height)))
+    return false;
   png->clear();
   HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   bool ok = false;

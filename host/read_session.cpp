@@ -104,13 +104,18 @@ int32_t FIOCALL LineCallback(void* params, uint32_t zero, int32_t row, int32_t w
   const uint8_t* line = buffers ? static_cast<const uint8_t*>(buffers[0]) : nullptr;
   uint32_t length = Clamp(line, CanvasLineBytes(bits, width));
 
-  Appendf(&s->trace, "line row=%d width=%d flags=%u planeKind=0x%08x args=%u,%u,%d params=%s "
-          "buffers=%s", row, width, flags, planeKind, zero, one, minusOne,
-          params == &s->params ? "host" : params ? "other" : "null",
-          line ? "set" : "null");
-  AppendBytes(&s->trace, line, length);
-  s->trace += '\n';
-
+  if (s->keepTrace) {
+    Appendf(&s->trace, "line row=%d width=%d flags=%u planeKind=0x%08x args=%u,%u,%d params=%s "
+            "buffers=%s", row, width, flags, planeKind, zero, one, minusOne,
+            params == &s->params ? "host" : params ? "other" : "null",
+            line ? "set" : "null");
+    AppendBytes(&s->trace, line, length);
+    s->trace += '\n';
+  }
+  if (s->sink) {
+    s->sink->Line(*s, planeKind, row, width, line, length);
+    return 1;
+  }
   Bitmap& bitmap = CurrentBitmap(s->canvas, planeKind, row);
   bitmap.width = width;
   bitmap.rowNumbers.push_back(row);
@@ -159,11 +164,13 @@ void TraceLine(ReadSession* s, const FioLineDesc* desc) {
   const uint8_t* line =
       desc->buffers ? static_cast<const uint8_t*>(desc->buffers[0]) : nullptr;
   uint32_t length = Clamp(line, desc->bytesPerLine);
-  Appendf(&s->trace, "line size=%u reserved4=%u row=%d width=%d bufferCount=%u bytesPerPixel=%u "
-          "bytesPerLine=%u planeKind=0x%08x buffers=%s", desc->size, desc->reserved4, desc->row,
-          desc->width, desc->bufferCount, desc->bytesPerPixel, desc->bytesPerLine,
-          desc->planeKind, line ? "set" : "null");
-  AppendBytes(&s->trace, line, length);
+  if (s->keepTrace) {
+    Appendf(&s->trace, "line size=%u reserved4=%u row=%d width=%d bufferCount=%u bytesPerPixel=%u "
+            "bytesPerLine=%u planeKind=0x%08x buffers=%s", desc->size, desc->reserved4, desc->row,
+            desc->width, desc->bufferCount, desc->bytesPerPixel, desc->bytesPerLine,
+            desc->planeKind, line ? "set" : "null");
+    AppendBytes(&s->trace, line, length);
+  }
   if (s->layers.empty()) s->layers.emplace_back();  // lines without a LayerBegin
   Bitmap& bitmap = CurrentBitmap(s->layers.back().bitmaps, desc->planeKind, desc->row);
   bitmap.width = desc->width;
@@ -175,6 +182,11 @@ void TraceLine(ReadSession* s, const FioLineDesc* desc) {
 
 int32_t FIOCALL LayerCallback(uint32_t event, void* eventData, uint32_t context, uint32_t zero) {
   ReadSession* s = g_session;
+  // Lines are most of the events: without a trace they leave no text.
+  if (!s->keepTrace && event == k32psp::LayerLine && eventData) {
+    TraceLine(s, static_cast<const FioLineDesc*>(eventData));
+    return 1;
+  }
   Appendf(&s->trace, "event=%u context=%s zero=%u ", event,
           context == kLayerContext ? "host" : "other", zero);
   if (event == k32psp::LayerBegin && eventData) {
@@ -267,9 +279,12 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
   g_session = session;
   if (auto* d = static_cast<const FioFileData*>(GlobalLock(record))) {
     session->data = *d;
+    ReadPalette(d->image.palette, &session->palette);
     GlobalUnlock(record);
   }
   switch (session->kind) {
+    case ReadKind::kRecord:
+      break;
     case ReadKind::kImage:
     case ReadKind::kThumbnail:
       session->params = {};

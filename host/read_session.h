@@ -12,7 +12,20 @@
 
 namespace fiohost {
 
-enum class ReadKind { kImage, kThumbnail, kLayers };
+// kRecord asks for the file data record alone, without a pixel read.
+enum class ReadKind { kImage, kThumbnail, kLayers, kRecord };
+
+struct ReadSession;
+
+// Takes the lines of an image or thumbnail read in place of the session's
+// capture (a host that converts as the lines come, with no copy of them).
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // line holds length bytes (never more than the module's buffer).
+  virtual void Line(const ReadSession& s, uint32_t planeKind, int32_t row, int32_t width,
+                    const uint8_t* line, uint32_t length) = 0;
+};
 
 // The context value the host passes to kFioAction.
 inline constexpr uint32_t kLayerContext = 0x5053504B;
@@ -44,11 +57,13 @@ struct ReadSession {
   ReadKind kind = ReadKind::kImage;
   int32_t selector = k32psp::kSelectAllLayers;
   bool traceBytes = false;  // every line's bytes as hex in the trace too
+  bool keepTrace = true;    // false: no trace text (a read that only wants the pixels)
+  LineSink* sink = nullptr;  // image and thumbnail reads: lines go here, not to canvas
 
   // Filled by Run.
   bool opened = false;  // kFioGetFileData gave a record
   k32psp::FioFileData data{};  // a copy of the record after the read
-  std::vector<PALETTEENTRY> palette;  // of image.palette, read back
+  std::vector<PALETTEENTRY> palette;  // of image.palette, read back (before and after the read)
   std::vector<PALETTEENTRY> thumbnailPalette;  // thumbnail.palette after the read
   uint32_t attachmentCount = 0;  // entries of the attachment list after the read
   int32_t result = 0;

@@ -305,14 +305,14 @@ int RunSheet(FioModule& module, const Args& args) {
   std::vector<std::string> files;
   for (const std::string& in : inputs) {
     if (IsFolder(in)) {
-      for (const std::string& f : PspFilesUnder(in)) files.push_back(in + "/" + f);
+      for (const std::string& f : FilesUnder(in).psp) files.push_back(in + "/" + f);
     } else if (IsFile(in)) {
       files.push_back(in);
     } else {
       return Fail(kExitIo, "cannot open " + in);
     }
   }
-  if (files.empty()) return Fail(kExitIo, "no .psp or .pspimage file in the inputs");
+  if (files.empty()) return Fail(kExitIo, "no PSP file in the inputs");
   if (!MakeFolders(FolderOf(out))) return Fail(kExitIo, "cannot create the folder of " + out);
 
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
