@@ -469,10 +469,10 @@ int ParseConvertArgs(const Args& args, ConvertOptions* opt) {
       opt->inputs.push_back(a);
     }
   }
-  // convert IN.psp OUT.png, as people type it: a last word named .png that is
-  // not an existing file is the output.
+  // convert IN.psp OUT.png, as people type it: a second word named .png that
+  // is not itself a PSP file is the output.
   if (opt->out.empty() && opt->outDir.empty() && opt->inputs.size() == 2 &&
-      CheckPngName(opt->inputs[1], false).empty() && !IsFile(opt->inputs[1]) &&
+      CheckPngName(opt->inputs[1], false).empty() && !HasPspSignature(opt->inputs[1]) &&
       !IsFolder(opt->inputs[0])) {
     opt->out = opt->inputs[1];
     opt->inputs.pop_back();

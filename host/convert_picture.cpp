@@ -219,7 +219,9 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
 bool EncodePicture(const RgbaImage& picture, std::vector<uint8_t>* png, const PngChoice& choice,
                    PictureStages* stages) {
   const double t0 = Seconds();
-  const bool ok = EncodePng(RgbaRaster(picture.width, picture.height, picture.pixels), png, choice);
+  const Raster raster = RgbaRaster(picture.width, picture.height, picture.pixels);
+  const bool fast = &choice == &kPngFast;
+  const bool ok = EncodePng(raster, png, fast ? FastChoiceFor(raster) : choice);
   if (stages) stages->encode = Seconds() - t0;
   return ok;
 }

@@ -44,6 +44,8 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
                              PictureStages* stages = nullptr);
 
 // The picture as PNG bytes, its rows handed to the encoder where they lie.
+// With kPngFast the fast settings that suit the picture are chosen from a
+// sample of its rows.
 bool EncodePicture(const RgbaImage& picture, std::vector<uint8_t>* png, const PngChoice& choice,
                    PictureStages* stages = nullptr);
 

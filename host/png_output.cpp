@@ -2,6 +2,7 @@
 #include "host/png_output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -32,10 +33,36 @@ uint32_t SampleAt(LineFormat format, const std::vector<uint8_t>* row, int32_t x)
 // Measured on the real files and on 4096 x 4096 pictures (README, "Speed and
 // memory"): zlib's run-length strategy (3) after the PAETH filter (0x80) is
 // 3 to 7 times as fast as libpng's defaults for 9 % more bytes on the real
-// files and 8 % fewer on large ones. Strategy 1 is zlib's filtered strategy,
-// 0xF8 every filter, libpng choosing row by row.
+// files and 8 % fewer on large gradients, but 2.7 times the bytes on
+// pictures of a few colours in repeated patterns (a palette's), where zlib
+// level 3 after the UP filter (0x20) costs 12 % more than the defaults.
+// Strategy 1 is zlib's filtered strategy, 0xF8 every filter, libpng
+// choosing row by row.
 const PngChoice kPngFast = {1, 3, 0x80};
+const PngChoice kPngFastPatterns = {3, 0, 0x20};
 const PngChoice kPngSmallest = {9, 1, 0xF8};
+
+PngChoice FastChoiceFor(const Raster& r) {
+  // Bands of rows spread over the picture, encoded both ways.
+  constexpr int32_t kBands = 16, kBandRows = 8;
+  if (r.height < kBands * kBandRows * 2) return kPngFast;
+  Raster sample = r;
+  sample.borrowed = nullptr;
+  sample.height = kBands * kBandRows;
+  sample.stride = r.RowBytes();
+  sample.bytes.resize(sample.stride * size_t(sample.height));
+  for (int32_t b = 0; b < kBands; ++b)
+    for (int32_t k = 0; k < kBandRows; ++k) {
+      const int32_t from = int32_t(int64_t(r.height - kBandRows) * b / (kBands - 1)) + k;
+      std::memcpy(&sample.bytes[size_t(b * kBandRows + k) * sample.stride], r.Row(from),
+                  sample.stride);
+    }
+  std::vector<uint8_t> runs, patterns;
+  if (!EncodePng(sample, &runs, kPngFast) || !EncodePng(sample, &patterns, kPngFastPatterns))
+    return kPngFast;
+  // The run-length strategy is the faster on most pictures: it keeps ties.
+  return patterns.size() * 10 < runs.size() * 9 ? kPngFastPatterns : kPngFast;
+}
 
 size_t Raster::RowBytes() const {
   if (width <= 0) return 0;

@@ -54,7 +54,12 @@ struct PngChoice {
 // The default: chosen by measurement for speed at a small cost in size
 // (README, "Speed and memory"); and the tightest libpng and zlib give.
 extern const PngChoice kPngFast;
+extern const PngChoice kPngFastPatterns;
 extern const PngChoice kPngSmallest;
+
+// kPngFast or kPngFastPatterns, whichever makes the fewer bytes of a sample
+// of the raster's rows (a few percent of the encoding time).
+PngChoice FastChoiceFor(const Raster& raster);
 
 // The red, green, blue and alpha of pixel x of a delivered line.
 struct Rgba {
