@@ -104,8 +104,11 @@ int RunShow(FioModule& module, const Args& args) {
   for (const std::string& a : args) {
     if (IsFolder(a)) {
       FolderFiles files = FilesUnder(a);
+      const size_t from = items.size();
       for (const std::string& f : files.psp) items.push_back({a + "/" + f, a + "/" + f, false});
       for (const std::string& f : files.other) items.push_back({a + "/" + f, a + "/" + f, true});
+      std::sort(items.begin() + ptrdiff_t(from), items.end(),
+                [](const Item& x, const Item& y) { return x.name < y.name; });
     } else {
       items.push_back({a, a == "-" ? std::string("(standard input)") : a, false});
     }

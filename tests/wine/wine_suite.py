@@ -197,6 +197,11 @@ def compare_pngs(job):
         b = os.path.join(linux, "png-compare", "wine", f)
         if os.path.exists(a) != os.path.exists(b):
             return f"{what}: {f} written by one host only"
+        if f.endswith(".json"):
+            with open(a, "rb") as fa, open(b, "rb") as fb:
+                if fa.read() != fb.read().replace(b"\r\n", b"\n"):
+                    return f"{what}: {f} differs"
+            continue
         if os.path.exists(a):
             problem = pixels_differ(a, b, JPEG_TOLERANCE if jpeg and "/" not in f else 0)
             if problem:
@@ -229,6 +234,26 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 
     for problem in pool.map(compare_pngs, png):
         if problem:
             failures.append(problem)
+
+# ---- a folder converted four at a time: the Windows host's child processes
+# give the same summary and the same pictures as the Linux host's
+batch = {}
+for which in ("linux", "wine"):
+    rc, out = host(which, "convert", "fixtures", "-d", f"png-compare/{which}-batch", "-j", "4")
+    batch[which] = (rc, out.decode("utf-8", "replace").replace(f"png-compare/{which}-batch", "OUT")
+                    .replace("\\", "/"))
+check(batch["linux"] == batch["wine"], "convert of the samples' folder with -j 4: "
+      f"exit {batch['linux'][0]} / {batch['wine'][0]}, summaries differ:\n{batch['wine'][1][:600]}")
+for name in fixtures:
+    stem = name.rsplit(".", 1)[0]
+    a = os.path.join(linux, "png-compare", "linux-batch", stem + ".png")
+    b = os.path.join(linux, "png-compare", "wine-batch", stem + ".png")
+    if os.path.exists(a) != os.path.exists(b):
+        failures.append(f"batch: {stem}.png written by one host only")
+    elif os.path.exists(a):
+        problem = pixels_differ(a, b, JPEG_TOLERANCE if "image" in JPEG_READS.get(name, ()) else 0)
+        if problem:
+            failures.append(f"batch: {stem}.png: {problem}")
 
 # ---- the sheet of every sample: the same page from both hosts, the same pixels
 # in every inlined image (within the JPEG tolerance in the sections of files
