@@ -152,8 +152,7 @@ Case LayerFile(const std::string& dir, const std::string& name, uint16_t depth,
   return c;
 }
 
-Case CompositeFile(const std::string& dir, const std::string& name, bool jpeg,
-                   uint16_t compression = kCompressionNone) {
+Case CompositeFile(const std::string& dir, const std::string& name, bool jpeg) {
   Case c;
   c.name = name;
   c.path = dir + "/" + name + ".psp";
@@ -167,11 +166,10 @@ Case CompositeFile(const std::string& dir, const std::string& name, bool jpeg,
     comp.jpegData = EncodeJpeg(GradientImage(kSide, kSide, 3), false);
     c.jpeg = comp.jpegData;
   } else {
-    comp.compression = compression;
     for (uint16_t ch = 1; ch <= 3; ++ch) comp.channels.push_back({8, ch, MakePlane(kSide, kSide, ch)});
   }
   PspWriter w(5, 0);
-  AddImageAttributes(w, {kSide, kSide, 72.0, 1, compression, 24, 2});
+  AddImageAttributes(w, {kSide, kSide, 72.0, 1, 0, 24, 2});
   AddCompositeBank(w, {comp});
   Write(c.path, w.bytes());
   c.lineBytes = kSide * 3;
@@ -472,8 +470,6 @@ int main(int argc, char** argv) {
   cases.push_back(LayerFile(dir, "1-bit raw", 1, kCompressionNone));
   cases.push_back(CompositeFile(dir, "JPEG image composite", true));
   cases.push_back(CompositeFile(dir, "channel image composite", false));
-  cases.push_back(CompositeFile(dir, "RLE image composite", false, kCompressionRle));
-  cases.push_back(CompositeFile(dir, "LZ77 image composite", false, kCompressionLz77));
   cases.push_back(TenLayers(dir));
 
   std::vector<Result> results;

@@ -370,7 +370,9 @@ void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, b
     while (next < jobs.size() && running.size() < workers) {
       Child child;
       child.job = next;
-      if (workers == 1 || !StartChild(module, jobs[next], smallest, &child)) {
+      // A picture for standard output is written here: a child's output is its pipe.
+      if (workers == 1 || jobs[next].output == "-" ||
+          !StartChild(module, jobs[next], smallest, &child)) {
         progress.Show(done, errors, jobs[next].input);
         finished(next, Convert(module, jobs[next], smallest));
         ++next;
