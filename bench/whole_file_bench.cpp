@@ -373,12 +373,13 @@ ConvertResult MeasureConvert(const Case& c, int repeats) {
     {
       fiohost::ConvertedPicture p = fiohost::MakePicture(module, c.path, false, &t);
       r.source = p.source == fiohost::PictureSource::kComposite ? "composite" : "flattened";
-      if (p.picture.width == 0 || !fiohost::EncodePicture(p.picture, &png, fiohost::kPngFast, &t))
+      if (p.picture.width == 0 || !fiohost::EncodePicture(p.picture, &png, false, &t))
         std::fprintf(stderr, "%s: no picture\n", c.name.c_str());
       if (i == 0) {
         std::vector<uint8_t> reference;
         const double e0 = Now();
-        fiohost::EncodePicture(p.picture, &reference, {6, 1, 0xF8});
+        fiohost::EncodePng(fiohost::RgbaRaster(p.picture.width, p.picture.height, p.picture.pixels),
+                           &reference, {6, 1, 0xF8});
         r.defaultEncode = Now() - e0;
         r.defaultPngBytes = reference.size();
       }

@@ -71,12 +71,10 @@ const char* StatusName(Status s) {
   return "";
 }
 
-const PngChoice& ChoiceOf(bool smallest) { return smallest ? kPngSmallest : kPngFast; }
-
-bool WriteRgba(const std::string& path, const RgbaImage& image, const PngChoice& choice) {
+bool WriteRgba(const std::string& path, const RgbaImage& image, bool smallest) {
   if (path != "-" && !MakeFolders(FolderOf(path))) return false;
   std::vector<uint8_t> png;
-  return EncodePicture(image, &png, choice) && WriteWholeFile(path, png);
+  return EncodePicture(image, &png, smallest) && WriteWholeFile(path, png);
 }
 
 // A layer's name as a file name part: letters, digits, '-' and '_' kept,
@@ -101,7 +99,7 @@ std::string NamePart(const LayerCapture& l) {
 // Each layer with an image bitmap as dir/NN-name.png, and dir/layers.json
 // mapping every layer to its file (null for layers without pixels); false
 // with the failing path.
-bool WriteLayers(const ReadSession& s, const std::string& dir, const PngChoice& choice,
+bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
                  std::string* failed) {
   if (!MakeFolders(dir)) {
     *failed = dir;
@@ -140,7 +138,7 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, const PngChoice& 
       std::string part = NamePart(l);
       std::string name = std::string(index) + "-" + (part.empty() ? "layer" : part) + ".png";
       json.String("file", name);
-      if (!WriteRgba(dir + "/" + name, image, choice)) {
+      if (!WriteRgba(dir + "/" + name, image, smallest)) {
         *failed = dir + "/" + name;
         ok = false;
       }
@@ -159,7 +157,6 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, const PngChoice& 
 
 Outcome Convert(FioModule& module, const Job& job, bool smallest) {
   Outcome o;
-  const PngChoice& choice = ChoiceOf(smallest);
   ConvertedPicture c = MakePicture(module, job.readPath, !job.layersDir.empty());
   if (!c.fileOpened) return {Status::kIoError, "cannot open the file"};
   if (!c.recordGiven) {
@@ -170,11 +167,11 @@ Outcome Convert(FioModule& module, const Job& job, bool smallest) {
   o.message = c.shortfall;
   if (!job.layersDir.empty()) {
     std::string failed;
-    if (!WriteLayers(c.layers, job.layersDir, choice, &failed))
+    if (!WriteLayers(c.layers, job.layersDir, smallest, &failed))
       return {Status::kIoError, "cannot write " + failed};
   }
   c.layers = ReadSession();
-  if (!WriteRgba(job.output, c.picture, choice))
+  if (!WriteRgba(job.output, c.picture, smallest))
     return {Status::kIoError, "cannot write " + job.output};
   o.status = o.message.empty() ? Status::kConverted : Status::kPartial;
   return o;

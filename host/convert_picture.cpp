@@ -216,12 +216,11 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   return c;
 }
 
-bool EncodePicture(const RgbaImage& picture, std::vector<uint8_t>* png, const PngChoice& choice,
+bool EncodePicture(const RgbaImage& picture, std::vector<uint8_t>* png, bool smallest,
                    PictureStages* stages) {
   const double t0 = Seconds();
   const Raster raster = RgbaRaster(picture.width, picture.height, picture.pixels);
-  const bool fast = &choice == &kPngFast;
-  const bool ok = EncodePng(raster, png, fast ? FastChoiceFor(raster) : choice);
+  const bool ok = EncodePng(raster, png, smallest ? kPngSmallest : FastChoiceFor(raster));
   if (stages) stages->encode = Seconds() - t0;
   return ok;
 }

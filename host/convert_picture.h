@@ -43,10 +43,10 @@ struct ConvertedPicture {
 ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool keepLayers,
                              PictureStages* stages = nullptr);
 
-// The picture as PNG bytes, its rows handed to the encoder where they lie.
-// With kPngFast the fast settings that suit the picture are chosen from a
-// sample of its rows.
-bool EncodePicture(const RgbaImage& picture, std::vector<uint8_t>* png, const PngChoice& choice,
+// The picture as PNG bytes, its rows handed to the encoder where they lie:
+// the fast settings that suit the picture (chosen from a sample of its rows),
+// or the smallest.
+bool EncodePicture(const RgbaImage& picture, std::vector<uint8_t>* png, bool smallest,
                    PictureStages* stages = nullptr);
 
 // Seconds on a steady clock.
