@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -155,7 +156,7 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
   return ok;
 }
 
-Outcome Convert(FioModule& module, const Job& job, bool smallest) {
+Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
   Outcome o;
   ConvertedPicture c = MakePicture(module, job.readPath, !job.layersDir.empty());
   if (!c.fileOpened) return {Status::kIoError, "cannot open the file"};
@@ -175,6 +176,14 @@ Outcome Convert(FioModule& module, const Job& job, bool smallest) {
     return {Status::kIoError, "cannot write " + job.output};
   o.status = o.message.empty() ? Status::kConverted : Status::kPartial;
   return o;
+}
+
+Outcome Convert(FioModule& module, const Job& job, bool smallest) {
+  try {
+    return ConvertOrThrow(module, job, smallest);
+  } catch (const std::bad_alloc&) {
+    return {Status::kFailed, "not enough memory for the picture"};
+  }
 }
 
 std::string Encode(const Outcome& o) {

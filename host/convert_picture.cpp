@@ -136,6 +136,8 @@ class CompositeSink : public LineSink {
 
 }  // namespace
 
+constexpr uint64_t kMaxPictureBytes = uint64_t(1) << 30;
+
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -159,6 +161,16 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   c.recordGiven = c.fileOpened && record.opened;
   if (!c.recordGiven) return c;
   c.source = ChooseSource(record.data);
+  // The picture is held whole, 4 bytes a pixel, in a 32-bit process: a
+  // declared canvas beyond 1 GiB of them is refused before anything is read.
+  const k32psp::FioImageInfo& canvas = record.data.image;
+  const uint64_t bytes = uint64_t(canvas.width > 0 ? canvas.width : 0) *
+                         uint64_t(canvas.height > 0 ? canvas.height : 0) * 4;
+  if (bytes > kMaxPictureBytes) {
+    c.failure = "the picture is too large for this host (" + std::to_string(canvas.width) +
+                " x " + std::to_string(canvas.height) + ")";
+    return c;
+  }
 
   if (c.source == PictureSource::kComposite) {
     ReadSession image;

@@ -118,8 +118,7 @@ int32_t FIOCALL LineCallback(void* params, uint32_t zero, int32_t row, int32_t w
   }
   Bitmap& bitmap = CurrentBitmap(s->canvas, planeKind, row);
   bitmap.width = width;
-  bitmap.rowNumbers.push_back(row);
-  bitmap.rows.emplace_back(line, line + length);
+  bitmap.Append(row, line, length);
   return 1;
 }
 
@@ -176,8 +175,7 @@ void TraceLine(ReadSession* s, const FioLineDesc* desc) {
   bitmap.width = desc->width;
   bitmap.bytesPerPixel = desc->bytesPerPixel;
   bitmap.bytesPerLine = desc->bytesPerLine;
-  bitmap.rowNumbers.push_back(desc->row);
-  bitmap.rows.emplace_back(line, line + length);
+  bitmap.Append(desc->row, line, length);
 }
 
 int32_t FIOCALL LayerCallback(uint32_t event, void* eventData, uint32_t context, uint32_t zero) {
@@ -231,7 +229,15 @@ int32_t Bitmap::Height() const {
   return h;
 }
 
+void Bitmap::Append(int32_t row, const uint8_t* line, uint32_t length) {
+  inOrder = inOrder && size_t(row) == rowNumbers.size();
+  rowNumbers.push_back(row);
+  rows.emplace_back(line, line + length);
+}
+
 const std::vector<uint8_t>* Bitmap::Row(int32_t row) const {
+  // A picture of many rows is looked up row by row: no search when they came in order.
+  if (inOrder) return row >= 0 && size_t(row) < rows.size() ? &rows[size_t(row)] : nullptr;
   for (size_t i = rowNumbers.size(); i-- > 0;)
     if (rowNumbers[i] == row) return &rows[i];
   return nullptr;

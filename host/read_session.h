@@ -38,7 +38,10 @@ struct Bitmap {
   uint32_t bytesPerLine = 0;   // layer lines only
   std::vector<int32_t> rowNumbers;
   std::vector<std::vector<uint8_t>> rows;
+  bool inOrder = true;  // rows came as 0, 1, 2... (each once): Row finds them at once
+  void Append(int32_t row, const uint8_t* line, uint32_t length);
   int32_t Height() const;  // one past the highest row delivered
+  // The latest delivery of a row, or null.
   const std::vector<uint8_t>* Row(int32_t row) const;
 };
 

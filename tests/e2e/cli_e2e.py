@@ -276,6 +276,15 @@ check(rc == 0 and so.startswith("(standard input)\n") and "Hidden top" in so, f"
 rc, so, se = run("convert", "-", stdin=b"not a psp file at all" * 10)
 check(rc == 1 and "not a PSP file" in se, f"convert - of other bytes: exit {rc}, {se!r}")
 
+# ---- a declared canvas the host cannot hold is refused before any read
+big = bytearray(piped)
+big[50:58] = (40000).to_bytes(4, "little") * 2  # the version 3 attributes' width and height
+with open(at("big.psp"), "wb") as f:
+    f.write(big)
+rc, so, _ = run("convert", at("big.psp"), at("big.png"))
+check(rc == 1 and "too large for this host (40000 x 40000)" in so and
+      not os.path.exists(at("big.png")), f"convert of a 40000 x 40000 canvas: exit {rc}, {so!r}")
+
 # ---- --smallest: the same pixels, no more bytes
 rc, _, _ = run("convert", f"{fx}/v3_three_layers_rle.psp", at("small.png"), "--smallest")
 check(rc == 0 and read_png(at("small.png"))[2] == pic and
