@@ -208,7 +208,8 @@ std::string LayerSection(const ReadSession& s, const LayerCapture& l) {
     const int scale = ScaleFor(cw, ch);
     char box[96], at[96];
     std::snprintf(box, sizeof box, "width:%dpx;height:%dpx", cw * scale, ch * scale);
-    std::snprintf(at, sizeof at, "left:%dpx;top:%dpx", l.desc.left * scale, l.desc.top * scale);
+    std::snprintf(at, sizeof at, "left:%lldpx;top:%lldpx", (long long)l.desc.left * scale,
+                  (long long)l.desc.top * scale);
     std::string img =
         Img(RgbaRaster(picture.width, picture.height, picture.pixels), part, scale, at);
     std::string note = SizeNote(cw, ch, scale);
@@ -239,6 +240,8 @@ std::string FileSection(FioModule& module, const std::string& path, size_t numbe
   image.kind = ReadKind::kImage;
   thumbnail.kind = ReadKind::kThumbnail;
   layers.kind = ReadKind::kLayers;
+  // The page shows pixels, not the calls: no trace text.
+  image.keepTrace = thumbnail.keepTrace = layers.keepTrace = false;
   if (!RunRead(module, path, &layers)) {
     ++*problems;
     return html + "<ul class=\"problems\"><li>cannot open the file</li></ul></section>\n";
