@@ -3,6 +3,7 @@
 JOBS ?= $(shell nproc)
 ROOT := $(CURDIR)
 LINUX := build/linux
+RELEASE := build/release
 WIN32 := build/win32
 BENCH := build/bench
 FUZZ := build/fuzz
@@ -12,7 +13,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_MODE ?=
 FUZZ_CORPUS ?= $(HOME)/.cache/k32psp-fuzz$(if $(FUZZ_MODE),-$(FUZZ_MODE))-corpus
 
-.PHONY: setup build-linux build-win32 build-fuzz demo test bench fuzz clean
+.PHONY: setup build-linux build-release build-win32 build-fuzz demo test bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh $(SOURCES)
@@ -22,6 +23,13 @@ build-linux: setup
 	  -DCMAKE_BUILD_TYPE=Debug -DK32PSP_SANITIZE=ON \
 	  -DK32PSP_WIN32_DIR=$(ROOT)/$(WIN32) > /dev/null
 	cmake --build $(LINUX) -j $(JOBS)
+
+# What users run: optimised, no sanitizers (the module, the host, the example
+# host and the samples).
+build-release: setup
+	cmake -S . -B $(RELEASE) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=ON > /dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target K32PSP fiohost minimal_host fixtures
 
 # zlib, libdeflate, libjpeg-turbo and libpng for Windows, cross-compiled once
 # into $(WIN32)/deps from the Debian sources that the set-up fetched.
@@ -36,12 +44,13 @@ build-fuzz: setup
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK32PSP_TESTS=ON -DK32PSP_FUZZ=ON > /dev/null
 	cmake --build $(FUZZ) -j $(JOBS) --target k32psp_fuzz fixtures
 
-# The build's output goes to build/demo-build.log; the demo prints one line per sample.
+# The optimised build; its output goes to build/demo-build.log. The demo
+# prints one line per sample and where the module and the host are.
 demo:
 	@mkdir -p build
-	@$(MAKE) --no-print-directory build-linux > build/demo-build.log 2>&1 || \
+	@$(MAKE) --no-print-directory build-release > build/demo-build.log 2>&1 || \
 	  { tail -20 build/demo-build.log; echo "build failed: see build/demo-build.log"; exit 1; }
-	@bash scripts/demo.sh $(LINUX)
+	@bash scripts/demo.sh $(RELEASE)
 
 test: build-linux build-win32 build-fuzz
 	ctest --test-dir $(LINUX) -j $(JOBS) --output-on-failure
@@ -51,7 +60,7 @@ test: build-linux build-win32 build-fuzz
 bench: build-win32
 	cmake -S . -B $(BENCH) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=OFF -DK32PSP_BENCH=ON > /dev/null
-	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench k32psp_file_bench \
+	cmake --build $(BENCH) -j $(JOBS) --target k32psp_bench k32psp_file_bench k32psp_png_bench \
 	  k32psp_resource_bench fiohost K32PSP
 	$(BENCH)/k32psp_bench
 	WINEPREFIX=$(ROOT)/build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \

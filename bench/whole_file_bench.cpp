@@ -33,6 +33,8 @@
 #include <vector>
 
 #include "bench/host_read.h"
+#include "host/convert_picture.h"
+#include "host/host_records.h"
 #include "layers/layer_record.h"
 #include "platform/winstub/winstub.h"
 #include "plugin/exports.h"
@@ -383,6 +385,66 @@ Result Measure(const Case& c, int repeats, WineReader* wine) {
   return r;
 }
 
+// What `fiohost convert` does with the file, stage by stage, in this
+// process: the picture made (read, and flattening where there is no
+// composite), then encoded at the default settings; and once at libpng's
+// defaults for the size comparison.
+struct ConvertResult {
+  fiohost::PictureStages best;
+  double total = 1e30;
+  double peakProcess = 0;
+  size_t pngBytes = 0;
+  size_t defaultPngBytes = 0;
+  double defaultEncode = 0;
+  const char* source = "";
+};
+
+fiohost::FioModule LinkedModule() {
+  fiohost::FioModule m;
+  m.getFileFmtNum = &kfDLLGetFileFmtNum;
+  m.getFormatInfo = &kFioGetFormatInfo;
+  m.getFileData = &kFioGetFileData;
+  m.fileRead = &kFioFileRead;
+  m.action = &kFioAction;
+  return m;
+}
+
+ConvertResult MeasureConvert(const Case& c, int repeats) {
+  ConvertResult r;
+  fiohost::FioModule module = LinkedModule();
+  const double pixels = double(c.width) * c.height;
+  for (int i = 0; i < repeats; ++i) {
+    const uint64_t rss = StatusBytes("VmRSS:");
+    ResetResidentPeak();
+    fiohost::PictureStages t;
+    const double t0 = Now();
+    std::vector<uint8_t> png;
+    {
+      fiohost::ConvertedPicture p = fiohost::MakePicture(module, c.path, false, fiohost::PictureSource::kAuto, &t);
+      r.source = p.flattened ? "flattened" : "composite";
+      if (p.picture.width == 0 || !fiohost::EncodePicture(p.picture, &png, false, &t))
+        std::fprintf(stderr, "%s: no picture\n", c.name.c_str());
+      if (i == 0) {
+        std::vector<uint8_t> reference;
+        const double e0 = Now();
+        fiohost::EncodePng(fiohost::RgbaRaster(p.picture.width, p.picture.height, p.picture.pixels),
+                           &reference, {6, 1, 0xF8});
+        r.defaultEncode = Now() - e0;
+        r.defaultPngBytes = reference.size();
+      }
+    }
+    const double total = Now() - t0 - (i == 0 ? r.defaultEncode : 0);
+    const uint64_t hwm = StatusBytes("VmHWM:");
+    r.peakProcess = std::max(r.peakProcess, double(hwm > rss ? hwm - rss : 0) / pixels);
+    r.pngBytes = png.size();
+    if (total < r.total) {
+      r.total = total;
+      r.best = t;
+    }
+  }
+  return r;
+}
+
 std::string Machine() {
   std::string cpu = "unknown processor";
   std::ifstream in("/proc/cpuinfo");
@@ -500,6 +562,11 @@ int main(int argc, char** argv) {
     if (wine && results.back().wineSeconds == 0)
       std::fprintf(stderr, "the Windows build did not answer under Wine (%s)\n", win32.c_str());
   }
+  std::vector<ConvertResult> converts;
+  for (const Case& c : cases) {
+    std::fprintf(stderr, "convert %s ...\n", c.name.c_str());
+    converts.push_back(MeasureConvert(c, std::min(repeats, 3)));
+  }
 
   const std::string machine = Machine();
   std::string table = "Figures of " + machine + " (Release i386" +
@@ -526,6 +593,27 @@ int main(int argc, char** argv) {
                   r.moduleSeconds * 1e3, r.boundSeconds * 1e3, r.moduleSeconds / r.boundSeconds,
                   wineColumns, c.deliveredBytes / r.moduleSeconds / 1e6,
                   c.deliveredBytes / r.boundSeconds / 1e6, r.peakLive, r.peakProcess);
+    table += row;
+  }
+  table +=
+      "\nConvert, as `fiohost convert` makes the picture and its PNG (best of " +
+      std::to_string(std::min(repeats, 3)) +
+      "; bound: the module's read above plus the encoder alone on the same picture; PNG sizes "
+      "against libpng's defaults, level 6 and every filter, whose encoding time is the last "
+      "column):\n\n"
+      "| file | picture | read ms | flatten ms | encode ms | total ms | bound ms | ratio | "
+      "process peak / WxH | PNG MB | / libpng defaults | defaults encode ms |\n"
+      "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const ConvertResult& v = converts[i];
+    const double bound = results[i].moduleSeconds + v.best.encode;
+    char row[512];
+    std::snprintf(row, sizeof row,
+                  "| %s | %s | %.0f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.1f | %.2f | %.0f |\n",
+                  cases[i].name.c_str(), v.source, v.best.read * 1e3, v.best.flatten * 1e3,
+                  v.best.encode * 1e3, v.total * 1e3, bound * 1e3, v.total / bound,
+                  v.peakProcess, v.pngBytes / 1e6, double(v.pngBytes) / double(v.defaultPngBytes),
+                  v.defaultEncode * 1e3);
     table += row;
   }
   std::fputs(table.c_str(), stdout);

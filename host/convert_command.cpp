@@ -1,10 +1,16 @@
 // `convert`: what a user wants from a PSP file, as RGBA PNG. The picture is
 // the image composite or the layers flattened by the host, whichever holds
-// the whole picture best (picture_choice.h). Many files and folders at
-// once, several in parallel.
+// the whole picture best (picture_choice.h). Many files and folders at once, several in parallel, each in a
+// child process.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,15 +21,17 @@
 #include <unistd.h>
 #else
 #include <io.h>
+#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #endif
 
 #include "abi/fio_records.h"
 #include "host/commands.h"
+#include "host/convert_picture.h"
 #include "host/flatten.h"
+#include "host/json.h"
 #include "host/output_paths.h"
-#include "host/picture_choice.h"
 #include "host/png_output.h"
 #include "host/read_outcome.h"
 #include "host/read_session.h"
@@ -35,9 +43,11 @@ namespace {
 enum class Status { kConverted, kPartial, kFailed, kIoError };
 
 struct Job {
-  std::string input;
+  std::string input;      // as given (or the file under a folder)
+  std::string readPath;   // the file read (a copy of standard input for "-")
   std::string output;     // the picture's PNG, or "-"
   std::string layersDir;  // with --layers
+  std::string renamed;    // why output is not the usual name
   PictureSource source = PictureSource::kAuto;
 };
 
@@ -47,6 +57,15 @@ struct Outcome {
   Status status = Status::kConverted;
   std::string message;  // what is missing or why it failed
   std::string source;   // which picture was written, and why
+};
+
+struct ConvertOptions {
+  std::vector<std::string> inputs;
+  std::string out, outDir;
+  bool withLayers = false;
+  bool smallest = false;
+  PictureSource source = PictureSource::kAuto;
+  unsigned workers = 1;
 };
 
 const char* StatusName(Status s) {
@@ -59,79 +78,121 @@ const char* StatusName(Status s) {
   return "";
 }
 
-bool WriteRgba(const std::string& path, const RgbaImage& image) {
+bool WriteRgba(const std::string& path, const RgbaImage& image, bool smallest) {
   if (path != "-" && !MakeFolders(FolderOf(path))) return false;
   std::vector<uint8_t> png;
-  return EncodePng(RgbaRaster(image.width, image.height, image.pixels), &png) &&
-         WriteWholeFile(path, png);
+  return EncodePicture(image, &png, smallest) && WriteWholeFile(path, png);
 }
 
-// Each layer with an image bitmap as dir/NN.png; false with the failing path.
-bool WriteLayers(const ReadSession& s, const std::string& dir, std::string* failed) {
+// A layer's name as a file name part: letters, digits, '-' and '_' kept,
+// anything else one '_', at most 40 characters; "" for no name.
+std::string NamePart(const LayerCapture& l) {
+  std::string out;
+  if (!l.hasName) return out;
+  for (unsigned char c : l.name) {
+    if (out.size() >= 40) break;
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_';
+    if (keep)
+      out.push_back(char(c));
+    else if (out.empty() || out.back() != '_')
+      out.push_back('_');
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  while (!out.empty() && out.front() == '_') out.erase(out.begin());
+  return out;
+}
+
+// Each layer with an image bitmap as dir/NN-name.png, and dir/layers.json
+// mapping every layer to its file (null for layers without pixels); false
+// with the failing path.
+bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
+                 std::string* failed) {
   if (!MakeFolders(dir)) {
     *failed = dir;
     return false;
   }
   RemoveLayerOutputs(dir);
-  for (const LayerCapture& l : s.layers) {
-    RgbaImage image = LayerRgba(s, l);
-    if (image.width == 0) continue;
-    char name[32];
-    std::snprintf(name, sizeof name, "/%02d.png", l.desc.layerIndex);
-    if (!WriteRgba(dir + name, image)) {
-      *failed = dir + name;
-      return false;
-    }
+  const std::string listPath = dir + "/layers.json";
+  std::FILE* list = std::fopen(listPath.c_str(), "wb");
+  if (!list) {
+    *failed = listPath;
+    return false;
   }
-  return true;
+  JsonWriter json(list);
+  json.BeginObject();
+  json.BeginArray("layers");
+  bool ok = true;
+  for (const LayerCapture& l : s.layers) {
+    json.BeginObject();
+    json.Int("index", l.desc.layerIndex);
+    json.String("name", l.hasName ? Cp1252ToUtf8(l.name.c_str(), l.name.size()) : "");
+    json.String("type", LayerTypeName(l));
+    json.Int("left", l.desc.left);
+    json.Int("top", l.desc.top);
+    json.Int("width", l.desc.width);
+    json.Int("height", l.desc.height);
+    if (l.hasExtra) {
+      json.Uint("opacityPercent", (l.extra.opacity * 100 + 127) / 255);
+      json.Bool("visible", !l.extra.hidden);
+    }
+    RgbaImage image = ok ? LayerRgba(s, l) : RgbaImage();
+    if (image.width == 0) {
+      json.Null("file");
+    } else {
+      char index[16];
+      std::snprintf(index, sizeof index, "%02d", l.desc.layerIndex);
+      std::string part = NamePart(l);
+      std::string name = std::string(index) + "-" + (part.empty() ? "layer" : part) + ".png";
+      json.String("file", name);
+      if (!WriteRgba(dir + "/" + name, image, smallest)) {
+        *failed = dir + "/" + name;
+        ok = false;
+      }
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+  json.Finish();
+  if (std::fclose(list) != 0 && ok) {
+    *failed = listPath;
+    ok = false;
+  }
+  return ok;
 }
 
-Outcome Convert(FioModule& module, const Job& job) {
+Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
   Outcome o;
-  ReadSession image;
-  image.kind = ReadKind::kImage;
-  if (!RunRead(module, job.input, &image)) return {Status::kIoError, "cannot open the file"};
-  if (!image.opened) {
+  ConvertedPicture c = MakePicture(module, job.readPath, !job.layersDir.empty(), job.source);
+  if (!c.fileOpened) return {Status::kIoError, "cannot open the file"};
+  if (!c.recordGiven) {
     std::string why = LastErrorText();
     return {Status::kFailed, why.empty() ? "the module refused the file" : why};
   }
-  // A full image that is not the composite (the only layer) is read again
-  // with the layers: it need not lie in memory twice.
-  if (!HasComposite(image)) image.canvas.clear();
-  ReadSession layers;
-  layers.kind = ReadKind::kLayers;
-  const bool needLayers = !(job.source == PictureSource::kComposite && HasComposite(image)) ||
-                          !job.layersDir.empty();
-  if (needLayers && !RunRead(module, job.input, &layers))
-    return {Status::kIoError, "cannot open the file"};
-
-  RgbaImage picture;
-  PictureChoice choice = ChoosePicture(image, layers, job.source, &picture);
-  o.source = choice.reason;
-  if (choice.flatten) {
-    // Layers that give the whole picture may paint nothing (an empty layer).
-    if (choice.layers == 0 && !LayersShortOfPicture(layers).empty()) {
-      std::string why = LayersShortfall(layers);
-      return {Status::kFailed, why.empty() ? "no raster layer to flatten" : why};
-    }
-    o.message = LayersShortfall(layers);
-  } else {
-    picture = CanvasRgba(image);
-    o.message = CanvasShortfall(image);
-  }
-  if (picture.width <= 0 || picture.height <= 0) return {Status::kFailed, "empty picture"};
+  if (c.picture.width == 0) return {Status::kFailed, c.failure};
+  o.message = c.shortfall;
+  o.source = c.reason;
   if (!job.layersDir.empty()) {
     std::string failed;
-    if (!WriteLayers(layers, job.layersDir, &failed))
+    if (!WriteLayers(c.layers, job.layersDir, smallest, &failed))
       return {Status::kIoError, "cannot write " + failed};
-    if (o.message.empty()) o.message = LayersShortfall(layers);
   }
-  if (!WriteRgba(job.output, picture)) return {Status::kIoError, "cannot write " + job.output};
+  c.layers = ReadSession();
+  if (!WriteRgba(job.output, c.picture, smallest))
+    return {Status::kIoError, "cannot write " + job.output};
   o.status = o.message.empty() ? Status::kConverted : Status::kPartial;
   return o;
 }
 
-#ifndef _WIN32
+Outcome Convert(FioModule& module, const Job& job, bool smallest) {
+  try {
+    return ConvertOrThrow(module, job, smallest);
+  } catch (const std::bad_alloc&) {
+    return {Status::kFailed, "not enough memory for the picture"};
+  }
+}
+
 std::string Encode(const Outcome& o) {
   return std::to_string(int(o.status)) + "\t" + o.source + "\t" + o.message;
 }
@@ -144,7 +205,18 @@ Outcome Decode(const std::string& text) {
   o.source = text.substr(tab + 1, tab2 - tab - 1);
   return o;
 }
-#endif
+
+// The source as one word for a worker's command line, and back.
+[[maybe_unused]] const char* SourceWord(PictureSource s) {
+  return s == PictureSource::kComposite ? "composite" : s == PictureSource::kFlatten ? "flatten"
+                                                                                       : "auto";
+}
+
+PictureSource SourceOfWord(const std::string& w) {
+  return w == "composite" ? PictureSource::kComposite
+         : w == "flatten" ? PictureSource::kFlatten
+                          : PictureSource::kAuto;
+}
 
 // The line shown on a terminal while the batch runs.
 class Progress {
@@ -169,7 +241,87 @@ class Progress {
   bool on_;
 };
 
-void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers,
+#ifdef _WIN32
+// One argument of a command line as the C runtime splits it again.
+std::string Quoted(const std::string& arg) {
+  std::string out = "\"";
+  size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == '"') slashes = slashes * 2 + 1;
+    out.append(slashes, '\\');
+    slashes = 0;
+    out.push_back(c);
+  }
+  out.append(slashes * 2, '\\');
+  return out + "\"";
+}
+
+std::string ModuleFileName(HMODULE module) {
+  char path[MAX_PATH * 2];
+  DWORD n = GetModuleFileNameA(module, path, sizeof path);
+  return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+}
+
+// A child process that converts one job and writes its outcome to a pipe.
+struct Child {
+  HANDLE process = nullptr;
+  HANDLE output = nullptr;
+  size_t job = 0;
+};
+
+bool StartChild(FioModule& module, const Job& job, bool smallest, Child* child) {
+  const std::string self = ModuleFileName(nullptr);
+  const std::string fio = ModuleFileName(static_cast<HMODULE>(module.library));
+  if (self.empty() || fio.empty()) return false;
+  std::string command = Quoted(self) + " --module " + Quoted(fio) + " convert --job " +
+                        Quoted(job.input) + " " + Quoted(job.readPath) + " " +
+                        Quoted(job.output) + " " + Quoted(job.layersDir) + " " +
+                        (smallest ? "smallest" : "fast") + " " + SourceWord(job.source);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = writeEnd;
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  const BOOL started = CreateProcessA(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &start, &info);
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return false;
+  }
+  CloseHandle(info.hThread);
+  child->process = info.hProcess;
+  child->output = readEnd;
+  return true;
+}
+
+Outcome FinishChild(const Child& child) {
+  std::string text;
+  char buffer[1024];
+  DWORD n = 0;
+  while (ReadFile(child.output, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  DWORD code = 1;
+  GetExitCodeProcess(child.process, &code);
+  CloseHandle(child.output);
+  CloseHandle(child.process);
+  if (code != 0) return {Status::kFailed, "the reader crashed on this file"};
+  return Decode(text);
+}
+#endif
+
+void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, bool smallest,
             std::vector<Outcome>* outcomes) {
   Progress progress(jobs.size());
   size_t done = 0, errors = 0;
@@ -179,6 +331,9 @@ void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers,
     if (o.status != Status::kConverted) ++errors;
     progress.Show(done, errors, jobs[i].input);
   };
+  std::fflush(stdout);
+  std::fflush(stderr);
+  size_t next = 0;
 #ifndef _WIN32
   // Each file in a child process: the module and the host's capture keep
   // state per process, and a file that crashes its reader fails alone.
@@ -188,9 +343,6 @@ void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers,
     size_t job;
   };
   std::vector<Running> running;
-  size_t next = 0;
-  std::fflush(stdout);
-  std::fflush(stderr);
   while (next < jobs.size() || !running.empty()) {
     while (next < jobs.size() && running.size() < workers) {
       int fds[2];
@@ -204,14 +356,14 @@ void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers,
       }
       if (pid == 0) {
         close(fds[0]);
-        std::string text = Encode(Convert(module, jobs[next]));
+        std::string text = Encode(Convert(module, jobs[next], smallest));
         ssize_t ignored = write(fds[1], text.data(), text.size());
         (void)ignored;
         _exit(0);
       }
       if (pid < 0) {
         // No process to spare: this file here and now.
-        finished(next, Convert(module, jobs[next]));
+        finished(next, Convert(module, jobs[next], smallest));
         ++next;
         continue;
       }
@@ -238,107 +390,221 @@ void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers,
     }
   }
 #else
-  (void)workers;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    progress.Show(done, errors, jobs[i].input);
-    finished(i, Convert(module, jobs[i]));
+  // The same with child processes started from this program (a wait covers
+  // at most 64 of them).
+  if (workers > MAXIMUM_WAIT_OBJECTS) workers = MAXIMUM_WAIT_OBJECTS;
+  std::vector<Child> running;
+  while (next < jobs.size() || !running.empty()) {
+    while (next < jobs.size() && running.size() < workers) {
+      Child child;
+      child.job = next;
+      // A picture for standard output is written here: a child's output is its pipe.
+      if (workers == 1 || jobs[next].output == "-" ||
+          !StartChild(module, jobs[next], smallest, &child)) {
+        progress.Show(done, errors, jobs[next].input);
+        finished(next, Convert(module, jobs[next], smallest));
+        ++next;
+        continue;
+      }
+      running.push_back(child);
+      progress.Show(done, errors, jobs[next].input);
+      ++next;
+    }
+    if (running.empty()) continue;
+    std::vector<HANDLE> handles;
+    for (const Child& c : running) handles.push_back(c.process);
+    DWORD which = WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, INFINITE);
+    size_t r = which >= WAIT_OBJECT_0 && which < WAIT_OBJECT_0 + handles.size()
+                   ? size_t(which - WAIT_OBJECT_0)
+                   : 0;
+    finished(running[r].job, FinishChild(running[r]));
+    running.erase(running.begin() + ptrdiff_t(r));
   }
 #endif
   progress.Clear();
+}
+
+// The usual output of an input: -o, under -d at its path below the folder
+// given, or beside it.
+std::string OutputOf(const ConvertOptions& opt, const std::string& input,
+                     const std::string& relative) {
+  if (!opt.out.empty()) return opt.out;
+  if (input == "-") return "-";
+  if (!opt.outDir.empty()) return opt.outDir + "/" + ReplaceSuffix(relative, ".png");
+  return ReplaceSuffix(input, ".png");
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Outputs that two inputs would share, or that would overwrite an input, get
+// the input's whole name (a.psp.png, a.pspimage.png) and, if that is taken
+// too, a number; each says why. Names compare without case, as on Windows.
+void MakeOutputsUnique(std::vector<Job>* jobs) {
+  std::map<std::string, std::vector<size_t>> users;
+  std::set<std::string> taken;
+  for (size_t i = 0; i < jobs->size(); ++i) {
+    const Job& j = (*jobs)[i];
+    if (j.output != "-") users[Lower(j.output)].push_back(i);
+    taken.insert(Lower(j.input));
+  }
+  std::set<std::string> inputs = taken;
+  for (auto& [name, list] : users) {
+    if (list.size() < 2 && !inputs.count(name)) continue;
+    const std::string usual = (*jobs)[list[0]].output;
+    for (size_t i : list) {
+      Job& j = (*jobs)[i];
+      const std::string stem = FolderOf(j.output).empty()
+                                   ? std::string()
+                                   : FolderOf(j.output) + "/";
+      const std::string base = j.input.substr(j.input.find_last_of("/\\") + 1);
+      std::string candidate = stem + base + ".png";
+      for (int n = 2; taken.count(Lower(candidate)) || users.count(Lower(candidate)); ++n)
+        candidate = stem + base + "-" + std::to_string(n) + ".png";
+      taken.insert(Lower(candidate));
+      j.renamed = inputs.count(name) ? usual + " is an input"
+                                     : usual + " is the output of " +
+                                           std::to_string(list.size()) + " inputs";
+      j.output = candidate;
+    }
+  }
+}
+
+int ParseConvertArgs(const Args& args, ConvertOptions* opt) {
+  opt->workers = std::thread::hardware_concurrency();
+  if (opt->workers == 0) opt->workers = 1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-o" || a == "-d" || a == "-j") {
+      if (i + 1 >= args.size()) return Fail(kExitUsage, a + " needs a value");
+      const std::string& v = args[++i];
+      if (a == "-o") opt->out = v;
+      if (a == "-d") opt->outDir = v;
+      if (a == "-j") {
+        char* end = nullptr;
+        long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || n < 1 || n > 256)
+          return Fail(kExitUsage, "-j needs a number of workers from 1 to 256, not '" + v + "'");
+        opt->workers = unsigned(n);
+      }
+    } else if (a == "--layers") {
+      opt->withLayers = true;
+    } else if (a == "--smallest") {
+      opt->smallest = true;
+    } else if (a == "--composite" || a == "--flatten") {
+      PictureSource wanted = a == "--composite" ? PictureSource::kComposite : PictureSource::kFlatten;
+      if (opt->source != PictureSource::kAuto && opt->source != wanted)
+        return Fail(kExitUsage, "give --composite or --flatten, not both");
+      opt->source = wanted;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Fail(kExitUsage, "convert: unknown option '" + a + "'");
+    } else {
+      opt->inputs.push_back(a);
+    }
+  }
+  // convert IN.psp OUT.png, as people type it: a second word named .png that
+  // is not itself a PSP file is the output.
+  if (opt->out.empty() && opt->outDir.empty() && opt->inputs.size() == 2 &&
+      CheckPngName(opt->inputs[1], false).empty() && !HasPspSignature(opt->inputs[1]) &&
+      !IsFolder(opt->inputs[0])) {
+    opt->out = opt->inputs[1];
+    opt->inputs.pop_back();
+  }
+  return kExitOk;
 }
 
 }  // namespace
 
 int RunConvert(FioModule& module, const Args& args) {
   const char* usage =
-      "usage: fiohost convert FILE|DIR... [-o OUT.png | -d OUTDIR] [--layers] "
-      "[--composite | --flatten] [-j N]";
-  std::vector<std::string> inputs;
-  std::string out, outDir;
-  bool withLayers = false;
-  PictureSource source = PictureSource::kAuto;
-  unsigned workers = std::thread::hardware_concurrency();
-  if (workers == 0) workers = 1;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-o" || a == "-d" || a == "-j") {
-      if (i + 1 >= args.size()) return Fail(kExitUsage, a + " needs a value");
-      const std::string& v = args[++i];
-      if (a == "-o") out = v;
-      if (a == "-d") outDir = v;
-      if (a == "-j") {
-        char* end = nullptr;
-        long n = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || n < 1 || n > 256)
-          return Fail(kExitUsage, "-j needs a number of workers from 1 to 256, not '" + v + "'");
-        workers = unsigned(n);
-      }
-    } else if (a == "--layers") {
-      withLayers = true;
-    } else if (a == "--composite" || a == "--flatten") {
-      PictureSource wanted = a == "--composite" ? PictureSource::kComposite : PictureSource::kFlatten;
-      if (source != PictureSource::kAuto && source != wanted)
-        return Fail(kExitUsage, "give --composite or --flatten, not both");
-      source = wanted;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Fail(kExitUsage, "convert: unknown option '" + a + "'");
-    } else {
-      inputs.push_back(a);
-    }
+      "usage: fiohost convert FILE|DIR|-... [OUT.png | -o OUT.png | -d OUTDIR] [--layers] "
+      "[--composite | --flatten] [--smallest] [-j N]";
+  if (!args.empty() && args[0] == "--job") {
+    // A worker of the Windows host: one job, its outcome on standard output.
+    if (args.size() != 7) return Fail(kExitUsage, usage);
+    Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6])};
+    std::string text = Encode(Convert(module, job, args[5] == "smallest"));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitOk;
   }
-  if (inputs.empty()) return Fail(kExitUsage, usage);
-  if (!out.empty() && !outDir.empty()) return Fail(kExitUsage, "give -o or -d, not both");
-  if (!out.empty()) {
-    std::string bad = CheckPngName(out, !withLayers);
+  ConvertOptions opt;
+  if (int code = ParseConvertArgs(args, &opt)) return code;
+  if (opt.inputs.empty()) return Fail(kExitUsage, usage);
+  if (!opt.out.empty() && !opt.outDir.empty()) return Fail(kExitUsage, "give -o or -d, not both");
+  if (!opt.out.empty()) {
+    std::string bad = CheckPngName(opt.out, !opt.withLayers);
     if (!bad.empty()) return Fail(kExitUsage, bad);
   }
+  if (std::count(opt.inputs.begin(), opt.inputs.end(), std::string("-")) > 1)
+    return Fail(kExitUsage, "standard input ('-') can be read once");
 
   std::vector<Job> jobs;
+  std::vector<std::string> skipped;
+  std::unique_ptr<StdinCopy> stdinCopy;
   auto target = [&](const std::string& input, const std::string& relative) {
     Job job;
     job.input = input;
-    if (!out.empty())
-      job.output = out;
-    else if (!outDir.empty())
-      job.output = outDir + "/" + ReplaceSuffix(relative, ".png");
-    else
-      job.output = ReplaceSuffix(input, ".png");
-    if (withLayers) job.layersDir = ReplaceSuffix(job.output, ".layers");
-    job.source = source;
+    job.readPath = input;
+    job.output = OutputOf(opt, input, relative);
+    job.source = opt.source;
     jobs.push_back(job);
   };
-  for (const std::string& input : inputs) {
-    if (IsFolder(input)) {
-      for (const std::string& rel : PspFilesUnder(input)) target(input + "/" + rel, rel);
+  for (const std::string& input : opt.inputs) {
+    if (input == "-") {
+      if (opt.withLayers && opt.out.empty() && opt.outDir.empty())
+        return Fail(kExitUsage, "--layers with standard input needs -o OUT.png or -d OUTDIR");
+      stdinCopy = std::make_unique<StdinCopy>();
+      if (stdinCopy->path().empty()) return Fail(kExitIo, "cannot read standard input");
+      target(input, "stdin.psp");
+      jobs.back().readPath = stdinCopy->path();
+    } else if (IsFolder(input)) {
+      FolderFiles files = FilesUnder(input);
+      for (const std::string& rel : files.psp) target(input + "/" + rel, rel);
+      for (const std::string& rel : files.other) skipped.push_back(input + "/" + rel);
     } else {
-      std::string name = input.substr(input.find_last_of("/\\") + 1);
-      target(input, name);
+      target(input, input.substr(input.find_last_of("/\\") + 1));
     }
   }
-  if (jobs.empty()) return Fail(kExitIo, "no .psp or .pspimage file found");
-  if (!out.empty() && jobs.size() > 1)
+  if (jobs.empty())
+    return Fail(kExitIo, "no PSP file found" +
+                             (skipped.empty() ? std::string()
+                                              : " (" + std::to_string(skipped.size()) +
+                                                    " other files skipped)"));
+  if (!opt.out.empty() && jobs.size() > 1)
     return Fail(kExitUsage, "-o names one output; use -d OUTDIR for " +
                                 std::to_string(jobs.size()) + " files");
+  MakeOutputsUnique(&jobs);
+  for (Job& job : jobs)
+    if (opt.withLayers) job.layersDir = ReplaceSuffix(job.output, ".layers");
 
   std::vector<Outcome> outcomes(jobs.size());
-  RunAll(module, jobs, workers, &outcomes);
+  RunAll(module, jobs, opt.workers, opt.smallest, &outcomes);
 
   size_t counts[4] = {};
   for (const Outcome& o : outcomes) ++counts[int(o.status)];
   // With "-", standard output holds the picture: the summary goes to stderr.
-  std::FILE* summary = out == "-" ? stderr : stdout;
+  bool toStdout = false;
+  for (const Job& j : jobs) toStdout = toStdout || j.output == "-";
+  std::FILE* summary = toStdout ? stderr : stdout;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const Outcome& o = outcomes[i];
     std::fprintf(summary, "%-9s %s", StatusName(o.status), jobs[i].input.c_str());
     if (o.status == Status::kConverted || o.status == Status::kPartial)
       std::fprintf(summary, " -> %s", jobs[i].output.c_str());
-    if (!o.source.empty() && o.status != Status::kFailed && o.status != Status::kIoError)
+    if (!o.source.empty() && (o.status == Status::kConverted || o.status == Status::kPartial))
       std::fprintf(summary, " (%s)", o.source.c_str());
+    if (!jobs[i].renamed.empty()) std::fprintf(summary, " (renamed: %s)", jobs[i].renamed.c_str());
     if (!o.message.empty()) std::fprintf(summary, ": %s", o.message.c_str());
     std::fprintf(summary, "\n");
   }
-  std::fprintf(summary, "%zu file%s: %zu converted, %zu partial, %zu failed, %zu input/output errors\n",
+  for (const std::string& s : skipped)
+    std::fprintf(summary, "%-9s %s: not a PSP file\n", "skipped", s.c_str());
+  std::fprintf(summary, "%zu file%s: %zu converted, %zu partial, %zu failed, %zu input/output errors",
                jobs.size(), jobs.size() == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3]);
+  if (!skipped.empty()) std::fprintf(summary, "; %zu other files skipped", skipped.size());
+  std::fprintf(summary, "\n");
   if (counts[int(Status::kIoError)]) return kExitIo;
   if (counts[int(Status::kPartial)] || counts[int(Status::kFailed)]) return kExitFailure;
   return kExitOk;

@@ -20,33 +20,74 @@ struct Command {
   const char* usage;
   const char* about;
   const char* example;
+  const char* details;  // more for `help COMMAND`, or null
 };
+
+const char kConvertDetails[] =
+    "The picture\n"
+    "  The better of two sources. The image composite (version 4 and later) is\n"
+    "  the editor's own rendering of every layer, but often stored as JPEG and\n"
+    "  often without transparency. The layers, flattened by the host, are exact\n"
+    "  when they give the whole picture: every visible layer raster (or a\n"
+    "  floating selection) in a blend mode the host reproduces, no visible\n"
+    "  vector, adjustment or mask layer, and the layer read complete. convert\n"
+    "  flattens when the layers give the whole picture and the composite is\n"
+    "  JPEG, lacks the layers' transparency or is missing (version 3 files);\n"
+    "  otherwise it writes the composite, its transparency mask as alpha.\n"
+    "  --composite, --flatten: force either source. The summary says which\n"
+    "  source was used and why; `show` says what convert would write.\n"
+    "Inputs\n"
+    "  Files; folders: every file below them that starts with the PSP signature,\n"
+    "  whatever its name (other files are listed as skipped); - reads one file\n"
+    "  from standard input.\n"
+    "Outputs\n"
+    "  convert IN.psp OUT.png, or -o OUT.png, for one input (-o -: standard\n"
+    "  output, where - as input writes by default). -d OUTDIR: each file at its\n"
+    "  path below the folder given. Otherwise beside the input, .png for its\n"
+    "  suffix. Inputs that would write one name (a.psp, a.pspimage) are written\n"
+    "  under their whole names (a.psp.png, a.pspimage.png), and the summary says\n"
+    "  so; nothing is overwritten by the same run.\n"
+    "  --layers: also every raster layer as OUT.layers/NN-name.png (NN its index,\n"
+    "  name from its name) and OUT.layers/layers.json, which maps every layer to\n"
+    "  its file (null for layers without pixels).\n"
+    "Defaults\n"
+    "  PNG: RGBA, zlib's run-length strategy after the PAETH filter, 3 to 7 times\n"
+    "  as fast as libpng's defaults for about 10 % more bytes; --smallest: zlib\n"
+    "  level 9 and every filter, the tightest libpng gives, many times slower.\n"
+    "  -j N: N files at once, each in its own process (default: the cores).\n"
+    "Summary\n"
+    "  One line per file on stdout (stderr when the picture goes to stdout):\n"
+    "  converted, partial (what is missing), failed (why), error (input or\n"
+    "  output), skipped (not a PSP file); then the counts. On a terminal a\n"
+    "  progress line on stderr. Exit 0 when every file converted, 1 when one is\n"
+    "  partial or failed, 3 on an input or output error.\n";
 
 const Command kCommands[] = {
     {"convert", RunConvert,
-     "convert FILE|DIR... [-o OUT.png | -d OUTDIR] [--layers] [--composite | --flatten] [-j N]",
+     "convert FILE|DIR|-... [OUT.png | -o OUT.png | -d OUTDIR] [--layers] [--composite | --flatten]"
+     " [--smallest] [-j N]",
      "the picture as RGBA PNG: the image composite or the layers flattened, the better",
-     "fiohost convert photos/ -d png/ -j 4"},
-    {"show", RunShow, "show FILE", "the file's attributes and layers, for people",
-     "fiohost show a.psp"},
+     "fiohost convert photos/ -d png/ -j 4", kConvertDetails},
+    {"show", RunShow, "show FILE|DIR|-...", "the file's attributes and layers, for people",
+     "fiohost show a.psp b.psp", nullptr},
     {"info", RunInfo, "info FILE", "every field of the file data record as JSON",
-     "fiohost info a.psp"},
+     "fiohost info a.psp", nullptr},
     {"image", RunImage, "image FILE OUT.png|-", "the module's full image as delivered, masks beside",
-     "fiohost image a.psp a.png"},
+     "fiohost image a.psp a.png", nullptr},
     {"thumbnail", RunThumbnail, "thumbnail FILE OUT.png|-", "the thumbnail as delivered",
-     "fiohost thumbnail a.psp thumb.png"},
+     "fiohost thumbnail a.psp thumb.png", nullptr},
     {"layers", RunLayers, "layers FILE OUTDIR [--select N]",
      "every layer's bitmaps as NN.png and NN.<mask>.png, and layers.json",
-     "fiohost layers a.psp a.layers"},
+     "fiohost layers a.psp a.layers", nullptr},
     {"trace", RunTrace, "trace FILE image|thumbnail|layers [N] [--bytes]",
-     "every callback of one read as text", "fiohost trace a.psp layers"},
+     "every callback of one read as text", "fiohost trace a.psp layers", nullptr},
     {"sheet", RunSheet, "sheet FILE|DIR... -o OUT.html",
      "one HTML page of everything the files hold, images inlined",
-     "fiohost sheet photos/ -o sheet.html"},
-    {"format", RunFormat, "format", "the module's format record as JSON", "fiohost format"},
+     "fiohost sheet photos/ -o sheet.html", nullptr},
+    {"format", RunFormat, "format", "the module's format record as JSON", "fiohost format", nullptr},
 #ifndef _WIN32
     {"leaks", RunLeaks, "leaks FILE", "every read, then the blocks and palettes left alive",
-     "fiohost leaks a.psp"},
+     "fiohost leaks a.psp", nullptr},
 #endif
 };
 
@@ -60,6 +101,7 @@ int Help(const Command* only) {
   if (only) {
     std::printf("usage: fiohost [--module PATH] %s\n  %s\n  example: %s\n", only->usage,
                 only->about, only->example);
+    if (only->details) std::printf("\n%s", only->details);
     return kExitOk;
   }
   std::printf("usage: fiohost [--module PATH] COMMAND ARGS...\n"

@@ -2,8 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 namespace fiohost {
 
@@ -31,6 +42,8 @@ bool IsLayerOutput(const std::string& name) {
   if (name == "layers.json") return true;
   if (!EndsWith(name, ".png")) return false;
   std::string stem = name.substr(0, name.size() - 4);
+  size_t dash = stem.find('-');
+  if (dash != std::string::npos && dash > 0 && AllDigits(stem.substr(0, dash))) return true;
   size_t dot = stem.find('.');
   if (!AllDigits(stem.substr(0, dot))) return false;
   if (dot == std::string::npos) return true;
@@ -78,18 +91,53 @@ bool IsFile(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
-std::vector<std::string> PspFilesUnder(const std::string& dir) {
-  std::vector<std::string> files;
+bool HasPspSignature(const std::string& path) {
+  static const char kSignature[] = "Paint Shop Pro Image File\n\x1a";
+  char head[sizeof kSignature] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == sizeof head && std::memcmp(head, kSignature, sizeof head) == 0;
+}
+
+FolderFiles FilesUnder(const std::string& dir) {
+  FolderFiles files;
   std::error_code ec;
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    std::string ext = Lower(it->path().extension().string());
-    if (ext == ".psp" || ext == ".pspimage")
-      files.push_back(fs::relative(it->path(), dir, ec).generic_string());
+    std::string rel = fs::relative(it->path(), dir, ec).generic_string();
+    (HasPspSignature(it->path().string()) ? files.psp : files.other).push_back(rel);
   }
-  std::sort(files.begin(), files.end());
+  std::sort(files.psp.begin(), files.psp.end());
+  std::sort(files.other.begin(), files.other.end());
   return files;
+}
+
+StdinCopy::StdinCopy() {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  if (ec) return;
+  std::string path = (dir / ("fiohost-stdin-" + std::to_string(getpid()) + ".psp")).string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  char buffer[1 << 16];
+  bool ok = true;
+  for (size_t n; ok && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+    ok = std::fwrite(buffer, 1, n, f) == n;
+  ok = std::fclose(f) == 0 && ok && !std::ferror(stdin);
+  if (ok)
+    path_ = path;
+  else
+    std::remove(path.c_str());
+}
+
+StdinCopy::~StdinCopy() {
+  if (!path_.empty()) std::remove(path_.c_str());
 }
 
 std::string ReplaceSuffix(const std::string& path, const std::string& suffix) {

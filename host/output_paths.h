@@ -16,17 +16,38 @@ bool MakeFolders(const std::string& dir);
 // The folder part of a file path ("" for a bare name).
 std::string FolderOf(const std::string& path);
 
-// Removes what a layer writer left in dir: NN.png, NN.<kind>.png and
-// layers.json (NN decimal digits). Never touches other files.
+// Removes what a layer writer left in dir: NN.png, NN.<kind>.png,
+// NN-<name>.png and layers.json (NN decimal digits). Never touches other files.
 void RemoveLayerOutputs(const std::string& dir);
 
 // Whether path is an existing folder; an existing file.
 bool IsFolder(const std::string& path);
 bool IsFile(const std::string& path);
 
-// Every .psp and .pspimage file under dir (any depth, any case), sorted, as
-// paths relative to dir.
-std::vector<std::string> PspFilesUnder(const std::string& dir);
+// Every file under dir (any depth), sorted, as paths relative to dir, split
+// by whether it starts with the PSP signature, whatever its name.
+struct FolderFiles {
+  std::vector<std::string> psp;
+  std::vector<std::string> other;
+};
+FolderFiles FilesUnder(const std::string& dir);
+
+// Whether the file starts with the PSP signature.
+bool HasPspSignature(const std::string& path);
+
+// Standard input copied whole to a temporary file (the module opens files by
+// name), removed again when this goes. path() is "" when the copy failed.
+class StdinCopy {
+ public:
+  StdinCopy();
+  ~StdinCopy();
+  StdinCopy(const StdinCopy&) = delete;
+  StdinCopy& operator=(const StdinCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // path with its suffix replaced (x/a.psp, ".png" -> x/a.png).
 std::string ReplaceSuffix(const std::string& path, const std::string& suffix);

@@ -15,12 +15,6 @@ const k32psp::FioCompositeProperties* ImageComposite(const ReadSession& layers) 
   return nullptr;
 }
 
-bool HasTransparency(const RgbaImage& picture) {
-  for (size_t i = 3; i < picture.pixels.size(); i += 4)
-    if (picture.pixels[i] != 255) return true;
-  return false;
-}
-
 std::string Layers(size_t n) { return std::to_string(n) + (n == 1 ? " layer" : " layers"); }
 
 }  // namespace
@@ -66,42 +60,48 @@ std::string LayersShortOfPicture(const ReadSession& layers) {
   return "";
 }
 
-PictureChoice ChoosePicture(const ReadSession& image, const ReadSession& layers,
-                            PictureSource source, RgbaImage* flattened) {
-  PictureChoice c;
-  const bool composite = HasComposite(image);
-  auto flatten = [&](const std::string& why) {
-    *flattened = FlattenLayers(layers);
-    c.flatten = true;
-    c.layers = FlattenedLayerCount(layers);
-    c.reason = "flattened " + Layers(c.layers) + "; " + why;
-    return c;
-  };
-  if (source == PictureSource::kFlatten) return flatten("--flatten");
-  if (!composite) return flatten("the file has no image composite");
+bool HasTransparency(const RgbaImage& picture) {
+  for (size_t i = 3; i < picture.pixels.size(); i += 4)
+    if (picture.pixels[i] != 255) return true;
+  return false;
+}
+
+std::string FlattenedReason(size_t layers, const std::string& why) {
+  return "flattened " + Layers(layers) + "; " + why;
+}
+
+PictureDecision DecidePicture(bool composite, const ReadSession& layers, PictureSource source) {
+  if (source == PictureSource::kFlatten) return {PicturePlan::kFlatten, "--flatten"};
+  if (!composite) return {PicturePlan::kFlatten, "the file has no image composite"};
+  // the layers are not read for it
+  if (source == PictureSource::kComposite) return {PicturePlan::kComposite, "the composite; --composite"};
   const k32psp::FioCompositeProperties* props = ImageComposite(layers);
   const bool jpeg = props && props->compression == FIO_PSP_COMPRESSION_JPEG;
   const std::string kind = jpeg ? "the JPEG composite" : "the composite";
-  if (source == PictureSource::kComposite) {
-    c.reason = "the composite; --composite";  // the layers are not read for it
-    return c;
-  }
   const std::string short_ = LayersShortOfPicture(layers);
-  if (!short_.empty()) {
-    c.reason = kind + "; " + short_;
+  if (!short_.empty()) return {PicturePlan::kComposite, kind + "; " + short_};
+  if (jpeg) return {PicturePlan::kFlatten, "the composite is JPEG"};
+  return {PicturePlan::kLosslessComposite, kind + ", stored without loss"};
+}
+
+PictureChoice ChoosePicture(const ReadSession& image, const ReadSession& layers,
+                            PictureSource source, RgbaImage* flattened) {
+  PictureChoice c;
+  const PictureDecision d = DecidePicture(HasComposite(image), layers, source);
+  auto flatten = [&](const std::string& why, bool made = false) {
+    if (!made) *flattened = FlattenLayers(layers);
+    c.flatten = true;
+    c.layers = FlattenedLayerCount(layers);
+    c.reason = FlattenedReason(c.layers, why);
     return c;
-  }
-  if (jpeg) return flatten("the composite is JPEG");
-  if (!FindBitmap(image.canvas, k32psp::kPlaneTransparencyMask)) {
+  };
+  if (d.plan == PicturePlan::kFlatten) return flatten(d.why);
+  if (d.plan == PicturePlan::kLosslessComposite &&
+      !FindBitmap(image.canvas, k32psp::kPlaneTransparencyMask)) {
     *flattened = FlattenLayers(layers);
-    if (HasTransparency(*flattened)) {
-      c.flatten = true;
-      c.layers = FlattenedLayerCount(layers);
-      c.reason = "flattened " + Layers(c.layers) + "; the composite has no transparency";
-      return c;
-    }
+    if (HasTransparency(*flattened)) return flatten("the composite has no transparency", true);
   }
-  c.reason = kind + ", stored without loss";
+  c.reason = d.why;
   return c;
 }
 

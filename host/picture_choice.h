@@ -28,11 +28,33 @@ bool HasComposite(const ReadSession& image);
 // layer read complete.
 std::string LayersShortOfPicture(const ReadSession& layers);
 
+// What the choice decides before the composite is read: flatten, write the
+// composite, or write the lossless composite unless it lacks a transparency
+// the flattening has (which only reading both tells).
+enum class PicturePlan { kFlatten, kComposite, kLosslessComposite };
+
+struct PictureDecision {
+  PicturePlan plan = PicturePlan::kComposite;
+  // kFlatten: why ("the composite is JPEG"); kComposite: the whole reason
+  // for the summary ("the JPEG composite; layer 4 is a visible vector layer").
+  std::string why;
+};
+
+// The choice from the record and the layer read (its properties). composite:
+// the file stores an image composite. A forced composite needs no layers.
+PictureDecision DecidePicture(bool composite, const ReadSession& layers, PictureSource source);
+
+// The summary's reason for a flattening of `layers` layers.
+std::string FlattenedReason(size_t layers, const std::string& why);
+
+// Whether any pixel of the picture is not opaque.
+bool HasTransparency(const RgbaImage& picture);
+
 // Auto: the flattening when the layers give the whole picture and the
 // composite is JPEG, or lacks a transparency the flattening has, or is
 // missing; else the composite. Forced sources are taken when they exist.
 // `flattened` receives the flattening when it was made for the choice
-// (when flattening is chosen it always is).
+// (when flattening is chosen it always is). For a captured image read.
 PictureChoice ChoosePicture(const ReadSession& image, const ReadSession& layers,
                             PictureSource source, RgbaImage* flattened);
 

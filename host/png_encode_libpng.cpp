@@ -18,8 +18,10 @@ void NoFlush(png_structp) {}
 
 }  // namespace
 
-bool EncodePng(const Raster& r, std::vector<uint8_t>* out) {
-  if (r.width <= 0 || r.height <= 0 || r.rows.size() != size_t(r.height)) return false;
+bool EncodePng(const Raster& r, std::vector<uint8_t>* out, const PngChoice& choice) {
+  if (r.width <= 0 || r.height <= 0 || r.stride < r.RowBytes() ||
+      (!r.borrowed && r.bytes.size() < r.stride * size_t(r.height)))
+    return false;
   out->clear();
   // Declared before setjmp: a long jump out of libpng must not skip a destructor.
   std::vector<png_color> colours;
@@ -30,6 +32,11 @@ bool EncodePng(const Raster& r, std::vector<uint8_t>* out) {
     return false;
   }
   png_set_write_fn(png, out, AppendBytes, NoFlush);
+  png_set_compression_level(png, choice.zlibLevel);
+  png_set_compression_strategy(png, choice.zlibStrategy);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, choice.filters);
+  // Rows go to zlib in large pieces: fewer IDAT chunks and calls.
+  png_set_compression_buffer_size(png, 1 << 17);
   int colourType = PNG_COLOR_TYPE_RGB;
   switch (r.kind) {
     case Raster::kGrey: colourType = PNG_COLOR_TYPE_GRAY; break;
@@ -45,8 +52,7 @@ bool EncodePng(const Raster& r, std::vector<uint8_t>* out) {
     png_set_PLTE(png, info, colours.data(), int(colours.size()));
   }
   png_write_info(png, info);
-  for (const std::vector<uint8_t>& row : r.rows)
-    png_write_row(png, const_cast<png_bytep>(row.data()));
+  for (int32_t y = 0; y < r.height; ++y) png_write_row(png, const_cast<png_bytep>(r.Row(y)));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;

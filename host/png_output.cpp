@@ -2,6 +2,7 @@
 #include "host/png_output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -28,6 +29,51 @@ uint32_t SampleAt(LineFormat format, const std::vector<uint8_t>* row, int32_t x)
 }
 
 }  // namespace
+
+// Measured on the real files and on 4096 x 4096 pictures (README, "Speed and
+// memory"): zlib's run-length strategy (3) after the PAETH filter (0x80) is
+// 3 to 7 times as fast as libpng's defaults for 9 % more bytes on the real
+// files and 8 % fewer on large gradients, but 2.7 times the bytes on
+// pictures of a few colours in repeated patterns (a palette's), where zlib
+// level 3 after the UP filter (0x20) costs 12 % more than the defaults.
+// Strategy 1 is zlib's filtered strategy, 0xF8 every filter, libpng
+// choosing row by row.
+const PngChoice kPngFast = {1, 3, 0x80};
+const PngChoice kPngFastPatterns = {3, 0, 0x20};
+const PngChoice kPngSmallest = {9, 1, 0xF8};
+
+PngChoice FastChoiceFor(const Raster& r) {
+  // Bands of rows spread over the picture, encoded both ways.
+  constexpr int32_t kBands = 16, kBandRows = 8;
+  if (r.height < kBands * kBandRows * 2) return kPngFast;
+  Raster sample = r;
+  sample.borrowed = nullptr;
+  sample.height = kBands * kBandRows;
+  sample.stride = r.RowBytes();
+  sample.bytes.resize(sample.stride * size_t(sample.height));
+  for (int32_t b = 0; b < kBands; ++b)
+    for (int32_t k = 0; k < kBandRows; ++k) {
+      const int32_t from = int32_t(int64_t(r.height - kBandRows) * b / (kBands - 1)) + k;
+      std::memcpy(&sample.bytes[size_t(b * kBandRows + k) * sample.stride], r.Row(from),
+                  sample.stride);
+    }
+  std::vector<uint8_t> runs, patterns;
+  if (!EncodePng(sample, &runs, kPngFast) || !EncodePng(sample, &patterns, kPngFastPatterns))
+    return kPngFast;
+  // The run-length strategy is the faster on most pictures: it keeps ties.
+  return patterns.size() * 10 < runs.size() * 9 ? kPngFastPatterns : kPngFast;
+}
+
+size_t Raster::RowBytes() const {
+  if (width <= 0) return 0;
+  if (depth == 1) return (size_t(width) + 7) / 8;
+  switch (kind) {
+    case kGreyAlpha: return size_t(width) * 2;
+    case kRgb: return size_t(width) * 3;
+    case kRgba: return size_t(width) * 4;
+    default: return size_t(width);
+  }
+}
 
 Rgba PixelAt(const Picture& p, const std::vector<uint8_t>* row, int32_t x) {
   if (p.format == LineFormat::kRgb) {
@@ -67,13 +113,12 @@ Raster ToRaster(const Picture& p) {
     r.kind = p.alpha ? Raster::kRgba : Raster::kRgb;
     channels = p.alpha ? 4 : 3;
   }
-  const size_t rowBytes =
-      r.depth == 1 ? (size_t(p.width) + 7) / 8 : size_t(p.width) * size_t(channels);
-  r.rows.assign(size_t(p.height), std::vector<uint8_t>(rowBytes, 0));
+  r.stride = r.RowBytes();
+  r.bytes.assign(r.stride * size_t(p.height > 0 ? p.height : 0), 0);
   for (int32_t y = 0; y < p.height; ++y) {
     const std::vector<uint8_t>* row = p.pixels ? p.pixels->Row(y) : nullptr;
     const std::vector<uint8_t>* alphaRow = p.alpha ? p.alpha->Row(y) : nullptr;
-    std::vector<uint8_t>& out = r.rows[size_t(y)];
+    uint8_t* out = r.bytes.data() + size_t(y) * r.stride;
     if (r.depth == 1) {
       // Packed as delivered.
       for (int32_t x = 0; x < p.width; ++x)
@@ -107,11 +152,9 @@ Raster RgbaRaster(int32_t width, int32_t height, const std::vector<uint8_t>& rgb
   r.kind = Raster::kRgba;
   r.width = width;
   r.height = height;
-  const size_t rowBytes = size_t(width) * 4;
-  for (int32_t y = 0; y < height; ++y) {
-    auto from = rgba.begin() + ptrdiff_t(size_t(y) * rowBytes);
-    r.rows.emplace_back(from, from + ptrdiff_t(rowBytes));
-  }
+  r.stride = size_t(width > 0 ? width : 0) * 4;
+  r.borrowed = rgba.size() >= r.stride * size_t(height > 0 ? height : 0) ? rgba.data() : nullptr;
+  if (!r.borrowed) r.width = r.height = 0;
   return r;
 }
 
@@ -131,10 +174,10 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   return ok;
 }
 
-bool WritePicture(const std::string& path, const Picture& p) {
+bool WritePicture(const std::string& path, const Picture& p, const PngChoice& choice) {
   if (p.width <= 0 || p.height <= 0) return false;
   std::vector<uint8_t> png;
-  return EncodePng(ToRaster(p), &png) && WriteWholeFile(path, png);
+  return EncodePng(ToRaster(p), &png, choice) && WriteWholeFile(path, png);
 }
 
 }  // namespace fiohost

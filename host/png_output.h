@@ -26,7 +26,8 @@ struct Picture {
   const Bitmap* alpha = nullptr;      // a transparency mask of the same size, or none
 };
 
-// A picture ready for the encoder: rows of packed samples.
+// A picture ready for the encoder: rows of packed samples, stride bytes
+// apart, in its own bytes or in a buffer it borrows (which must outlive it).
 struct Raster {
   enum Kind { kGrey, kGreyAlpha, kRgb, kRgba, kPalette };
   Kind kind = kRgb;
@@ -34,8 +35,31 @@ struct Raster {
   int32_t height = 0;
   int depth = 8;  // 1 or 8 (kGrey and kPalette may be 1)
   std::vector<PALETTEENTRY> palette;  // kPalette: every index a row can hold
-  std::vector<std::vector<uint8_t>> rows;
+  size_t stride = 0;                  // bytes from one row to the next
+  std::vector<uint8_t> bytes;         // the rows, when the raster owns them
+  const uint8_t* borrowed = nullptr;  // the rows, when it does not
+  size_t RowBytes() const;            // bytes of one row's samples
+  const uint8_t* Row(int32_t y) const {
+    return (borrowed ? borrowed : bytes.data()) + size_t(y) * stride;
+  }
 };
+
+// How hard the encoder compresses: zlib's level and strategy, and the row
+// filters libpng may choose from (a PNG_FILTER_* mask).
+struct PngChoice {
+  int zlibLevel;
+  int zlibStrategy;
+  int filters;
+};
+// The default: chosen by measurement for speed at a small cost in size
+// (README, "Speed and memory"); and the tightest libpng and zlib give.
+extern const PngChoice kPngFast;
+extern const PngChoice kPngFastPatterns;
+extern const PngChoice kPngSmallest;
+
+// kPngFast or kPngFastPatterns, whichever makes the fewer bytes of a sample
+// of the raster's rows (a few percent of the encoding time).
+PngChoice FastChoiceFor(const Raster& raster);
 
 // The red, green, blue and alpha of pixel x of a delivered line.
 struct Rgba {
@@ -46,11 +70,11 @@ Rgba PixelAt(const Picture& picture, const std::vector<uint8_t>* row, int32_t x)
 // The raster a picture is written as; rows that were not delivered are zero.
 Raster ToRaster(const Picture& picture);
 
-// An RGBA raster of width x height from 4 bytes per pixel.
+// An RGBA raster of width x height over 4 bytes per pixel, which it borrows.
 Raster RgbaRaster(int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
 
 // The PNG file of a raster; false when the encoder fails.
-bool EncodePng(const Raster& raster, std::vector<uint8_t>* png);
+bool EncodePng(const Raster& raster, std::vector<uint8_t>* png, const PngChoice& choice = kPngFast);
 
 // Writes bytes to path, or to standard output for "-". False when the file
 // cannot be written whole.
@@ -58,6 +82,7 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Encodes and writes the picture. False when there is nothing to write or the
 // file cannot be written.
-bool WritePicture(const std::string& path, const Picture& picture);
+bool WritePicture(const std::string& path, const Picture& picture,
+                  const PngChoice& choice = kPngFast);
 
 }  // namespace fiohost

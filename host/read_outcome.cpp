@@ -7,11 +7,14 @@
 namespace fiohost {
 
 std::string CanvasShortfall(const ReadSession& s) {
+  const Bitmap* image = FindBitmap(s.canvas, k32psp::kPlaneImage);
+  return CanvasShortfall(s, image != nullptr, image ? int32_t(image->rows.size()) : 0);
+}
+
+std::string CanvasShortfall(const ReadSession& s, bool image, int32_t rows) {
   const bool thumbnail = s.kind == ReadKind::kThumbnail;
   const k32psp::FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
   const char* what = thumbnail ? "thumbnail" : "image";
-  const Bitmap* image = FindBitmap(s.canvas, k32psp::kPlaneImage);
-  const int32_t rows = image ? int32_t(image->rows.size()) : 0;
   if (s.result >= 1 && image && rows >= target.height) return "";
   std::string text = std::string(what) + ": ";
   if (!image && s.result == 0 && !thumbnail && s.data.majorVersion >= 4 &&

@@ -113,18 +113,22 @@ int32_t FIOCALL LineCallback(void* params, uint32_t zero, int32_t row, int32_t w
   const uint8_t* line = buffers ? static_cast<const uint8_t*>(buffers[0]) : nullptr;
   uint32_t length = Clamp(line, CanvasLineBytes(bits, width));
 
-  Appendf(&s->trace, "line row=%d width=%d flags=%u planeKind=0x%08x args=%u,%u,%d params=%s "
-          "buffers=%s", row, width, flags, planeKind, zero, one, minusOne,
-          params == &s->params ? "host" : params ? "other" : "null",
-          line ? "set" : "null");
-  AppendBytes(&s->trace, line, length);
-  EndTraceLine(s);
+  if (s->keepTrace) {
+    Appendf(&s->trace, "line row=%d width=%d flags=%u planeKind=0x%08x args=%u,%u,%d params=%s "
+            "buffers=%s", row, width, flags, planeKind, zero, one, minusOne,
+            params == &s->params ? "host" : params ? "other" : "null",
+            line ? "set" : "null");
+    AppendBytes(&s->trace, line, length);
+    EndTraceLine(s);
+  }
   if (s->traceStream) return 1;  // a streaming trace keeps no rows
-
+  if (s->sink) {
+    s->sink->Line(*s, planeKind, row, width, line, length);
+    return 1;
+  }
   Bitmap& bitmap = CurrentBitmap(s->canvas, planeKind, row);
   bitmap.width = width;
-  bitmap.rowNumbers.push_back(row);
-  bitmap.rows.emplace_back(line, line + length);
+  bitmap.Append(row, line, length);
   return 1;
 }
 
@@ -169,23 +173,29 @@ void TraceLine(ReadSession* s, const FioLineDesc* desc) {
   const uint8_t* line =
       desc->buffers ? static_cast<const uint8_t*>(desc->buffers[0]) : nullptr;
   uint32_t length = Clamp(line, desc->bytesPerLine);
-  Appendf(&s->trace, "line size=%u reserved4=%u row=%d width=%d bufferCount=%u bytesPerPixel=%u "
-          "bytesPerLine=%u planeKind=0x%08x buffers=%s", desc->size, desc->reserved4, desc->row,
-          desc->width, desc->bufferCount, desc->bytesPerPixel, desc->bytesPerLine,
-          desc->planeKind, line ? "set" : "null");
-  AppendBytes(&s->trace, line, length);
+  if (s->keepTrace) {
+    Appendf(&s->trace, "line size=%u reserved4=%u row=%d width=%d bufferCount=%u bytesPerPixel=%u "
+            "bytesPerLine=%u planeKind=0x%08x buffers=%s", desc->size, desc->reserved4, desc->row,
+            desc->width, desc->bufferCount, desc->bytesPerPixel, desc->bytesPerLine,
+            desc->planeKind, line ? "set" : "null");
+    AppendBytes(&s->trace, line, length);
+  }
   if (s->traceStream) return;  // a streaming trace keeps no rows
   if (s->layers.empty()) s->layers.emplace_back();  // lines without a LayerBegin
   Bitmap& bitmap = CurrentBitmap(s->layers.back().bitmaps, desc->planeKind, desc->row);
   bitmap.width = desc->width;
   bitmap.bytesPerPixel = desc->bytesPerPixel;
   bitmap.bytesPerLine = desc->bytesPerLine;
-  bitmap.rowNumbers.push_back(desc->row);
-  bitmap.rows.emplace_back(line, line + length);
+  bitmap.Append(desc->row, line, length);
 }
 
 int32_t FIOCALL LayerCallback(uint32_t event, void* eventData, uint32_t context, uint32_t zero) {
   ReadSession* s = g_session;
+  // Lines are most of the events: without a trace they leave no text.
+  if (!s->keepTrace && event == k32psp::LayerLine && eventData) {
+    TraceLine(s, static_cast<const FioLineDesc*>(eventData));
+    return 1;
+  }
   Appendf(&s->trace, "event=%u context=%s zero=%u ", event,
           context == kLayerContext ? "host" : "other", zero);
   if (event == k32psp::LayerBegin && eventData) {
@@ -246,7 +256,15 @@ int32_t Bitmap::Height() const {
   return h;
 }
 
+void Bitmap::Append(int32_t row, const uint8_t* line, uint32_t length) {
+  inOrder = inOrder && size_t(row) == rowNumbers.size();
+  rowNumbers.push_back(row);
+  rows.emplace_back(line, line + length);
+}
+
 const std::vector<uint8_t>* Bitmap::Row(int32_t row) const {
+  // A picture of many rows is looked up row by row: no search when they came in order.
+  if (inOrder) return row >= 0 && size_t(row) < rows.size() ? &rows[size_t(row)] : nullptr;
   for (size_t i = rowNumbers.size(); i-- > 0;)
     if (rowNumbers[i] == row) return &rows[i];
   return nullptr;
@@ -304,9 +322,12 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
   g_session = session;
   if (auto* d = static_cast<const FioFileData*>(GlobalLock(record))) {
     session->data = *d;
+    ReadPalette(d->image.palette, &session->palette);
     GlobalUnlock(record);
   }
   switch (session->kind) {
+    case ReadKind::kRecord:
+      break;
     case ReadKind::kImage:
     case ReadKind::kThumbnail:
       session->params = {};

@@ -13,7 +13,20 @@
 
 namespace fiohost {
 
-enum class ReadKind { kImage, kThumbnail, kLayers };
+// kRecord asks for the file data record alone, without a pixel read.
+enum class ReadKind { kImage, kThumbnail, kLayers, kRecord };
+
+struct ReadSession;
+
+// Takes the lines of an image or thumbnail read in place of the session's
+// capture (a host that converts as the lines come, with no copy of them).
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // line holds length bytes (never more than the module's buffer).
+  virtual void Line(const ReadSession& s, uint32_t planeKind, int32_t row, int32_t width,
+                    const uint8_t* line, uint32_t length) = 0;
+};
 
 // The context value the host passes to kFioAction.
 inline constexpr uint32_t kLayerContext = 0x5053504B;
@@ -26,7 +39,10 @@ struct Bitmap {
   uint32_t bytesPerLine = 0;   // layer lines only
   std::vector<int32_t> rowNumbers;
   std::vector<std::vector<uint8_t>> rows;
+  bool inOrder = true;  // rows came as 0, 1, 2... (each once): Row finds them at once
+  void Append(int32_t row, const uint8_t* line, uint32_t length);
   int32_t Height() const;  // one past the highest row delivered
+  // The latest delivery of a row, or null.
   const std::vector<uint8_t>* Row(int32_t row) const;
 };
 
@@ -48,11 +64,13 @@ struct ReadSession {
   // When set, each trace line is written there as the callback makes it
   // (trace stays empty) and no rows are kept: the trace of any read fits.
   std::FILE* traceStream = nullptr;
+  bool keepTrace = true;    // false: no trace text (a read that only wants the pixels)
+  LineSink* sink = nullptr;  // image and thumbnail reads: lines go here, not to canvas
 
   // Filled by Run.
   bool opened = false;  // kFioGetFileData gave a record
   k32psp::FioFileData data{};  // a copy of the record after the read
-  std::vector<PALETTEENTRY> palette;  // of image.palette, read back
+  std::vector<PALETTEENTRY> palette;  // of image.palette, read back (before and after the read)
   std::vector<PALETTEENTRY> thumbnailPalette;  // thumbnail.palette after the read
   uint32_t attachmentCount = 0;  // entries of the attachment list after the read
   int32_t result = 0;

@@ -10,6 +10,7 @@
 
 #include "abi/fio_records.h"
 #include "host/commands.h"
+#include "host/convert_picture.h"
 #include "host/flatten.h"
 #include "host/host_records.h"
 #include "host/json.h"
@@ -52,27 +53,56 @@ std::string Base64(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// An <img> of the raster at its own size, named by `part` for whoever checks
-// the page; "" when the raster is empty or cannot be encoded.
-std::string Img(const Raster& raster, const std::string& part, const std::string& style = "") {
+// How many times a picture of this size is magnified on the page: small
+// pictures (icons of 36 pixels) are shown at least about 160 pixels wide, each
+// pixel a square block, up to 8 times.
+int ScaleFor(int32_t width, int32_t height) {
+  const int32_t side = width > height ? width : height;
+  if (side <= 0 || side >= 80) return 1;
+  const int32_t scale = 160 / side;
+  return scale > 8 ? 8 : scale;
+}
+
+// "36 x 36 pixels, shown 4 times"; "" at 1:1.
+std::string SizeNote(int32_t width, int32_t height, int scale) {
+  if (scale <= 1) return "";
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels, shown " +
+         std::to_string(scale) + " times";
+}
+
+// An <img> of the raster, magnified scale times without smoothing, named by
+// `part` for whoever checks the page; "" when the raster is empty or cannot
+// be encoded.
+std::string Img(const Raster& raster, const std::string& part, int scale,
+                const std::string& style = "") {
   std::vector<uint8_t> png;
   if (raster.width <= 0 || raster.height <= 0 || !EncodePng(raster, &png)) return "";
-  char size[64];
-  std::snprintf(size, sizeof size, " width=\"%d\" height=\"%d\"", raster.width, raster.height);
+  char size[96];
+  std::snprintf(size, sizeof size, " width=\"%d\" height=\"%d\" data-scale=\"%d\"",
+                raster.width * scale, raster.height * scale, scale);
   return "<img data-part=\"" + Escape(part) + "\"" + size +
          (style.empty() ? "" : " style=\"" + style + "\"") + " alt=\"" + Escape(part) +
          "\" src=\"data:image/png;base64," + Base64(png) + "\">";
 }
 
-std::string Figure(const std::string& img, const std::string& caption) {
+// A picture on a checkerboard (where it has alpha), or a mask framed on a
+// dark ground (a white mask is otherwise white on white), with its caption
+// and, when magnified, its true size.
+std::string Figure(const Raster& raster, const std::string& part, const std::string& caption,
+                   bool mask = false) {
+  const int scale = ScaleFor(raster.width, raster.height);
+  std::string img = Img(raster, part, scale);
   if (img.empty()) return "";
-  return "<figure><div class=\"checker\">" + img + "</div><figcaption>" + Escape(caption) +
+  std::string note = SizeNote(raster.width, raster.height, scale);
+  return std::string("<figure><div class=\"") + (mask ? "framed" : "checker") + "\">" + img +
+         "</div><figcaption>" + Escape(caption) + (note.empty() ? "" : " (" + note + ")") +
          "</figcaption></figure>\n";
 }
 
 // The canvas read's bitmaps as the `image` and `thumbnail` commands write
 // them: the picture with its transparency mask as alpha, each mask as grey.
-std::string CanvasFigures(const ReadSession& s, const std::string& what) {
+std::string CanvasFigures(const ReadSession& s, const std::string& what,
+                          const std::string& caption) {
   const bool thumbnail = s.kind == ReadKind::kThumbnail;
   const k32psp::FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
   const std::vector<PALETTEENTRY>& palette = thumbnail ? s.thumbnailPalette : s.palette;
@@ -96,7 +126,8 @@ std::string CanvasFigures(const ReadSession& s, const std::string& what) {
       part += '-';
       part += b.planeKind == k32psp::kPlaneImage ? std::string("image") : PlaneKindName(b.planeKind);
     }
-    html += Figure(Img(ToRaster(p), part), part == what ? what : PlaneKindName(b.planeKind));
+    const bool mask = b.planeKind != k32psp::kPlaneImage;
+    html += Figure(ToRaster(p), part, part == what ? caption : PlaneKindName(b.planeKind), mask);
   }
   return html;
 }
@@ -163,22 +194,29 @@ std::string LayerSection(const ReadSession& s, const LayerCapture& l) {
   std::string name = l.hasName ? Cp1252ToUtf8(l.name.c_str(), l.name.size()) : "";
   std::string part = "layer-" + std::to_string(l.desc.layerIndex);
   char meta[256];
-  std::snprintf(meta, sizeof meta, "%s, %dx%d at %d,%d, opacity %u/255, %s", LayerTypeName(l).c_str(),
+  // Opacity in percent, as `show` gives it.
+  std::snprintf(meta, sizeof meta, "%s, %dx%d at %d,%d, opacity %u%%, %s", LayerTypeName(l).c_str(),
                 l.desc.width, l.desc.height, l.desc.left, l.desc.top,
-                l.hasExtra ? l.extra.opacity : 0u,
+                l.hasExtra ? (l.extra.opacity * 100 + 127) / 255 : 0u,
                 l.hasExtra && l.extra.hidden ? "hidden" : "visible");
   std::string html = "<div class=\"layer\"><h4>" + std::to_string(l.desc.layerIndex) + ". " +
                      Escape(name.empty() ? "(no name)" : name) + "</h4><p>" + Escape(meta) +
                      "</p>\n<div class=\"row\">";
   RgbaImage picture = LayerRgba(s, l);
   if (!picture.pixels.empty() && cw > 0 && ch > 0) {
+    // The layer and its canvas at the canvas's scale.
+    const int scale = ScaleFor(cw, ch);
     char box[96], at[96];
-    std::snprintf(box, sizeof box, "width:%dpx;height:%dpx", cw, ch);
-    std::snprintf(at, sizeof at, "left:%dpx;top:%dpx", l.desc.left, l.desc.top);
-    std::string img = Img(RgbaRaster(picture.width, picture.height, picture.pixels), part, at);
+    std::snprintf(box, sizeof box, "width:%dpx;height:%dpx", cw * scale, ch * scale);
+    std::snprintf(at, sizeof at, "left:%lldpx;top:%lldpx", (long long)l.desc.left * scale,
+                  (long long)l.desc.top * scale);
+    std::string img =
+        Img(RgbaRaster(picture.width, picture.height, picture.pixels), part, scale, at);
+    std::string note = SizeNote(cw, ch, scale);
     if (!img.empty())
       html += "<figure><div class=\"canvas checker\" style=\"" + std::string(box) + "\">" + img +
-              "</div><figcaption>on the canvas</figcaption></figure>\n";
+              "</div><figcaption>on the canvas" + (note.empty() ? "" : " (canvas " + note + ")") +
+              "</figcaption></figure>\n";
   }
   for (const Bitmap& b : l.bitmaps) {
     if (b.planeKind == k32psp::kPlaneImage) continue;
@@ -188,7 +226,7 @@ std::string LayerSection(const ReadSession& s, const LayerCapture& l) {
     std::string kind = PlaneKindName(b.planeKind);
     if (b.planeKind == k32psp::kPlaneUserMask && l.hasExtra && l.extra.maskDisabled)
       kind += " (disabled)";
-    html += Figure(Img(ToRaster(p), part + "-" + PlaneKindName(b.planeKind)), kind);
+    html += Figure(ToRaster(p), part + "-" + PlaneKindName(b.planeKind), kind, true);
   }
   return html + "</div></div>\n";
 }
@@ -202,6 +240,8 @@ std::string FileSection(FioModule& module, const std::string& path, size_t numbe
   image.kind = ReadKind::kImage;
   thumbnail.kind = ReadKind::kThumbnail;
   layers.kind = ReadKind::kLayers;
+  // The page shows pixels, not the calls: no trace text.
+  image.keepTrace = thumbnail.keepTrace = layers.keepTrace = false;
   if (!RunRead(module, path, &layers)) {
     ++*problems;
     return html + "<ul class=\"problems\"><li>cannot open the file</li></ul></section>\n";
@@ -254,9 +294,22 @@ std::string FileSection(FioModule& module, const std::string& path, size_t numbe
   std::string tubes = layers.attachmentCount ? TubesTable(module, path) : "";
   if (!tubes.empty()) html += "<h3>Picture tubes</h3>\n" + tubes;
 
-  std::string figures = thumbnail.canvas.empty() ? "" : CanvasFigures(thumbnail, "thumbnail");
+  std::string figures =
+      thumbnail.canvas.empty() ? "" : CanvasFigures(thumbnail, "thumbnail", "thumbnail");
   if (!figures.empty()) html += "<h3>Thumbnail</h3>\n<div class=\"row\">" + figures + "</div>\n";
-  figures = CanvasFigures(image, "image");
+  // A version 3 file's full image is its first layer only (which may be
+  // hidden): said so, with the picture convert writes beside it.
+  const bool firstLayerOnly = d.majorVersion < 4;
+  figures = CanvasFigures(image, "image",
+                          firstLayerOnly ? "full image: the first layer only, as the module "
+                                           "delivers a version 3 file"
+                                         : "full image");
+  if (firstLayerOnly) {
+    ConvertedPicture c = MakePicture(module, path, false);
+    if (c.picture.width > 0)
+      figures += Figure(RgbaRaster(c.picture.width, c.picture.height, c.picture.pixels),
+                        "converted", "converted: the layers flattened, as convert writes it");
+  }
   if (!figures.empty()) html += "<h3>Full image</h3>\n<div class=\"row\">" + figures + "</div>\n";
   if (!layers.layers.empty()) {
     html += "<h3>Layers</h3>\n";
@@ -271,7 +324,8 @@ const char kStyle[] =
     "table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:2px 8px;text-align:left}"
     ".row{display:flex;flex-wrap:wrap;align-items:flex-start;gap:16px}"
     "figure{margin:0}figcaption{font-size:12px;color:#555}"
-    "img{display:block;max-width:none}"
+    "img{display:block;max-width:none;image-rendering:pixelated}"
+    ".framed{display:inline-block;background:#303030;padding:6px}"
     ".checker{display:inline-block;background-color:#fff;background-image:"
     "linear-gradient(45deg,#ccc 25%,transparent 25%,transparent 75%,#ccc 75%),"
     "linear-gradient(45deg,#ccc 25%,transparent 25%,transparent 75%,#ccc 75%);"
@@ -305,14 +359,14 @@ int RunSheet(FioModule& module, const Args& args) {
   std::vector<std::string> files;
   for (const std::string& in : inputs) {
     if (IsFolder(in)) {
-      for (const std::string& f : PspFilesUnder(in)) files.push_back(in + "/" + f);
+      for (const std::string& f : FilesUnder(in).psp) files.push_back(in + "/" + f);
     } else if (IsFile(in)) {
       files.push_back(in);
     } else {
       return Fail(kExitIo, "cannot open " + in);
     }
   }
-  if (files.empty()) return Fail(kExitIo, "no .psp or .pspimage file in the inputs");
+  if (files.empty()) return Fail(kExitIo, "no PSP file in the inputs");
   if (!MakeFolders(FolderOf(out))) return Fail(kExitIo, "cannot create the folder of " + out);
 
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"

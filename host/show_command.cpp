@@ -1,12 +1,16 @@
-// `show`: a file's attributes and layers as text for people.
+// `show`: files' attributes and layers as text for people.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "abi/fio_records.h"
 #include "host/commands.h"
 #include "host/blend.h"
 #include "host/json.h"
 #include "host/picture_choice.h"
+#include "host/output_paths.h"
 #include "host/read_outcome.h"
 #include "host/read_session.h"
 
@@ -34,16 +38,15 @@ std::string Pad(const std::string& text, size_t width) {
   return chars < width ? text + std::string(width - chars, ' ') : text;
 }
 
-}  // namespace
-
-int RunShow(FioModule& module, const Args& args) {
-  if (args.size() != 1) return Fail(kExitUsage, "usage: fiohost show FILE");
+// One file's summary; path is read, name is shown.
+int ShowOne(FioModule& module, const std::string& path, const std::string& name) {
   ReadSession s;
   s.kind = ReadKind::kLayers;
-  if (!RunRead(module, args[0], &s)) return Fail(kExitIo, "cannot open " + args[0]);
-  if (!s.opened) return Fail(kExitFailure, RefusalText(args[0]));
+  s.keepTrace = false;
+  if (!RunRead(module, path, &s)) return Fail(kExitIo, "cannot open " + name);
+  if (!s.opened) return Fail(kExitFailure, RefusalText(name));
   const k32psp::FioFileData& d = s.data;
-  std::printf("%s\n", args[0].c_str());
+  std::printf("%s\n", name.c_str());
   std::printf("  format:       PSP, file version %u.%u, %u bytes\n", d.majorVersion,
               d.minorVersion, d.fileSize);
   std::printf("  size:         %d x %d\n", d.image.width, d.image.height);
@@ -89,7 +92,7 @@ int RunShow(FioModule& module, const Args& args) {
   // What convert would write, from the same reads convert makes.
   ReadSession image;
   image.kind = ReadKind::kImage;
-  if (RunRead(module, args[0], &image) && image.opened) {
+  if (RunRead(module, path, &image) && image.opened) {
     RgbaImage flattened;
     std::printf("  convert:      %s\n",
                 ChoosePicture(image, s, PictureSource::kAuto, &flattened).reason.c_str());
@@ -97,7 +100,62 @@ int RunShow(FioModule& module, const Args& args) {
   std::string shortfall = LayersShortfall(s);
   if (shortfall.empty()) return kExitOk;
   std::printf("  read:         %s\n", shortfall.c_str());
-  return Fail(kExitFailure, args[0] + ": " + shortfall);
+  return Fail(kExitFailure, name + ": " + shortfall);
+}
+
+}  // namespace
+
+int RunShow(FioModule& module, const Args& args) {
+  if (args.empty()) return Fail(kExitUsage, "usage: fiohost show FILE|DIR|-...");
+  for (const std::string& a : args)
+    if (a.size() > 1 && a[0] == '-') return Fail(kExitUsage, "show: unknown option '" + a + "'");
+  // Every file first, so that a folder's files are shown in order and a
+  // missing input is named where it stands.
+  struct Item {
+    std::string path, name;
+    bool skipped;
+  };
+  std::vector<Item> items;
+  for (const std::string& a : args) {
+    if (IsFolder(a)) {
+      FolderFiles files = FilesUnder(a);
+      const size_t from = items.size();
+      for (const std::string& f : files.psp) items.push_back({a + "/" + f, a + "/" + f, false});
+      for (const std::string& f : files.other) items.push_back({a + "/" + f, a + "/" + f, true});
+      std::sort(items.begin() + ptrdiff_t(from), items.end(),
+                [](const Item& x, const Item& y) { return x.name < y.name; });
+    } else {
+      items.push_back({a, a == "-" ? std::string("(standard input)") : a, false});
+    }
+  }
+  std::unique_ptr<StdinCopy> stdinCopy;
+  int worst = kExitOk;
+  bool first = true;
+  for (Item& item : items) {
+    if (item.skipped) {
+      std::printf("%s%s: skipped, not a PSP file\n", first ? "" : "\n", item.name.c_str());
+      first = false;
+      continue;
+    }
+    if (item.path == "-") {
+      if (stdinCopy) {
+        worst = std::max(worst, Fail(kExitUsage, "standard input ('-') can be read once"));
+        continue;
+      }
+      stdinCopy = std::make_unique<StdinCopy>();
+      if (stdinCopy->path().empty()) {
+        worst = std::max(worst, Fail(kExitIo, "cannot read standard input"));
+        continue;
+      }
+      item.path = stdinCopy->path();
+    }
+    if (!first) std::printf("\n");
+    first = false;
+    std::fflush(stdout);
+    worst = std::max(worst, ShowOne(module, item.path, item.name));
+    std::fflush(stdout);
+  }
+  return worst;
 }
 
 }  // namespace fiohost

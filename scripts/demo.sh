@@ -50,3 +50,6 @@ echo "$pngs PNG files in $demo/"
 # One page of everything the samples hold, to open in a browser.
 "$host" sheet "$build/fixtures" -o "$demo/sheet.html" > /dev/null 2>&1 || true
 echo "sheet of the samples: $demo/sheet.html"
+echo
+echo "optimised build: module $build/K32PSP.fio, host $build/fiohost"
+echo "  e.g. $build/fiohost convert IN.psp OUT.png; $build/fiohost --help"

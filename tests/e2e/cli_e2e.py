@@ -3,6 +3,7 @@
 messages, output names and folders, standard output, convert and show."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -18,8 +19,11 @@ out = tempfile.mkdtemp(prefix="cli_e2e_")
 failures = []
 
 
-def run(*args, binary=False):
-    p = subprocess.run([host, *args], capture_output=True, text=not binary)
+def run(*args, binary=False, stdin=None):
+    p = subprocess.run([host, *args], capture_output=True, text=not binary and stdin is None,
+                       input=stdin)
+    if stdin is not None and not binary:
+        return p.returncode, p.stdout.decode(), p.stderr.decode()
     return p.returncode, p.stdout, p.stderr
 
 
@@ -42,7 +46,13 @@ for args in (["--help"], ["-h"], ["help"]):
     check(so.count("e.g. fiohost") == len(commands), f"{args}: one example per command")
     check(all(f"  {n}  " in so for n in "0123"), f"{args}: exit codes not listed")
 rc, so, _ = run("help", "convert")
-check(rc == 0 and so.startswith("usage: fiohost [--module PATH] convert FILE|DIR..."), so)
+check(rc == 0 and so.startswith("usage: fiohost [--module PATH] convert FILE|DIR|-..."), so)
+# The long help explains the picture chosen, the inputs, the outputs, the
+# defaults and the summary.
+check(all(h in so for h in ("The picture\n", "image composite", "flattened", "Inputs\n",
+                            "PSP signature", "Outputs\n", "a.pspimage.png", "layers.json",
+                            "Defaults\n", "--smallest", "-j N", "Summary\n", "skipped")),
+      f"help convert: {so!r}")
 rc, so, _ = run("convert", "--help")
 check(rc == 0 and "example: fiohost convert" in so, f"convert --help: {so!r}")
 rc, so, _ = run("--version")
@@ -155,15 +165,22 @@ with open(os.path.join(reused, "layers.json")) as f:
 run("layers", f"{fx}/v3_three_layers_rle.psp", at("plain"))
 with open(at("plain", "layers.json")) as f:
     desc = json.load(f)["layers"]
-check(sorted(os.listdir(ldir)) == ["01.png", "02.png", "03.png"], f"--layers: {os.listdir(ldir)}")
+# Each layer by index and name, and layers.json mapping every layer to its file.
+check(sorted(os.listdir(ldir)) == ["01-Background.png", "02-Middle.png", "03-Hidden_top.png",
+                                   "layers.json"], f"--layers: {os.listdir(ldir)}")
+with open(os.path.join(ldir, "layers.json")) as f:
+    mapped = json.load(f)["layers"]
+check([(m["index"], m["name"], m["file"], m["opacityPercent"], m["visible"]) for m in mapped] ==
+      [(1, "Background", "01-Background.png", 100, True), (2, "Middle", "02-Middle.png", 50, True),
+       (3, "Hidden top", "03-Hidden_top.png", 100, False)], f"layers.json: {mapped}")
 # Each layer PNG: RGBA, colour from NN.png, alpha from its transparency mask
 # times its user mask, which lies at its own rectangle (layer 1's at 2, 1 of
 # the layer; 0 outside it).
 USER_MASK_AT = {1: (2, 1)}
 layer_px = {}
-for layer in desc:
+for layer, m in zip(desc, mapped):
     n = layer["layerIndex"]
-    lw, lh, rgba, ct, _ = read_png(os.path.join(ldir, f"{n:02d}.png"))
+    lw, lh, rgba, ct, _ = read_png(os.path.join(ldir, m["file"]))
     _, _, colour, _, _ = read_png(at("plain", f"{n:02d}.png"))
     tpath = at("plain", f"{n:02d}.transparency.png")
     trans = read_png(tpath)[2] if os.path.exists(tpath) else None
@@ -219,15 +236,69 @@ os.makedirs(os.path.join(src, "sub"))
 shutil.copy(f"{fx}/v3_grey.psp", os.path.join(src, "a.psp"))
 shutil.copy(f"{fx}/v5_composites_jpeg24.psp", os.path.join(src, "sub", "b.PSPIMAGE"))
 shutil.copy(f"{fx}/not_psp.bin", os.path.join(src, "sub", "c.psp"))
+# Files are chosen by their signature, not their names.
+shutil.copy(f"{fx}/v3_grey_lz77.psp", os.path.join(src, "sub", "d.backup"))
 open(os.path.join(src, "notes.txt"), "w").close()
 rc, so, se = run("convert", src, "-d", batch, "-j", "2")
 lines = so.splitlines()
-check(rc == 1 and se == "", f"batch: exit {rc}, stderr {se!r}")
-check(len(lines) == 4 and lines[0].startswith("converted ") and "sub/b.PSPIMAGE" in lines[1] and
-      lines[2].startswith("failed ") and "not a PSP file" in lines[2], f"batch lines {lines}")
-check(lines[-1] == "3 files: 2 converted, 0 partial, 1 failed, 0 input/output errors", lines[-1])
-check(sorted(os.listdir(batch)) == ["a.png", "sub"] and os.listdir(os.path.join(batch, "sub")) ==
-      ["b.png"], "batch outputs")
+check(rc == 0 and se == "", f"batch: exit {rc}, stderr {se!r}")
+check(len(lines) == 6 and lines[0].startswith("converted ") and "sub/b.PSPIMAGE" in lines[1] and
+      lines[2].startswith("converted ") and lines[2].endswith("sub/d.backup -> " +
+                                                            os.path.join(batch, "sub", "d.png")) and
+      lines[3] == f"skipped   {src}/notes.txt: not a PSP file" and
+      lines[4] == f"skipped   {src}/sub/c.psp: not a PSP file", f"batch lines {lines}")
+check(lines[-1] == "3 files: 3 converted, 0 partial, 0 failed, 0 input/output errors; "
+      "2 other files skipped", lines[-1])
+check(sorted(os.listdir(batch)) == ["a.png", "sub"] and
+      sorted(os.listdir(os.path.join(batch, "sub"))) == ["b.png", "d.png"], "batch outputs")
+
+# ---- convert IN.psp OUT.png, as people type it (also when OUT.png exists)
+run("convert", f"{fx}/v3_grey.psp", "-o", at("typed-ref.png"))
+for attempt in range(2):
+    rc, so, _ = run("convert", f"{fx}/v3_grey.psp", at("typed.png"))
+    check(rc == 0 and so.startswith(f"converted {fx}/v3_grey.psp -> {at('typed.png')}\n") and
+          read_png(at("typed.png"))[2] == read_png(at("typed-ref.png"))[2],
+          f"convert IN OUT.png (run {attempt + 1}): exit {rc}, {so!r}")
+check(not os.path.exists(f"{fx}/v3_grey.png"), "convert IN OUT.png wrote beside the input")
+
+# ---- outputs of one run never collide: whole input names, and the summary says so
+clash = at("clash")
+os.makedirs(clash)
+shutil.copy(f"{fx}/v3_grey.psp", os.path.join(clash, "a.psp"))
+shutil.copy(f"{fx}/v3_three_layers_rle.psp", os.path.join(clash, "a.pspimage"))
+rc, so, _ = run("convert", clash, "-d", at("clash-out"))
+lines = so.splitlines()
+check(rc == 0 and sorted(os.listdir(at("clash-out"))) == ["a.psp.png", "a.pspimage.png"] and
+      all("(renamed: " in line and "is the output of 2 inputs" in line for line in lines[:2]),
+      f"colliding outputs: {lines} {os.listdir(at('clash-out'))}")
+check(read_png(at("clash-out", "a.pspimage.png"))[:2] == (12, 8) and
+      read_png(at("clash-out", "a.psp.png"))[:2] != (12, 8), "colliding outputs swapped")
+
+# ---- standard input: one file read from it, the picture to a file or to stdout
+with open(f"{fx}/v3_three_layers_rle.psp", "rb") as f:
+    piped = f.read()
+rc, so, se = run("convert", "-", "-o", at("piped.png"), stdin=piped)
+check(rc == 0 and read_png(at("piped.png"))[2] == pic, f"convert - -o: exit {rc}, {se!r}")
+rc, so, se = run("convert", "-", binary=True, stdin=piped)
+check(rc == 0 and so.startswith(b"\x89PNG") and b"converted -" in se, f"convert -: exit {rc}, {se!r}")
+rc, so, se = run("show", "-", stdin=piped)
+check(rc == 0 and so.startswith("(standard input)\n") and "Hidden top" in so, f"show -: {so!r}")
+rc, so, se = run("convert", "-", stdin=b"not a psp file at all" * 10)
+check(rc == 1 and "not a PSP file" in se, f"convert - of other bytes: exit {rc}, {se!r}")
+
+# ---- a declared canvas the host cannot hold is refused before any read
+big = bytearray(piped)
+big[50:58] = (40000).to_bytes(4, "little") * 2  # the version 3 attributes' width and height
+with open(at("big.psp"), "wb") as f:
+    f.write(big)
+rc, so, _ = run("convert", at("big.psp"), at("big.png"))
+check(rc == 1 and "too large for this host (40000 x 40000)" in so and
+      not os.path.exists(at("big.png")), f"convert of a 40000 x 40000 canvas: exit {rc}, {so!r}")
+
+# ---- --smallest: the same pixels, no more bytes
+rc, _, _ = run("convert", f"{fx}/v3_three_layers_rle.psp", at("small.png"), "--smallest")
+check(rc == 0 and read_png(at("small.png"))[2] == pic and
+      os.path.getsize(at("small.png")) <= os.path.getsize(flat), "--smallest")
 
 # ---- show: a readable summary
 rc, so, se = run("show", f"{fx}/v5_every_layer_kind.psp")
@@ -235,6 +306,29 @@ check(rc in (0, 1) and "  size:" in so and "  palette:      256 entries: #" in s
       f"show: {so!r}")
 rc, so, _ = run("show", f"{fx}/v3_three_layers_rle.psp")
 check(rc == 0 and "Hidden top" in so and "transparency, user" in so and " 50% " in so, so)
+# Many files and folders: each file in turn, other files named as skipped.
+rc, so, se = run("show", f"{fx}/v3_grey.psp", src)
+heads = [line for line in so.splitlines() if line and not line.startswith(" ")]
+# (b.PSPIMAGE holds only a composite: its layers come short, exit 1.)
+check(rc == 1 and heads == [f"{fx}/v3_grey.psp", f"{src}/a.psp", f"{src}/notes.txt: skipped, "
+                            "not a PSP file", f"{src}/sub/b.PSPIMAGE", f"{src}/sub/c.psp: skipped, "
+                            "not a PSP file", f"{src}/sub/d.backup"], f"show of many: {heads}")
+rc, so, se = run("show", f"{fx}/v3_grey.psp", f"{fx}/not_psp.bin", "/nonexistent/a.psp")
+check(rc == 3 and so.startswith(f"{fx}/v3_grey.psp\n") and "not a PSP file" in se and
+      "cannot open /nonexistent/a.psp" in se, f"show with bad inputs: exit {rc}, {se!r}")
+
+# ---- the sheet: masks framed on a dark ground, small pictures magnified with
+# their true size, a version 3 file's full image named as its first layer
+# beside the converted picture, opacity in percent as show gives it
+rc, _, _ = run("sheet", f"{fx}/v3_three_layers_rle.psp", "-o", at("v3.html"))
+page = open(at("v3.html"), encoding="utf-8").read()
+check('<div class="framed"><img data-part="layer-1-transparency"' in page, "sheet: mask not framed")
+check('data-part="image" width="96" height="64" data-scale="8"' in page and
+      "(12 x 8 pixels, shown 8 times)" in page, "sheet: small image not magnified")
+check("full image: the first layer only" in page and 'data-part="converted"' in page,
+      "sheet: version 3 full image not labelled, or no converted picture")
+check("opacity 50%" in page and not re.search(r"opacity \d+/255", page),
+      "sheet: opacity not in percent")
 
 if failures:
     print("\n".join(failures[:40]))

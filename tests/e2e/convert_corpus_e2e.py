@@ -123,13 +123,16 @@ for line in lines[:-1]:
     status, rest = line.split(None, 1)
     listed[os.path.basename(rest.split(" -> ")[0].split(": ")[0])] = status
 check(sorted(listed) == names, f"batch: files listed {sorted(listed)}")
-check(listed.get("not-psp-json.psp") == "failed", "batch: not-psp-json.psp not failed")
+# A file named .psp without the PSP signature is passed over, not failed.
+check(listed.get("not-psp-json.psp") == "skipped", "batch: not-psp-json.psp not skipped")
+del listed["not-psp-json.psp"]
 for name, status in listed.items():
     exists = os.path.exists(os.path.join(batch, name[:-4] + ".png"))
     check(exists == (status in ("converted", "partial")), f"batch: {name} {status}, file {exists}")
 counts = {s: list(listed.values()).count(s) for s in ("converted", "partial", "failed")}
-check(lines[-1] == f"{len(names)} files: {counts['converted']} converted, {counts['partial']} "
-      f"partial, {counts['failed']} failed, 0 input/output errors", f"batch: {lines[-1]!r}")
+check(lines[-1] == f"{len(names) - 1} files: {counts['converted']} converted, {counts['partial']} "
+      f"partial, {counts['failed']} failed, 0 input/output errors; 1 other files skipped",
+      f"batch: {lines[-1]!r}")
 check(rc == (0 if counts["partial"] + counts["failed"] == 0 else 1), f"batch: exit {rc}")
 check(err == "", f"batch: stderr {err!r} when not a terminal")
 

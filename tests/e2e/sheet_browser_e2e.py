@@ -35,9 +35,11 @@ window.addEventListener('load', () => {
     const r = img.getBoundingClientRect();
     const canvas = img.closest('.canvas');
     const c = canvas ? canvas.getBoundingClientRect() : r;
-    return {part: img.dataset.part, x: r.left + scrollX, y: r.top + scrollY,
+    const scale = Number(img.dataset.scale || 1);
+    return {part: img.dataset.part, x: r.left + scrollX, y: r.top + scrollY, scale,
             w: r.width, h: r.height, clip: [c.left + scrollX, c.top + scrollY, c.width, c.height],
-            ok: img.complete && img.naturalWidth === img.width && img.naturalHeight === img.height};
+            ok: img.complete && img.naturalWidth * scale === img.width &&
+                img.naturalHeight * scale === img.height};
   });
   document.body.setAttribute('data-probe', JSON.stringify({parts, errors: window.__errors,
       width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight}));
@@ -84,18 +86,21 @@ def host_pngs(sample, out):
                    capture_output=True)
     subprocess.run([fiohost, "convert", sample, "-o", os.path.join(out, "convert.png"),
                     "--layers"], capture_output=True)
+    files["converted"] = os.path.join(out, "convert.png")
     subprocess.run([fiohost, "layers", sample, os.path.join(out, "layers")], capture_output=True)
     for f in os.listdir(out):
         m = re.fullmatch(r"(image|thumbnail)(?:\.(\w+))?\.png", f)
         if m:
             files[m.group(1) + ("-" + m.group(2) if m.group(2) else "")] = os.path.join(out, f)
-    for folder, masks in (("convert.layers", False), ("layers", True)):
-        path = os.path.join(out, folder)
-        for f in os.listdir(path) if os.path.isdir(path) else []:
-            m = re.fullmatch(r"(\d+)(?:\.(\w+))?\.png", f)
-            if m and bool(m.group(2)) == masks:
-                files[f"layer-{int(m.group(1))}" + (f"-{m.group(2)}" if masks else "")] = \
-                    os.path.join(path, f)
+    mapped = os.path.join(out, "convert.layers", "layers.json")
+    for layer in json.load(open(mapped))["layers"] if os.path.exists(mapped) else []:
+        if layer["file"]:
+            files[f"layer-{layer['index']}"] = os.path.join(out, "convert.layers", layer["file"])
+    path = os.path.join(out, "layers")
+    for f in os.listdir(path) if os.path.isdir(path) else []:
+        m = re.fullmatch(r"(\d+)\.(\w+)\.png", f)
+        if m:
+            files[f"layer-{int(m.group(1))}-{m.group(2)}"] = os.path.join(path, f)
     listing = os.path.join(out, "layers", "layers.json")
     if os.path.exists(listing):
         for layer in json.load(open(listing))["layers"]:
@@ -148,30 +153,38 @@ def check_sheet(sample):
                 problems.append(f"{sample}: the host writes no PNG for {name}")
             x0, y0 = round(part["x"]), round(part["y"])
             cx, cy, cw, ch = (round(v) for v in part["clip"])
-            # A layer sits on its canvas at its own rectangle.
-            if name in places and (x0 - cx, y0 - cy) != places[name]:
-                problems.append(f"{sample}: {name} at {(x0 - cx, y0 - cy)} on the canvas, "
-                                f"not at {places[name]}")
+            k = part["scale"]
+            # A layer sits on its canvas at its own rectangle (at the canvas's scale).
+            if name in places and ((x0 - cx) / k, (y0 - cy) / k) != places[name]:
+                problems.append(f"{sample}: {name} at {((x0 - cx) / k, (y0 - cy) / k)} on the "
+                                f"canvas, not at {places[name]}")
+            # Every opaque pixel is a k x k block of its colour on the screen:
+            # its first and last screen rows and columns are compared.
             bad = 0
             for y in range(h):
-                sy = y0 + y
-                if not (cy <= sy < cy + ch and 0 <= sy < sh):
-                    continue
-                xs = [x for x in range(w) if cx <= x0 + x < cx + cw and 0 <= x0 + x < sw]
-                if not xs:
-                    continue
-                a, b = xs[0], xs[-1] + 1
-                row = pixels[(y * w + a) * 4:(y * w + b) * 4]
-                seen = screen[(sy * sw + x0 + a) * 4:(sy * sw + x0 + b) * 4]
-                if row[3::4] == b"\xff" * (b - a):
-                    if row != seen:
-                        bad += sum(row[i:i + 3] != seen[i:i + 3] for i in range(0, len(row), 4))
-                    compared += b - a
-                    continue
-                for i in range(0, len(row), 4):
-                    if row[i + 3] == 255:
-                        compared += 1
-                        bad += row[i:i + 3] != seen[i:i + 3]
+                for sy in sorted({y0 + y * k, y0 + y * k + k - 1}):
+                    if not (cy <= sy < cy + ch and 0 <= sy < sh):
+                        continue
+                    xs = [x for x in range(w) if cx <= x0 + x * k and x0 + x * k + k <= cx + cw and
+                          x0 + x * k + k <= sw and x0 + x * k >= 0]
+                    if not xs:
+                        continue
+                    a, b = xs[0], xs[-1] + 1
+                    row = pixels[(y * w + a) * 4:(y * w + b) * 4]
+                    line = screen[(sy * sw + x0 + a * k) * 4:(sy * sw + x0 + b * k) * 4]
+                    for edge in sorted({0, k - 1}):
+                        seen = b"".join(line[(i * k + edge) * 4:(i * k + edge) * 4 + 4]
+                                        for i in range(b - a)) if k > 1 else line
+                        if row[3::4] == b"\xff" * (b - a):
+                            if row != seen:
+                                bad += sum(row[i:i + 3] != seen[i:i + 3]
+                                           for i in range(0, len(row), 4))
+                            compared += b - a
+                            continue
+                        for i in range(0, len(row), 4):
+                            if row[i + 3] == 255:
+                                compared += 1
+                                bad += row[i:i + 3] != seen[i:i + 3]
             if bad:
                 problems.append(f"{sample}: {name}: {bad} pixels differ from the screenshot")
     return problems, compared

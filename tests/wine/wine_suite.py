@@ -161,6 +161,26 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 
         if problem:
             failures.append(problem)
 
+# ---- a folder converted four at a time: the Windows host's child processes
+# give the same summary and the same files as the Linux host's
+batch = {}
+for which in ("linux", "wine"):
+    rc, out = host(which, "convert", "fixtures", "-d", f"png-compare/{which}-batch", "-j", "4")
+    batch[which] = (rc, out.decode("utf-8", "replace").replace(f"png-compare/{which}-batch", "OUT")
+                    .replace("\\", "/"))
+check(batch["linux"] == batch["wine"], "convert of the samples' folder with -j 4: "
+      f"exit {batch['linux'][0]} / {batch['wine'][0]}, summaries differ:\n{batch['wine'][1][:600]}")
+for name in fixtures:
+    stem = name.rsplit(".", 1)[0]
+    a = os.path.join(linux, "png-compare", "linux-batch", stem + ".png")
+    b = os.path.join(linux, "png-compare", "wine-batch", stem + ".png")
+    if os.path.exists(a) != os.path.exists(b):
+        failures.append(f"batch: {stem}.png written by one host only")
+    elif os.path.exists(a):
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            if fa.read() != fb.read():
+                failures.append(f"batch: {stem}.png differs")
+
 # ---- the sheet of the samples and of the real files: the same page
 sheets = [("fixtures", 1, "samples")]
 if real:

@@ -1,0 +1,265 @@
+#include "host/convert_picture.h"
+
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "host/read_outcome.h"
+
+namespace fiohost {
+
+namespace {
+
+// Copies a composite read's lines into an RGBA picture as they come: the
+// first image bitmap gives the colour, the first transparency mask of the
+// picture's width the alpha. The result is the picture CanvasRgba makes from
+// a captured read, without the capture.
+class CompositeSink : public LineSink {
+ public:
+  CompositeSink(const ReadSession& s, RgbaImage* out) : out_(out) {
+    const k32psp::FioImageInfo& target = s.data.image;
+    width_ = target.width > 0 ? target.width : 0;
+    height_ = target.height > 0 ? target.height : 0;
+    format_ = CanvasFormat(target, s.palette);
+    const bool palette = format_ != LineFormat::kGrey8 && target.imageType != k32psp::kImageTypeGrey;
+    // Every sample value a line can hold, as the colour PixelAt gives it.
+    Picture p;
+    p.format = format_ == LineFormat::kBits1 ? LineFormat::kBits1 : LineFormat::kGrey8;
+    if (palette) p.palette = s.palette;
+    for (uint32_t v = 0; v < 256; ++v) {
+      std::vector<uint8_t> line(1, uint8_t(format_ == LineFormat::kBits1 ? (v & 1) << 7 : v));
+      Rgba c = format_ == LineFormat::kRgb ? Rgba{0, 0, 0, 255} : PixelAt(p, &line, 0);
+      colours_[v * 4] = c.r;
+      colours_[v * 4 + 1] = c.g;
+      colours_[v * 4 + 2] = c.b;
+      colours_[v * 4 + 3] = 255;
+    }
+    out_->width = width_;
+    out_->height = height_;
+    out_->pixels.assign(size_t(width_) * size_t(height_) * 4, 0);
+    imageRowSeen_.assign(size_t(height_), 0);
+  }
+
+  void Line(const ReadSession&, uint32_t planeKind, int32_t row, int32_t width, const uint8_t* line,
+            uint32_t length) override {
+    if (!started_ || row == 0 || planeKind != lastKind_) {
+      // A new bitmap, as the capture would start one.
+      current_ = kIgnore;
+      if (planeKind == k32psp::kPlaneImage && !imageClaimed_) {
+        imageClaimed_ = true;
+        current_ = kImage;
+      } else if (planeKind == k32psp::kPlaneTransparencyMask && !maskClaimed_ &&
+                 width == width_) {
+        maskClaimed_ = true;
+        current_ = kMask;
+        maskRowSeen_.assign(size_t(height_), 0);
+      }
+    }
+    started_ = true;
+    lastKind_ = planeKind;
+    if (current_ == kImage) ++imageRows_;
+    if (current_ == kMask && row >= maskHeight_) maskHeight_ = row + 1;
+    if (current_ == kIgnore || row < 0 || row >= height_ || !line) return;
+    uint8_t* px = &out_->pixels[size_t(row) * size_t(width_) * 4];
+    if (current_ == kMask) {
+      maskRowSeen_[size_t(row)] = 1;
+      const size_t have = length < uint32_t(width_) ? length : size_t(width_);
+      for (size_t x = 0; x < have; ++x) px[x * 4 + 3] = line[x];
+      for (size_t x = have; x < size_t(width_); ++x) px[x * 4 + 3] = 0;
+      return;
+    }
+    imageRowSeen_[size_t(row)] = 1;
+    ImageRow(line, length, px);
+  }
+
+  // Rows the read did not deliver, and the alpha of a mask that did not
+  // cover the picture.
+  void Finish() {
+    for (int32_t y = 0; y < height_; ++y)
+      if (!imageRowSeen_[size_t(y)]) ImageRow(nullptr, 0, &out_->pixels[size_t(y) * size_t(width_) * 4]);
+    if (!maskClaimed_) return;
+    const bool covers = maskHeight_ == height_;
+    for (int32_t y = 0; y < height_; ++y) {
+      if (covers && maskRowSeen_[size_t(y)]) continue;
+      uint8_t* px = &out_->pixels[size_t(y) * size_t(width_) * 4];
+      for (int32_t x = 0; x < width_; ++x) px[size_t(x) * 4 + 3] = covers ? 0 : 255;
+    }
+  }
+
+  bool imageDelivered() const { return imageClaimed_; }
+  bool maskDelivered() const { return maskClaimed_; }
+  int32_t imageRows() const { return imageRows_; }
+
+ private:
+  enum Target { kIgnore, kImage, kMask };
+
+  // One image line as RGBA; bytes the line lacks read as zero.
+  void ImageRow(const uint8_t* line, uint32_t length, uint8_t* px) const {
+    const size_t w = size_t(width_);
+    if (format_ == LineFormat::kRgb) {
+      const size_t have = line ? (length / 3 < w ? length / 3 : w) : 0;
+      for (size_t x = 0; x < have; ++x, px += 4, line += 3) {
+        px[0] = line[0];
+        px[1] = line[1];
+        px[2] = line[2];
+        px[3] = 255;
+      }
+      uint8_t rest[3] = {0, 0, 0};
+      for (size_t x = have, k = have * 3; x < w; ++x, px += 4) {
+        for (int c = 0; c < 3; ++c, ++k) rest[c] = line && k < length ? line[k] : 0;
+        px[0] = rest[0];
+        px[1] = rest[1];
+        px[2] = rest[2];
+        px[3] = 255;
+      }
+      return;
+    }
+    for (size_t x = 0; x < w; ++x, px += 4) {
+      uint32_t v;
+      if (format_ == LineFormat::kBits1)
+        v = line && x / 8 < length ? (line[x / 8] >> (7 - x % 8)) & 1 : 0;
+      else
+        v = line && x < length ? line[x] : 0;
+      std::memcpy(px, &colours_[v * 4], 4);
+    }
+  }
+
+  RgbaImage* out_;
+  int32_t width_ = 0, height_ = 0;
+  LineFormat format_ = LineFormat::kRgb;
+  uint8_t colours_[256 * 4] = {};
+  bool started_ = false;
+  uint32_t lastKind_ = 0;
+  Target current_ = kIgnore;
+  bool imageClaimed_ = false, maskClaimed_ = false;
+  int32_t imageRows_ = 0, maskHeight_ = 0;
+  std::vector<uint8_t> imageRowSeen_, maskRowSeen_;
+};
+
+}  // namespace
+
+constexpr uint64_t kMaxPictureBytes = uint64_t(1) << 30;
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool keepLayers,
+                             PictureSource source, PictureStages* stages) {
+  ConvertedPicture c;
+  PictureStages local;
+  PictureStages& t = stages ? *stages : local;
+  double t0 = Seconds();
+  ReadSession record;
+  record.kind = ReadKind::kRecord;
+  record.keepTrace = false;
+  c.fileOpened = RunRead(module, path, &record);
+  c.recordGiven = c.fileOpened && record.opened;
+  if (!c.recordGiven) return c;
+  // The picture is held whole, 4 bytes a pixel, in a 32-bit process: a
+  // declared canvas beyond 1 GiB of them is refused before anything is read.
+  const k32psp::FioImageInfo& canvas = record.data.image;
+  const uint64_t bytes = uint64_t(canvas.width > 0 ? canvas.width : 0) *
+                         uint64_t(canvas.height > 0 ? canvas.height : 0) * 4;
+  if (bytes > kMaxPictureBytes) {
+    c.failure = "the picture is too large for this host (" + std::to_string(canvas.width) +
+                " x " + std::to_string(canvas.height) + ")";
+    return c;
+  }
+  const bool composite = record.data.majorVersion >= 4 && record.data.hasImageComposite;
+
+  // The layers first: the choice needs their properties, and a flattening
+  // chosen from them leaves the composite unread.
+  if (keepLayers || !(source == PictureSource::kComposite && composite)) {
+    c.layers.kind = ReadKind::kLayers;
+    c.layers.keepTrace = false;
+    if (!RunRead(module, path, &c.layers)) {
+      c.fileOpened = false;
+      return c;
+    }
+  }
+  const PictureDecision d = DecidePicture(composite, c.layers, source);
+  std::string flattenWhy = d.why;
+  bool flatten = d.plan == PicturePlan::kFlatten;
+  if (!flatten) {
+    ReadSession image;
+    image.kind = ReadKind::kImage;
+    image.keepTrace = false;
+    image.data = record.data;
+    image.palette = record.palette;
+    CompositeSink sink(image, &c.picture);
+    image.sink = &sink;
+    if (!RunRead(module, path, &image)) {
+      c.fileOpened = false;
+      return c;
+    }
+    sink.Finish();
+    c.reason = d.why;
+    if (!sink.imageDelivered()) {
+      // No composite after all: the layers make the picture.
+      flatten = true;
+      flattenWhy = "the file has no image composite";
+      if (c.layers.kind != ReadKind::kLayers) {
+        c.layers.kind = ReadKind::kLayers;
+        c.layers.keepTrace = false;
+        if (!RunRead(module, path, &c.layers)) {
+          c.fileOpened = false;
+          return c;
+        }
+      }
+    } else {
+      c.shortfall = CanvasShortfall(image, true, sink.imageRows());
+      if (d.plan == PicturePlan::kLosslessComposite && !sink.maskDelivered()) {
+        // A composite without transparency where the layers have some.
+        double f0 = Seconds();
+        RgbaImage layers = FlattenLayers(c.layers);
+        t.flatten = Seconds() - f0;
+        if (HasTransparency(layers)) {
+          c.picture = std::move(layers);
+          c.flattened = true;
+          c.reason = FlattenedReason(FlattenedLayerCount(c.layers), "the composite has no transparency");
+          c.shortfall = LayersShortfall(c.layers);
+        }
+      }
+    }
+  }
+  double t1 = Seconds();
+  t.read = t1 - t0 - t.flatten;
+  if (flatten) {
+    size_t painted = 0;
+    for (const LayerCapture& l : c.layers.layers)
+      painted += FindBitmap(l.bitmaps, k32psp::kPlaneImage) != nullptr;
+    // Layers that give the whole picture may paint nothing (an empty layer).
+    if (painted == 0 && !LayersShortOfPicture(c.layers).empty()) {
+      std::string why = LayersShortfall(c.layers);
+      c.failure = why.empty() ? "no raster layer to flatten" : why;
+      return c;
+    }
+    c.picture = FlattenLayers(c.layers);
+    c.flattened = true;
+    c.reason = FlattenedReason(FlattenedLayerCount(c.layers), flattenWhy);
+    c.shortfall = LayersShortfall(c.layers);
+    t.flatten = Seconds() - t1;
+  } else if (keepLayers && c.shortfall.empty()) {
+    c.shortfall = LayersShortfall(c.layers);
+  }
+  // The captured layers are not needed past here unless they are written.
+  if (!keepLayers) c.layers = ReadSession();
+  if (c.picture.width <= 0 || c.picture.height <= 0) {
+    c.picture = RgbaImage();
+    c.failure = "empty picture";
+  }
+  return c;
+}
+
+bool EncodePicture(const RgbaImage& picture, std::vector<uint8_t>* png, bool smallest,
+                   PictureStages* stages) {
+  const double t0 = Seconds();
+  const Raster raster = RgbaRaster(picture.width, picture.height, picture.pixels);
+  const bool ok = EncodePng(raster, png, smallest ? kPngSmallest : FastChoiceFor(raster));
+  if (stages) stages->encode = Seconds() - t0;
+  return ok;
+}
+
+}  // namespace fiohost
