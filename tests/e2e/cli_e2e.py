@@ -243,8 +243,8 @@ rc, so, se = run("convert", src, "-d", batch, "-j", "2")
 lines = so.splitlines()
 check(rc == 0 and se == "", f"batch: exit {rc}, stderr {se!r}")
 check(len(lines) == 6 and lines[0].startswith("converted ") and "sub/b.PSPIMAGE" in lines[1] and
-      lines[2].startswith("converted ") and lines[2].endswith("sub/d.backup -> " +
-                                                            os.path.join(batch, "sub", "d.png")) and
+      lines[2].startswith("converted ") and ("sub/d.backup -> " +
+                                             os.path.join(batch, "sub", "d.png") + " (") in lines[2] and
       lines[3] == f"skipped   {src}/notes.txt: not a PSP file" and
       lines[4] == f"skipped   {src}/sub/c.psp: not a PSP file", f"batch lines {lines}")
 check(lines[-1] == "3 files: 3 converted, 0 partial, 0 failed, 0 input/output errors; "
@@ -256,7 +256,7 @@ check(sorted(os.listdir(batch)) == ["a.png", "sub"] and
 run("convert", f"{fx}/v3_grey.psp", "-o", at("typed-ref.png"))
 for attempt in range(2):
     rc, so, _ = run("convert", f"{fx}/v3_grey.psp", at("typed.png"))
-    check(rc == 0 and so.startswith(f"converted {fx}/v3_grey.psp -> {at('typed.png')}\n") and
+    check(rc == 0 and so.startswith(f"converted {fx}/v3_grey.psp -> {at('typed.png')} (") and
           read_png(at("typed.png"))[2] == read_png(at("typed-ref.png"))[2],
           f"convert IN OUT.png (run {attempt + 1}): exit {rc}, {so!r}")
 check(not os.path.exists(f"{fx}/v3_grey.png"), "convert IN OUT.png wrote beside the input")
