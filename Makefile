@@ -52,7 +52,7 @@ demo:
 	  { tail -20 build/demo-build.log; echo "build failed: see build/demo-build.log"; exit 1; }
 	@bash scripts/demo.sh $(RELEASE)
 
-test: build-linux build-win32 build-fuzz
+test: build-linux build-win32 build-fuzz build-release
 	ctest --test-dir $(LINUX) -j $(JOBS) --output-on-failure
 	ctest --test-dir $(FUZZ) -L fuzzsmoke --output-on-failure
 

@@ -33,7 +33,8 @@ for line in open(os.path.join(fixtures, "INDEX")):
     else:
         im, th = d["image"], d["thumbnail"]
         held = f"v{d['majorVersion']} {im['width']}x{im['height']} " \
-               f"{depth.get(im['imageType'], '?')}, {d['layerCount']} layer" \
+               f"{'48-bit as 24-bit' if d['pspBitDepth'] == 48 else depth.get(im['imageType'], '?')}, " \
+               f"{d['layerCount']} layer" \
                f"{'' if d['layerCount'] == 1 else 's'}"
         if d["hasImageComposite"]:
             held += ", composite"

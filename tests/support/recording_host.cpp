@@ -69,7 +69,10 @@ std::vector<const LayerCall*> RecordingHost::Events(uint32_t event) const {
 std::string RecordingHost::LayerEventText() const {
   std::string s;
   for (const LayerCall& c : layerEvents) {
-    if (c.event == LayerBegin) s += "B" + std::to_string(c.desc.layerIndex);
+    if (c.event == LayerBegin) {
+      s += 'B';
+      s += std::to_string(c.desc.layerIndex);
+    }
     if (c.event == LayerLine) s += "L";
     if (c.event == LayerEnd) s += "E ";
   }
