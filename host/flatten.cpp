@@ -4,6 +4,7 @@
 // below it, so most files need the one canvas.
 #include "host/flatten.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -226,11 +227,118 @@ RgbaImage LayerRgba(const ReadSession& s, const LayerCapture& l) {
   return ToRgba(src);
 }
 
+namespace {
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A transparent canvas of the image's size.
+void ImageCanvas(const ReadSession& s, RgbaImage* canvas) {
+  canvas->width = s.data.image.width > 0 ? s.data.image.width : 0;
+  canvas->height = s.data.image.height > 0 ? s.data.image.height : 0;
+  canvas->pixels.assign(size_t(canvas->width) * size_t(canvas->height) * 4, 0);
+}
+
+// Whether the layer's picture takes its colours from the session's palette
+// (or its format from whether there is one).
+bool UsesPalette(const ReadSession& s, const LayerCapture& l) {
+  const Bitmap* image = FindBitmap(l.bitmaps, k32psp::kPlaneImage);
+  if (!image) return false;
+  const LineFormat f = LayerFormat(*image, l.desc.imageType, true);
+  return f != LayerFormat(*image, l.desc.imageType, false) ||
+         (f == LineFormat::kBits1 && l.desc.imageType != k32psp::kImageTypeGrey);
+}
+
+bool SamePalette(const std::vector<PALETTEENTRY>& a, const std::vector<PALETTEENTRY>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].peRed != b[i].peRed || a[i].peGreen != b[i].peGreen || a[i].peBlue != b[i].peBlue ||
+        a[i].peFlags != b[i].peFlags)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+struct StreamingFlattener::State {
+  std::function<bool(const ReadSession&)> wanted;
+  bool decided = false, painting = false;
+  double seconds = 0;
+  RgbaImage canvas;
+  std::unique_ptr<Flattener> flattener;
+  bool paletteUsed = false;     // a painted layer took its colours from the palette
+  bool paletteChanged = false;  // painted layers used different palettes
+  std::vector<PALETTEENTRY> palette;  // the one the first such layer used
+
+  // The first layer (or the end of the read) decides whether to paint: the
+  // properties are there by then.
+  void Decide(const ReadSession& s) {
+    if (decided) return;
+    decided = true;
+    painting = !wanted || wanted(s);
+    if (!painting) return;
+    ImageCanvas(s, &canvas);
+    flattener = std::make_unique<Flattener>(s, &canvas);
+  }
+};
+
+StreamingFlattener::StreamingFlattener(std::function<bool(const ReadSession&)> wanted)
+    : state_(std::make_unique<State>()) {
+  state_->wanted = std::move(wanted);
+}
+StreamingFlattener::~StreamingFlattener() = default;
+
+bool StreamingFlattener::painting() const { return state_->painting; }
+double StreamingFlattener::seconds() const { return state_->seconds; }
+
+bool StreamingFlattener::Ready(const ReadSession& s, const LayerCapture& l) const {
+  state_->Decide(s);
+  // A layer of palette colours waits until a palette has come.
+  return !state_->painting || s.palette.size() != 0 || !UsesPalette(s, l);
+}
+
+void StreamingFlattener::Layer(const ReadSession& s, const LayerCapture& l) {
+  State& st = *state_;
+  st.Decide(s);
+  if (!st.painting) return;
+  const double t0 = Now();
+  if (UsesPalette(s, l)) {
+    if (!st.paletteUsed) {
+      st.palette = s.palette;
+      st.paletteUsed = true;
+    } else if (!SamePalette(st.palette, s.palette)) {
+      st.paletteChanged = true;
+    }
+  }
+  st.flattener->Add(l);
+  st.seconds += Now() - t0;
+}
+
+bool StreamingFlattener::Faithful(const ReadSession& s) const {
+  const State& st = *state_;
+  return !s.lateLines && !st.paletteChanged &&
+         (!st.paletteUsed || SamePalette(st.palette, s.palette)) &&
+         (!st.flattener || (st.canvas.width == (s.data.image.width > 0 ? s.data.image.width : 0) &&
+                            st.canvas.height == (s.data.image.height > 0 ? s.data.image.height : 0)));
+}
+
+RgbaImage StreamingFlattener::Finish(const ReadSession& s, size_t* painted) {
+  State& st = *state_;
+  st.Decide(s);
+  *painted = 0;
+  if (!st.painting) return {};
+  const double t0 = Now();
+  *painted = st.flattener->Finish();
+  st.flattener.reset();
+  st.seconds += Now() - t0;
+  return std::move(st.canvas);
+}
+
 RgbaImage FlattenLayers(const ReadSession& s) {
   RgbaImage canvas;
-  canvas.width = s.data.image.width > 0 ? s.data.image.width : 0;
-  canvas.height = s.data.image.height > 0 ? s.data.image.height : 0;
-  canvas.pixels.assign(size_t(canvas.width) * size_t(canvas.height) * 4, 0);
+  ImageCanvas(s, &canvas);
   Flattener f(s, &canvas);
   for (const LayerCapture& l : s.layers) f.Add(l);
   f.Finish();
