@@ -4,8 +4,10 @@
 // below it, so most files need the one canvas.
 #include "host/flatten.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -43,25 +45,74 @@ struct LayerSource {
   const Bitmap* transparency = nullptr;
   const Bitmap* user = nullptr;
   int32_t dx = 0, dy = 0;  // the user mask's first pixel in the layer
+  uint8_t colours[256 * 4] = {};  // the colour of each sample value (formats but RGB)
+
+  // Once the picture is set: the colour of every sample value, as PixelAt gives it.
+  void Prepare() {
+    if (picture.format == LineFormat::kRgb) return;
+    Picture p;
+    p.format = picture.format;
+    p.palette = picture.palette;
+    std::vector<uint8_t> line(1);
+    for (uint32_t v = 0; v < 256; ++v) {
+      line[0] = uint8_t(picture.format == LineFormat::kBits1 ? (v & 1) << 7 : v);
+      const Rgba c = PixelAt(p, &line, 0);
+      colours[v * 4] = c.r;
+      colours[v * 4 + 1] = c.g;
+      colours[v * 4 + 2] = c.b;
+    }
+  }
 
   void Row(int32_t y, uint8_t* px) const {
     const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
+    Colours(row, px);
+    if (!transparency && !user) {
+      for (int32_t x = 0; x < picture.width; ++x) px[size_t(x) * 4 + 3] = 255;
+      return;
+    }
     const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
     const int64_t uy = int64_t(y) - dy;
     const std::vector<uint8_t>* mask =
         user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : nullptr;
     for (int32_t x = 0; x < picture.width; ++x, px += 4) {
-      Rgba c = PixelAt(picture, row, x);
       unsigned a = 255, u = 255;
       if (transparency) a = alpha && size_t(x) < alpha->size() ? (*alpha)[size_t(x)] : 0;
       if (user) {
         const int64_t ux = int64_t(x) - dx;
         u = mask && ux >= 0 && uint64_t(ux) < mask->size() ? (*mask)[size_t(ux)] : 0;
       }
-      px[0] = c.r;
-      px[1] = c.g;
-      px[2] = c.b;
       px[3] = uint8_t((a * u + 127) / 255);
+    }
+  }
+
+ private:
+  // The colour channels of one row; what the line lacks reads as zero.
+  void Colours(const std::vector<uint8_t>* row, uint8_t* px) const {
+    const size_t w = picture.width > 0 ? size_t(picture.width) : 0;
+    const size_t size = row ? row->size() : 0;
+    const uint8_t* in = row ? row->data() : nullptr;
+    if (picture.format == LineFormat::kRgb) {
+      const size_t have = size / 3 < w ? size / 3 : w;
+      for (size_t x = 0; x < have; ++x, px += 4, in += 3) {
+        px[0] = in[0];
+        px[1] = in[1];
+        px[2] = in[2];
+      }
+      for (size_t x = have; x < w; ++x, px += 4) {
+        const Rgba c = PixelAt(picture, row, int32_t(x));
+        px[0] = c.r;
+        px[1] = c.g;
+        px[2] = c.b;
+      }
+      return;
+    }
+    for (size_t x = 0; x < w; ++x, px += 4) {
+      uint32_t v;
+      if (picture.format == LineFormat::kBits1)
+        v = x / 8 < size ? (in[x / 8] >> (7 - x % 8)) & 1 : 0;
+      else
+        v = x < size ? in[x] : 0;
+      std::memcpy(px, &colours[v * 4], 3);
     }
   }
 };
@@ -85,6 +136,7 @@ bool LayerSourceOf(const ReadSession& s, const LayerCapture& l, LayerSource* src
   src->transparency = FindBitmap(l.bitmaps, k32psp::kPlaneTransparencyMask,
                                  src->picture.width, src->picture.height);
   src->user = UserMask(s, l, src->picture, &src->dx, &src->dy);
+  src->Prepare();
   return true;
 }
 
@@ -109,11 +161,23 @@ void PaintRow(RgbaImage* dst, const uint8_t* row, int32_t width, int32_t left, i
               uint32_t opacity, uint8_t mode) {
   if (cy < 0 || cy >= dst->height) return;
   uint8_t* line = &dst->pixels[size_t(cy) * size_t(dst->width) * 4];
-  for (int32_t x = 0; x < width; ++x) {
-    const int64_t cx = int64_t(left) + x;
-    if (cx < 0 || cx >= dst->width) continue;
+  // The columns of the row that fall on the canvas.
+  const int64_t from = left < 0 ? -int64_t(left) : 0;
+  const int64_t to = std::min<int64_t>(width, int64_t(dst->width) - left);
+  const bool plain = mode == 0 || !BlendModeReproduced(mode);
+  for (int64_t x = from; x < to; ++x) {
     const uint8_t* px = row + size_t(x) * 4;
-    CompositePixel(mode, line + size_t(cx) * 4, px, (px[3] * opacity + 127) / 255);
+    uint8_t* d = line + size_t(int64_t(left) + x) * 4;
+    const uint32_t alpha = opacity == 255 ? px[3] : (px[3] * opacity + 127) / 255;
+    if (alpha == 0) continue;
+    if (alpha == 255 && (plain || d[3] == 0)) {  // what CompositePixel does, at once
+      d[0] = px[0];
+      d[1] = px[1];
+      d[2] = px[2];
+      d[3] = 255;
+      continue;
+    }
+    CompositePixel(mode, d, px, alpha);
   }
 }
 
@@ -364,6 +428,7 @@ RgbaImage CanvasRgba(const ReadSession& s) {
   if (p.format != LineFormat::kGrey8 && target.imageType != k32psp::kImageTypeGrey)
     p.palette = s.palette;
   src.transparency = FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
+  src.Prepare();
   return ToRgba(src);
 }
 

@@ -34,7 +34,7 @@ RgbaImage LayerRgba(const ReadSession& s, const LayerCapture& layer);
 RgbaImage FlattenLayers(const ReadSession& s);
 
 // FlattenLayers while the layers are read: set as the session's layerSink
-// (the properties then come first), each layer is painted as it ends and its
+// (the properties then come first), each layer is painted once complete and its
 // rows freed, so one layer's rows at most lie beside the canvas. The picture
 // is FlattenLayers' of the same read.
 class StreamingFlattener : public LayerSink {

@@ -29,7 +29,10 @@ HGLOBAL g_record;
 void ReadPalette(HPALETTE palette, std::vector<PALETTEENTRY>* entries);
 
 // Hands the layers read so far to the session's layer sink, in order, and
-// drops their rows; final: the read is over, every layer goes. Before the end
+// drops their rows; final: the read is over, every layer goes. A layer goes
+// when the next one begins rather than at its end: by then the module has let
+// go of the planes it delivered the layer from, which would otherwise lie
+// beside the layer's rows and the sink's canvas. Before the end
 // the palette is the record's at this moment (a palette may arrive during the
 // read); a layer the sink cannot take yet stops the handing until the end.
 void HandLayers(ReadSession* s, bool final) {
@@ -231,7 +234,6 @@ int32_t FIOCALL LayerCallback(uint32_t event, void* eventData, uint32_t context,
   } else if (event == k32psp::LayerEnd) {
     Appendf(&s->trace, "end data=%s", eventData ? "set" : "null");
     if (!s->layers.empty()) s->layers.back().ended = true;
-    HandLayers(s, false);
   } else {
     Appendf(&s->trace, "data=%s", eventData ? "set" : "null");
   }

@@ -30,9 +30,9 @@ class LineSink {
 
 struct LayerCapture;
 
-// Takes each layer of a layer read once its bitmaps are complete (at its
-// LayerEnd, when the next layer begins, or when the read ends), in file
-// order; the session then drops the layer's rows and keeps the rest of it.
+// Takes each layer of a layer read once its bitmaps are complete (when the
+// next layer begins, or when the read ends), in file order; the session then
+// drops the layer's rows and keeps the rest of it.
 // With a sink the layer properties are read before the layers.
 class LayerSink {
  public:
