@@ -170,11 +170,13 @@ void PaintRow(RgbaImage* dst, const uint8_t* row, int32_t width, int32_t left, i
     uint8_t* d = line + size_t(int64_t(left) + x) * 4;
     const uint32_t alpha = opacity == 255 ? px[3] : (px[3] * opacity + 127) / 255;
     if (alpha == 0) continue;
-    if (alpha == 255 && (plain || d[3] == 0)) {  // what CompositePixel does, at once
+    // What CompositePixel gives, at once: over a clear pixel (any mode) the
+    // source at its coverage, and an opaque source in the normal mode.
+    if (d[3] == 0 || (alpha == 255 && plain)) {
       d[0] = px[0];
       d[1] = px[1];
       d[2] = px[2];
-      d[3] = 255;
+      d[3] = uint8_t(alpha);
       continue;
     }
     CompositePixel(mode, d, px, alpha);
