@@ -60,16 +60,14 @@ struct LayerSource {
       colours[v * 4] = c.r;
       colours[v * 4 + 1] = c.g;
       colours[v * 4 + 2] = c.b;
+      colours[v * 4 + 3] = 255;
     }
   }
 
   void Row(int32_t y, uint8_t* px) const {
     const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
     Colours(row, px);
-    if (!transparency && !user) {
-      for (int32_t x = 0; x < picture.width; ++x) px[size_t(x) * 4 + 3] = 255;
-      return;
-    }
+    if (!transparency && !user) return;
     const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
     const int64_t uy = int64_t(y) - dy;
     const std::vector<uint8_t>* mask =
@@ -86,7 +84,7 @@ struct LayerSource {
   }
 
  private:
-  // The colour channels of one row; what the line lacks reads as zero.
+  // The colours of one row, opaque; what the line lacks reads as zero.
   void Colours(const std::vector<uint8_t>* row, uint8_t* px) const {
     const size_t w = picture.width > 0 ? size_t(picture.width) : 0;
     const size_t size = row ? row->size() : 0;
@@ -97,12 +95,14 @@ struct LayerSource {
         px[0] = in[0];
         px[1] = in[1];
         px[2] = in[2];
+        px[3] = 255;
       }
       for (size_t x = have; x < w; ++x, px += 4) {
         const Rgba c = PixelAt(picture, row, int32_t(x));
         px[0] = c.r;
         px[1] = c.g;
         px[2] = c.b;
+        px[3] = 255;
       }
       return;
     }
@@ -112,7 +112,7 @@ struct LayerSource {
         v = x / 8 < size ? (in[x / 8] >> (7 - x % 8)) & 1 : 0;
       else
         v = x < size ? in[x] : 0;
-      std::memcpy(px, &colours[v * 4], 3);
+      std::memcpy(px, &colours[v * 4], 4);
     }
   }
 };
