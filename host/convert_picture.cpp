@@ -171,8 +171,8 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   const bool composite = record.data.majorVersion >= 4 && record.data.hasImageComposite;
 
   // The layer read. Unless its rows are kept (for --layers), each layer is
-  // flattened as it ends when the flattening may be the picture, and its rows
-  // freed either way: the choice needs only what the layers are.
+  // flattened once complete when the flattening may be the picture, and its
+  // rows freed either way: the choice needs only what the layers are.
   RgbaImage streamed;
   bool streamedValid = false;
   size_t streamedCount = 0;
