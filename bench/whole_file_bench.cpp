@@ -239,6 +239,8 @@ void ResetResidentPeak() {
 // The module's entry points, called directly.
 fiohost::FioModule LinkedModule() {
   fiohost::FioModule m;
+  m.getFileFmtNum = &kfDLLGetFileFmtNum;
+  m.getFormatInfo = &kFioGetFormatInfo;
   m.getFileData = &kFioGetFileData;
   m.fileRead = &kFioFileRead;
   m.action = &kFioAction;
@@ -398,16 +400,6 @@ struct ConvertResult {
   double defaultEncode = 0;
   const char* source = "";
 };
-
-fiohost::FioModule LinkedModule() {
-  fiohost::FioModule m;
-  m.getFileFmtNum = &kfDLLGetFileFmtNum;
-  m.getFormatInfo = &kFioGetFormatInfo;
-  m.getFileData = &kFioGetFileData;
-  m.fileRead = &kFioFileRead;
-  m.action = &kFioAction;
-  return m;
-}
 
 ConvertResult MeasureConvert(const Case& c, int repeats) {
   ConvertResult r;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "host/read_outcome.h"
@@ -169,12 +170,54 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   }
   const bool composite = record.data.majorVersion >= 4 && record.data.hasImageComposite;
 
+  // The layer read. Unless its rows are kept (for --layers), each layer is
+  // flattened once complete when the flattening may be the picture, and its
+  // rows freed either way: the choice needs only what the layers are.
+  RgbaImage streamed;
+  bool streamedValid = false;
+  size_t streamedCount = 0;
+  auto readLayers = [&](bool paint, bool capture) {
+    c.layers = ReadSession();
+    c.layers.kind = ReadKind::kLayers;
+    c.layers.keepTrace = false;
+    std::unique_ptr<StreamingFlattener> f;
+    if (!capture) {
+      f = std::make_unique<StreamingFlattener>([&](const ReadSession& s) {
+        return paint || MayFlatten(composite, s, source);
+      });
+      c.layers.layerSink = f.get();
+    }
+    if (!RunRead(module, path, &c.layers)) return false;
+    c.layers.layerSink = nullptr;
+    if (f) {
+      streamed = f->Finish(c.layers, &streamedCount);
+      streamedValid = f->painting() && f->Faithful(c.layers);
+      if (!streamedValid) streamed = RgbaImage();
+      t.flatten += f->seconds();
+    }
+    return true;
+  };
+  // The layers flattened: streamed when it was, else read again (streaming,
+  // or captured when a stream cannot give the same picture).
+  auto flattenLayers = [&](size_t* count) {
+    if (!keepLayers && !streamedValid && readLayers(true, false) && !streamedValid)
+      readLayers(false, true);
+    if (streamedValid) {
+      streamedValid = false;
+      *count = streamedCount;
+      return std::move(streamed);
+    }
+    const double f0 = Seconds();
+    RgbaImage out = FlattenLayers(c.layers);
+    *count = FlattenedLayerCount(c.layers);
+    t.flatten += Seconds() - f0;
+    return out;
+  };
+
   // The layers first: the choice needs their properties, and a flattening
   // chosen from them leaves the composite unread.
   if (keepLayers || !(source == PictureSource::kComposite && composite)) {
-    c.layers.kind = ReadKind::kLayers;
-    c.layers.keepTrace = false;
-    if (!RunRead(module, path, &c.layers)) {
+    if (!readLayers(false, keepLayers)) {
       c.fileOpened = false;
       return c;
     }
@@ -183,6 +226,8 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   std::string flattenWhy = d.why;
   bool flatten = d.plan == PicturePlan::kFlatten;
   if (!flatten) {
+    streamed = RgbaImage();  // a flattening not chosen: the composite takes its place
+    streamedValid = false;
     ReadSession image;
     image.kind = ReadKind::kImage;
     image.keepTrace = false;
@@ -200,25 +245,20 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
       // No composite after all: the layers make the picture.
       flatten = true;
       flattenWhy = "the file has no image composite";
-      if (c.layers.kind != ReadKind::kLayers) {
-        c.layers.kind = ReadKind::kLayers;
-        c.layers.keepTrace = false;
-        if (!RunRead(module, path, &c.layers)) {
-          c.fileOpened = false;
-          return c;
-        }
+      if (c.layers.kind != ReadKind::kLayers && !readLayers(true, keepLayers)) {
+        c.fileOpened = false;
+        return c;
       }
     } else {
       c.shortfall = CanvasShortfall(image, true, sink.imageRows());
       if (d.plan == PicturePlan::kLosslessComposite && !sink.maskDelivered()) {
         // A composite without transparency where the layers have some.
-        double f0 = Seconds();
-        RgbaImage layers = FlattenLayers(c.layers);
-        t.flatten = Seconds() - f0;
+        size_t count = 0;
+        RgbaImage layers = flattenLayers(&count);
         if (HasTransparency(layers)) {
           c.picture = std::move(layers);
           c.flattened = true;
-          c.reason = FlattenedReason(FlattenedLayerCount(c.layers), "the composite has no transparency");
+          c.reason = FlattenedReason(count, "the composite has no transparency");
           c.shortfall = LayersShortfall(c.layers);
         }
       }
@@ -236,11 +276,16 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
       c.failure = why.empty() ? "no raster layer to flatten" : why;
       return c;
     }
-    c.picture = FlattenLayers(c.layers);
+    const double flattenBefore = t.flatten;
+    size_t count = 0;
+    c.picture = flattenLayers(&count);
     c.flattened = true;
-    c.reason = FlattenedReason(FlattenedLayerCount(c.layers), flattenWhy);
+    c.reason = FlattenedReason(count, flattenWhy);
     c.shortfall = LayersShortfall(c.layers);
-    t.flatten = Seconds() - t1;
+    // A second read here counts as reading; the painting as flattening.
+    const double spent = Seconds() - t1;
+    const double painting = t.flatten - flattenBefore;
+    t.read += spent - painting;
   } else if (keepLayers && c.shortfall.empty()) {
     c.shortfall = LayersShortfall(c.layers);
   }

@@ -4,7 +4,10 @@
 // below it, so most files need the one canvas.
 #include "host/flatten.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -42,25 +45,74 @@ struct LayerSource {
   const Bitmap* transparency = nullptr;
   const Bitmap* user = nullptr;
   int32_t dx = 0, dy = 0;  // the user mask's first pixel in the layer
+  uint8_t colours[256 * 4] = {};  // the colour of each sample value (formats but RGB)
+
+  // Once the picture is set: the colour of every sample value, as PixelAt gives it.
+  void Prepare() {
+    if (picture.format == LineFormat::kRgb) return;
+    Picture p;
+    p.format = picture.format;
+    p.palette = picture.palette;
+    std::vector<uint8_t> line(1);
+    for (uint32_t v = 0; v < 256; ++v) {
+      line[0] = uint8_t(picture.format == LineFormat::kBits1 ? (v & 1) << 7 : v);
+      const Rgba c = PixelAt(p, &line, 0);
+      colours[v * 4] = c.r;
+      colours[v * 4 + 1] = c.g;
+      colours[v * 4 + 2] = c.b;
+      colours[v * 4 + 3] = 255;
+    }
+  }
 
   void Row(int32_t y, uint8_t* px) const {
     const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
+    Colours(row, px);
+    if (!transparency && !user) return;
     const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
     const int64_t uy = int64_t(y) - dy;
     const std::vector<uint8_t>* mask =
         user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : nullptr;
     for (int32_t x = 0; x < picture.width; ++x, px += 4) {
-      Rgba c = PixelAt(picture, row, x);
       unsigned a = 255, u = 255;
       if (transparency) a = alpha && size_t(x) < alpha->size() ? (*alpha)[size_t(x)] : 0;
       if (user) {
         const int64_t ux = int64_t(x) - dx;
         u = mask && ux >= 0 && uint64_t(ux) < mask->size() ? (*mask)[size_t(ux)] : 0;
       }
-      px[0] = c.r;
-      px[1] = c.g;
-      px[2] = c.b;
       px[3] = uint8_t((a * u + 127) / 255);
+    }
+  }
+
+ private:
+  // The colours of one row, opaque; what the line lacks reads as zero.
+  void Colours(const std::vector<uint8_t>* row, uint8_t* px) const {
+    const size_t w = picture.width > 0 ? size_t(picture.width) : 0;
+    const size_t size = row ? row->size() : 0;
+    const uint8_t* in = row ? row->data() : nullptr;
+    if (picture.format == LineFormat::kRgb) {
+      const size_t have = size / 3 < w ? size / 3 : w;
+      for (size_t x = 0; x < have; ++x, px += 4, in += 3) {
+        px[0] = in[0];
+        px[1] = in[1];
+        px[2] = in[2];
+        px[3] = 255;
+      }
+      for (size_t x = have; x < w; ++x, px += 4) {
+        const Rgba c = PixelAt(picture, row, int32_t(x));
+        px[0] = c.r;
+        px[1] = c.g;
+        px[2] = c.b;
+        px[3] = 255;
+      }
+      return;
+    }
+    for (size_t x = 0; x < w; ++x, px += 4) {
+      uint32_t v;
+      if (picture.format == LineFormat::kBits1)
+        v = x / 8 < size ? (in[x / 8] >> (7 - x % 8)) & 1 : 0;
+      else
+        v = x < size ? in[x] : 0;
+      std::memcpy(px, &colours[v * 4], 4);
     }
   }
 };
@@ -84,6 +136,7 @@ bool LayerSourceOf(const ReadSession& s, const LayerCapture& l, LayerSource* src
   src->transparency = FindBitmap(l.bitmaps, k32psp::kPlaneTransparencyMask,
                                  src->picture.width, src->picture.height);
   src->user = UserMask(s, l, src->picture, &src->dx, &src->dy);
+  src->Prepare();
   return true;
 }
 
@@ -108,11 +161,25 @@ void PaintRow(RgbaImage* dst, const uint8_t* row, int32_t width, int32_t left, i
               uint32_t opacity, uint8_t mode) {
   if (cy < 0 || cy >= dst->height) return;
   uint8_t* line = &dst->pixels[size_t(cy) * size_t(dst->width) * 4];
-  for (int32_t x = 0; x < width; ++x) {
-    const int64_t cx = int64_t(left) + x;
-    if (cx < 0 || cx >= dst->width) continue;
+  // The columns of the row that fall on the canvas.
+  const int64_t from = left < 0 ? -int64_t(left) : 0;
+  const int64_t to = std::min<int64_t>(width, int64_t(dst->width) - left);
+  const bool plain = mode == 0 || !BlendModeReproduced(mode);
+  for (int64_t x = from; x < to; ++x) {
     const uint8_t* px = row + size_t(x) * 4;
-    CompositePixel(mode, line + size_t(cx) * 4, px, (px[3] * opacity + 127) / 255);
+    uint8_t* d = line + size_t(int64_t(left) + x) * 4;
+    const uint32_t alpha = opacity == 255 ? px[3] : (px[3] * opacity + 127) / 255;
+    if (alpha == 0) continue;
+    // What CompositePixel gives, at once: over a clear pixel (any mode) the
+    // source at its coverage, and an opaque source in the normal mode.
+    if (d[3] == 0 || (alpha == 255 && plain)) {
+      d[0] = px[0];
+      d[1] = px[1];
+      d[2] = px[2];
+      d[3] = uint8_t(alpha);
+      continue;
+    }
+    CompositePixel(mode, d, px, alpha);
   }
 }
 
@@ -226,11 +293,118 @@ RgbaImage LayerRgba(const ReadSession& s, const LayerCapture& l) {
   return ToRgba(src);
 }
 
+namespace {
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A transparent canvas of the image's size.
+void ImageCanvas(const ReadSession& s, RgbaImage* canvas) {
+  canvas->width = s.data.image.width > 0 ? s.data.image.width : 0;
+  canvas->height = s.data.image.height > 0 ? s.data.image.height : 0;
+  canvas->pixels.assign(size_t(canvas->width) * size_t(canvas->height) * 4, 0);
+}
+
+// Whether the layer's picture takes its colours from the session's palette
+// (or its format from whether there is one).
+bool UsesPalette(const ReadSession& s, const LayerCapture& l) {
+  const Bitmap* image = FindBitmap(l.bitmaps, k32psp::kPlaneImage);
+  if (!image) return false;
+  const LineFormat f = LayerFormat(*image, l.desc.imageType, true);
+  return f != LayerFormat(*image, l.desc.imageType, false) ||
+         (f == LineFormat::kBits1 && l.desc.imageType != k32psp::kImageTypeGrey);
+}
+
+bool SamePalette(const std::vector<PALETTEENTRY>& a, const std::vector<PALETTEENTRY>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].peRed != b[i].peRed || a[i].peGreen != b[i].peGreen || a[i].peBlue != b[i].peBlue ||
+        a[i].peFlags != b[i].peFlags)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+struct StreamingFlattener::State {
+  std::function<bool(const ReadSession&)> wanted;
+  bool decided = false, painting = false;
+  double seconds = 0;
+  RgbaImage canvas;
+  std::unique_ptr<Flattener> flattener;
+  bool paletteUsed = false;     // a painted layer took its colours from the palette
+  bool paletteChanged = false;  // painted layers used different palettes
+  std::vector<PALETTEENTRY> palette;  // the one the first such layer used
+
+  // The first layer (or the end of the read) decides whether to paint: the
+  // properties are there by then.
+  void Decide(const ReadSession& s) {
+    if (decided) return;
+    decided = true;
+    painting = !wanted || wanted(s);
+    if (!painting) return;
+    ImageCanvas(s, &canvas);
+    flattener = std::make_unique<Flattener>(s, &canvas);
+  }
+};
+
+StreamingFlattener::StreamingFlattener(std::function<bool(const ReadSession&)> wanted)
+    : state_(std::make_unique<State>()) {
+  state_->wanted = std::move(wanted);
+}
+StreamingFlattener::~StreamingFlattener() = default;
+
+bool StreamingFlattener::painting() const { return state_->painting; }
+double StreamingFlattener::seconds() const { return state_->seconds; }
+
+bool StreamingFlattener::Ready(const ReadSession& s, const LayerCapture& l) const {
+  state_->Decide(s);
+  // A layer of palette colours waits until a palette has come.
+  return !state_->painting || s.palette.size() != 0 || !UsesPalette(s, l);
+}
+
+void StreamingFlattener::Layer(const ReadSession& s, const LayerCapture& l) {
+  State& st = *state_;
+  st.Decide(s);
+  if (!st.painting) return;
+  const double t0 = Now();
+  if (UsesPalette(s, l)) {
+    if (!st.paletteUsed) {
+      st.palette = s.palette;
+      st.paletteUsed = true;
+    } else if (!SamePalette(st.palette, s.palette)) {
+      st.paletteChanged = true;
+    }
+  }
+  st.flattener->Add(l);
+  st.seconds += Now() - t0;
+}
+
+bool StreamingFlattener::Faithful(const ReadSession& s) const {
+  const State& st = *state_;
+  return !s.lateLines && !st.paletteChanged &&
+         (!st.paletteUsed || SamePalette(st.palette, s.palette)) &&
+         (!st.flattener || (st.canvas.width == (s.data.image.width > 0 ? s.data.image.width : 0) &&
+                            st.canvas.height == (s.data.image.height > 0 ? s.data.image.height : 0)));
+}
+
+RgbaImage StreamingFlattener::Finish(const ReadSession& s, size_t* painted) {
+  State& st = *state_;
+  st.Decide(s);
+  *painted = 0;
+  if (!st.painting) return {};
+  const double t0 = Now();
+  *painted = st.flattener->Finish();
+  st.flattener.reset();
+  st.seconds += Now() - t0;
+  return std::move(st.canvas);
+}
+
 RgbaImage FlattenLayers(const ReadSession& s) {
   RgbaImage canvas;
-  canvas.width = s.data.image.width > 0 ? s.data.image.width : 0;
-  canvas.height = s.data.image.height > 0 ? s.data.image.height : 0;
-  canvas.pixels.assign(size_t(canvas.width) * size_t(canvas.height) * 4, 0);
+  ImageCanvas(s, &canvas);
   Flattener f(s, &canvas);
   for (const LayerCapture& l : s.layers) f.Add(l);
   f.Finish();
@@ -256,6 +430,7 @@ RgbaImage CanvasRgba(const ReadSession& s) {
   if (p.format != LineFormat::kGrey8 && target.imageType != k32psp::kImageTypeGrey)
     p.palette = s.palette;
   src.transparency = FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
+  src.Prepare();
   return ToRgba(src);
 }
 

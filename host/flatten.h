@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "host/read_session.h"
@@ -30,6 +32,33 @@ RgbaImage LayerRgba(const ReadSession& s, const LayerCapture& layer);
 // pixels (vector, adjustment, group masks) are not applied; blend modes
 // the host does not reproduce blend as normal.
 RgbaImage FlattenLayers(const ReadSession& s);
+
+// FlattenLayers while the layers are read: set as the session's layerSink
+// (the properties then come first), each layer is painted once complete and its
+// rows freed, so one layer's rows at most lie beside the canvas. The picture
+// is FlattenLayers' of the same read.
+class StreamingFlattener : public LayerSink {
+ public:
+  // wanted, asked once the properties are read: whether to paint at all
+  // (when not, the layers only lose their rows). Null: always.
+  explicit StreamingFlattener(std::function<bool(const ReadSession&)> wanted = nullptr);
+  ~StreamingFlattener() override;
+  bool Ready(const ReadSession& s, const LayerCapture& layer) const override;
+  void Layer(const ReadSession& s, const LayerCapture& layer) override;
+  // After the read: false when the picture may differ from FlattenLayers'
+  // (a layer painted with a palette the read later replaced, or lines that
+  // came after their layer ended); then flatten a captured read instead.
+  bool Faithful(const ReadSession& s) const;
+  // The canvas (the image's size; empty when nothing was wanted) and how
+  // many layers were painted.
+  RgbaImage Finish(const ReadSession& s, size_t* painted);
+  bool painting() const;
+  double seconds() const;  // spent painting
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // How many layers FlattenLayers paints.
 size_t FlattenedLayerCount(const ReadSession& s);

@@ -17,6 +17,20 @@ const k32psp::FioCompositeProperties* ImageComposite(const ReadSession& layers) 
 
 std::string Layers(size_t n) { return std::to_string(n) + (n == 1 ? " layer" : " layers"); }
 
+// Whether the layer is hidden, by itself or by a hidden group around it; a
+// hidden group is remembered for the layers it holds.
+bool Hidden(const k32psp::FioLayerProperties& p, std::set<int32_t>* hiddenGroups) {
+  if ((p.flags & 1) && hiddenGroups->count(p.groupIndex) == 0) return false;
+  if (p.layerType == FIO_LAYER_TYPE_GROUP) hiddenGroups->insert(p.layerIndex);
+  return true;
+}
+
+bool RasterType(const k32psp::FioLayerProperties& p, bool version3) {
+  return version3 ? p.layerType == 0
+                  : p.layerType == FIO_LAYER_TYPE_RASTER ||
+                        p.layerType == FIO_LAYER_TYPE_FLOATING_SELECTION;
+}
+
 }  // namespace
 
 bool HasComposite(const ReadSession& image) {
@@ -30,19 +44,12 @@ std::string LayersShortOfPicture(const ReadSession& layers) {
   if (layers.properties.size() != layers.layers.size()) return "the layer properties are missing";
   // Hidden groups hide what they hold: walk the groups as the properties give them.
   std::set<int32_t> hiddenGroups;
-  auto inHidden = [&](int32_t group) { return hiddenGroups.count(group) != 0; };
   for (const LayerCapture& l : layers.layers) {
     const k32psp::FioLayerProperties* p = FindProperties(layers, l.desc.layerIndex);
     if (!p) return "the layer properties are missing";
     const std::string at = "layer " + std::to_string(p->layerIndex);
-    const bool hidden = !(p->flags & 1) || inHidden(p->groupIndex);
-    if (hidden) {
-      if (p->layerType == FIO_LAYER_TYPE_GROUP) hiddenGroups.insert(p->layerIndex);
-      continue;
-    }
-    const bool raster = version3 ? p->layerType == 0
-                                 : p->layerType == FIO_LAYER_TYPE_RASTER ||
-                                       p->layerType == FIO_LAYER_TYPE_FLOATING_SELECTION;
+    if (Hidden(*p, &hiddenGroups)) continue;
+    const bool raster = RasterType(*p, version3);
     if (p->layerType == FIO_LAYER_TYPE_GROUP && !version3) {
       if (!BlendModeReproduced(p->blendMode))
         return at + " is a group in the " + BlendModeName(p->blendMode) + " mode";
@@ -58,6 +65,22 @@ std::string LayersShortOfPicture(const ReadSession& layers) {
     if (p->blendRangesSet) return at + " blends within blend ranges";
   }
   return "";
+}
+
+bool PropertiesRuleOutFlattening(const ReadSession& layers) {
+  if (layers.properties.empty()) return false;
+  const bool version3 = layers.data.majorVersion == 3;
+  std::set<int32_t> hiddenGroups;
+  for (const k32psp::FioLayerProperties& p : layers.properties) {
+    if (Hidden(p, &hiddenGroups)) continue;
+    if (p.layerType == FIO_LAYER_TYPE_GROUP && !version3) {
+      if (!BlendModeReproduced(p.blendMode)) return true;
+      continue;
+    }
+    if (!RasterType(p, version3) || !BlendModeReproduced(p.blendMode) || p.blendRangesSet)
+      return true;
+  }
+  return false;
 }
 
 bool HasTransparency(const RgbaImage& picture) {
@@ -82,6 +105,14 @@ PictureDecision DecidePicture(bool composite, const ReadSession& layers, Picture
   if (!short_.empty()) return {PicturePlan::kComposite, kind + "; " + short_};
   if (jpeg) return {PicturePlan::kFlatten, "the composite is JPEG"};
   return {PicturePlan::kLosslessComposite, kind + ", stored without loss"};
+}
+
+bool MayFlatten(bool composite, const ReadSession& layers, PictureSource source) {
+  if (source == PictureSource::kFlatten || !composite) return true;
+  if (source == PictureSource::kComposite) return false;
+  const k32psp::FioCompositeProperties* props = ImageComposite(layers);
+  return props && props->compression == FIO_PSP_COMPRESSION_JPEG &&
+         !PropertiesRuleOutFlattening(layers);
 }
 
 PictureChoice ChoosePicture(const ReadSession& image, const ReadSession& layers,

@@ -28,6 +28,11 @@ bool HasComposite(const ReadSession& image);
 // layer read complete.
 std::string LayersShortOfPicture(const ReadSession& layers);
 
+// Whether the layer properties alone (read before the layers) already keep
+// the layers from giving the whole picture: then LayersShortOfPicture of the
+// layer read is never "".
+bool PropertiesRuleOutFlattening(const ReadSession& layers);
+
 // What the choice decides before the composite is read: flatten, write the
 // composite, or write the lossless composite unless it lacks a transparency
 // the flattening has (which only reading both tells).
@@ -43,6 +48,12 @@ struct PictureDecision {
 // The choice from the record and the layer read (its properties). composite:
 // the file stores an image composite. A forced composite needs no layers.
 PictureDecision DecidePicture(bool composite, const ReadSession& layers, PictureSource source);
+
+// Whether DecidePicture may come to flatten, from the record and the layer
+// properties alone (before the layers are read): forced, no composite, or a
+// JPEG composite of layers whose properties allow it. A lossless composite
+// is flattened only when it lacks a transparency: that is known later.
+bool MayFlatten(bool composite, const ReadSession& layers, PictureSource source);
 
 // The summary's reason for a flattening of `layers` layers.
 std::string FlattenedReason(size_t layers, const std::string& why);

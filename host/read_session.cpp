@@ -22,8 +22,34 @@ namespace fiohost {
 
 namespace {
 
-// The session the callbacks of the running read write into.
+// The session the callbacks of the running read write into, and its record.
 ReadSession* g_session;
+HGLOBAL g_record;
+
+void ReadPalette(HPALETTE palette, std::vector<PALETTEENTRY>* entries);
+
+// Hands the layers read so far to the session's layer sink, in order, and
+// drops their rows; final: the read is over, every layer goes. A layer goes
+// when the next one begins rather than at its end: by then the module has let
+// go of the planes it delivered the layer from, which would otherwise lie
+// beside the layer's rows and the sink's canvas. Before the end
+// the palette is the record's at this moment (a palette may arrive during the
+// read); a layer the sink cannot take yet stops the handing until the end.
+void HandLayers(ReadSession* s, bool final) {
+  if (!s->layerSink || s->layersHanded >= s->layers.size()) return;
+  if (!final) {
+    if (auto* d = static_cast<const FioFileData*>(GlobalLock(g_record))) {
+      ReadPalette(d->image.palette, &s->palette);
+      GlobalUnlock(g_record);
+    }
+  }
+  for (; s->layersHanded < s->layers.size(); ++s->layersHanded) {
+    LayerCapture& l = s->layers[s->layersHanded];
+    if (!final && !s->layerSink->Ready(*s, l)) return;
+    s->layerSink->Layer(*s, l);
+    for (Bitmap& b : l.bitmaps) b.DropRows();
+  }
+}
 
 // Canvas line length at the delivered image's bits per pixel (1, 8 or 24).
 uint32_t CanvasLineBytes(uint32_t bitsPerPixel, int32_t width) {
@@ -166,6 +192,7 @@ void TraceBegin(ReadSession* s, const FioLayerDesc* desc) {
   } else {
     s->trace += " extra=null";
   }
+  HandLayers(s, false);  // the layers before this one are complete
   s->layers.push_back(std::move(layer));
 }
 
@@ -182,6 +209,8 @@ void TraceLine(ReadSession* s, const FioLineDesc* desc) {
   }
   if (s->traceStream) return;  // a streaming trace keeps no rows
   if (s->layers.empty()) s->layers.emplace_back();  // lines without a LayerBegin
+  // A line for a layer already handed to the sink would be lost: say so.
+  if (s->layerSink && s->layersHanded == s->layers.size()) s->lateLines = true;
   Bitmap& bitmap = CurrentBitmap(s->layers.back().bitmaps, desc->planeKind, desc->row);
   bitmap.width = desc->width;
   bitmap.bytesPerPixel = desc->bytesPerPixel;
@@ -256,6 +285,11 @@ int32_t Bitmap::Height() const {
   return h;
 }
 
+void Bitmap::DropRows() {
+  dropped = true;
+  std::vector<std::vector<uint8_t>>().swap(rows);
+}
+
 void Bitmap::Append(int32_t row, const uint8_t* line, uint32_t length) {
   inOrder = inOrder && size_t(row) == rowNumbers.size();
   rowNumbers.push_back(row);
@@ -263,6 +297,7 @@ void Bitmap::Append(int32_t row, const uint8_t* line, uint32_t length) {
 }
 
 const std::vector<uint8_t>* Bitmap::Row(int32_t row) const {
+  if (dropped) return nullptr;
   // A picture of many rows is looked up row by row: no search when they came in order.
   if (inOrder) return row >= 0 && size_t(row) < rows.size() ? &rows[size_t(row)] : nullptr;
   for (size_t i = rowNumbers.size(); i-- > 0;)
@@ -320,6 +355,7 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
     return true;
   }
   g_session = session;
+  g_record = record;
   if (auto* d = static_cast<const FioFileData*>(GlobalLock(record))) {
     session->data = *d;
     ReadPalette(d->image.palette, &session->palette);
@@ -338,15 +374,21 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
       session->result = module.fileRead(file, 0, record, &session->params,
                                         reinterpret_cast<void*>(&LineCallback), 0);
       break;
-    case ReadKind::kLayers:
+    case ReadKind::kLayers: {
+      // A sink takes each layer as it ends: it needs the properties first.
+      auto properties = [&] {
+        session->propertiesResult =
+            module.action(record, k32psp::kActionLayerProperties,
+                          reinterpret_cast<void*>(&PropertiesCallback), kLayerContext,
+                          k32psp::kSelectAllLayers);
+      };
+      if (session->layerSink) properties();
       session->result = module.action(record, k32psp::kActionReadLayers,
                                       reinterpret_cast<void*>(&LayerCallback), kLayerContext,
                                       session->selector);
-      session->propertiesResult =
-          module.action(record, k32psp::kActionLayerProperties,
-                        reinterpret_cast<void*>(&PropertiesCallback), kLayerContext,
-                        k32psp::kSelectAllLayers);
+      if (!session->layerSink) properties();
       break;
+    }
   }
   Appendf(&session->trace, "result %d", session->result);
   EndTraceLine(session);
@@ -359,7 +401,9 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
     session->attachmentCount = AttachmentCount(d->attachments);
     GlobalUnlock(record);
   }
+  HandLayers(session, true);  // the layers still held, with the final palette
   g_session = nullptr;
+  g_record = nullptr;
   ReleaseFileData(record);
   return true;
 }

@@ -28,6 +28,21 @@ class LineSink {
                     const uint8_t* line, uint32_t length) = 0;
 };
 
+struct LayerCapture;
+
+// Takes each layer of a layer read once its bitmaps are complete (when the
+// next layer begins, or when the read ends), in file order; the session then
+// drops the layer's rows and keeps the rest of it.
+// With a sink the layer properties are read before the layers.
+class LayerSink {
+ public:
+  virtual ~LayerSink() = default;
+  // Whether the layer can be taken now; when not, it and every later layer
+  // wait for the end of the read (s.palette is then the record's final one).
+  virtual bool Ready(const ReadSession& s, const LayerCapture& layer) const = 0;
+  virtual void Layer(const ReadSession& s, const LayerCapture& layer) = 0;
+};
+
 // The context value the host passes to kFioAction.
 inline constexpr uint32_t kLayerContext = 0x5053504B;
 
@@ -40,7 +55,9 @@ struct Bitmap {
   std::vector<int32_t> rowNumbers;
   std::vector<std::vector<uint8_t>> rows;
   bool inOrder = true;  // rows came as 0, 1, 2... (each once): Row finds them at once
+  bool dropped = false;  // the rows were handed to a sink and freed: Row finds none
   void Append(int32_t row, const uint8_t* line, uint32_t length);
+  void DropRows();
   int32_t Height() const;  // one past the highest row delivered
   // The latest delivery of a row, or null.
   const std::vector<uint8_t>* Row(int32_t row) const;
@@ -66,6 +83,7 @@ struct ReadSession {
   std::FILE* traceStream = nullptr;
   bool keepTrace = true;    // false: no trace text (a read that only wants the pixels)
   LineSink* sink = nullptr;  // image and thumbnail reads: lines go here, not to canvas
+  LayerSink* layerSink = nullptr;  // layer reads: complete layers go here, then lose their rows
 
   // Filled by Run.
   bool opened = false;  // kFioGetFileData gave a record
@@ -77,7 +95,10 @@ struct ReadSession {
   std::string trace;  // one line per callback, then the result
   std::vector<Bitmap> canvas;  // image and thumbnail reads
   std::vector<LayerCapture> layers;
-  // Layer reads: kFioAction 27 after the layers (not in the trace).
+  size_t layersHanded = 0;  // layers given to layerSink so far
+  bool lateLines = false;   // lines came for a layer already handed (and were not kept)
+  // Layer reads: kFioAction 27 after the layers, or before them with a
+  // layerSink (not in the trace).
   int32_t propertiesResult = 0;
   std::vector<k32psp::FioLayerProperties> properties;
   std::vector<k32psp::FioCompositeProperties> composites;

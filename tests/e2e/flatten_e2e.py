@@ -4,6 +4,7 @@ blend mode against values computed by hand, a user mask at its own
 rectangle, groups with their own opacity and visibility, and which picture
 `convert` writes (with --composite and --flatten) and says it wrote."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -109,6 +110,28 @@ for name, options, want_reason, flattened in CASES:
 p = subprocess.run([host, "convert", os.path.join(fx, "v7_groups.psp"), "--composite",
                     "--flatten", "-o", os.path.join(out, "x.png")], capture_output=True, text=True)
 check(p.returncode == 2 and "not both" in p.stderr, f"both sources: {p.returncode} {p.stderr!r}")
+
+# ---- the flattening made while the layers are read (each layer's rows
+# freed once painted) is the one made from a capture of every layer, which
+# --layers keeps: groups, masks, positions, palettes (one that arrives in the
+# layer bank), 48-bit, cut files, the choice of picture.
+def picture(name, *options):
+    """The picture and the summary's reason for it, whatever the exit code
+    (--layers also reports what the layer read missed)."""
+    png = os.path.join(out, "same_" + name + "".join(options) + ".png")
+    p = subprocess.run([host, "convert", os.path.join(fx, name + ".psp"), "-o", png, *options],
+                       capture_output=True, text=True)
+    reason = re.search(r" -> .*? \((.*?)\)(:|$)", p.stdout.splitlines()[0] if p.stdout else "")
+    return (read_png(png) if os.path.exists(png) else None), reason and reason.group(1)
+
+
+for psp in sorted(f for f in os.listdir(fx) if f.endswith(".psp")):
+    name = psp[:-4]
+    for options in ((), ("--flatten",)):
+        streamed = picture(name, *options)
+        captured = picture(name, *options, "--layers")
+        check(streamed == captured, f"{name} {options}: streamed ({streamed[1]}) != captured "
+              f"({captured[1]})")
 
 if failures:
     print("\n".join(failures))
