@@ -80,9 +80,9 @@ struct PictureRules {
 // What a cut file may deliver, checked against the whole file's log as the
 // lines arrive: each read makes the calls the whole file's read makes, in
 // the same order (a prefix of them), with the same rows, widths, plane
-// kinds, layer rectangles and line lengths; and every byte of a line is the
-// whole file's byte or zero (a plane cut short reads as zeros from the cut,
-// so every line before the cut is the whole file's).
+// kinds, layer rectangles, line lengths and bytes. A bitmap whose data the
+// cut reaches is not delivered at all, so no line of a cut file holds a byte
+// the whole file's line does not.
 class PrefixCheck : public robust::DeliveryObserver {
  public:
   PrefixCheck(const DeliveryLog& whole, PictureRules picture) : whole_(whole), picture_(picture) {}
@@ -107,7 +107,7 @@ class PrefixCheck : public robust::DeliveryObserver {
                           ")");
     if (picture && !picture_.bytes) return;
     for (uint64_t k = 0; k < d.length; ++k)
-      if (d.bytes[k] != w.bytes[k] && d.bytes[k] != 0)
+      if (d.bytes[k] != w.bytes[k])
         return Fail(at, "row " + std::to_string(d.row) + " byte " + std::to_string(k) + " is " +
                             std::to_string(d.bytes[k]) + ", the whole file's " +
                             std::to_string(w.bytes[k]));

@@ -1,6 +1,7 @@
 // Every prefix of each sample: every length up to a few KB, then the
 // lengths around each block header. A cut file must be refused or read
-// as far as it goes.
+// as far as it goes: what it delivers is a prefix of what the whole file
+// delivers (PrefixCheck).
 #include <set>
 
 #include "tests/sweep/sweep_checks.h"
