@@ -72,6 +72,8 @@ struct WorkBound {
   static uint64_t UnaskedLines(uint64_t fileSize) { return fileSize / kChannelBlockBytes + 1; }
 };
 
+class DeliveryObserver;
+
 struct HostOptions {
   bool readImage = true;
   bool readThumbnail = true;
@@ -95,6 +97,31 @@ struct HostOptions {
   bool stopEveryBitmap = false;
   // Each entry point's work must stay within WorkBound.
   bool checkWork = true;
+  // Told of every delivery the host accepts as well formed; none by default.
+  DeliveryObserver* observer = nullptr;
+};
+
+// One callback of a read as the host saw it, valid during the call.
+// Line callback: row, width, plane kind and the line's bytes as the host
+// reads them. LayerBegin: the layer's index and rectangle. LayerLine: row,
+// width, plane kind and bytesPerLine bytes. LayerEnd: the event alone.
+struct DeliveryView {
+  static constexpr uint32_t kCanvasLine = 0xFFFFFFFFu;
+  uint32_t event = kCanvasLine;
+  int32_t row = 0, width = 0;
+  uint32_t planeKind = 0;
+  int32_t layerIndex = 0, left = 0, top = 0, height = 0;  // LayerBegin
+  const uint8_t* bytes = nullptr;
+  uint64_t length = 0;
+};
+
+class DeliveryObserver {
+ public:
+  virtual ~DeliveryObserver() = default;
+  // A read of the given mode begins; `declared` is the record's image or
+  // thumbnail (zero for the layer read).
+  virtual void BeginRead(ReadMode mode, const FioImageInfo& declared) = 0;
+  virtual void Delivered(const DeliveryView& d) = 0;
 };
 
 struct ReadResult {
@@ -335,6 +362,7 @@ class CheckingHost {
   ReadResult Read(const std::string& path, HGLOBAL record, ReadMode mode) {
     BeginRead(mode);
     const FioImageInfo& info = mode == ModeImage ? data_.image : data_.thumbnail;
+    if (opt_.observer) opt_.observer->BeginRead(mode, info);
     lineWidth_ = info.width;
     lineHeight_ = info.height;
     lineBits_ = info.bitsPerPixel;
@@ -357,6 +385,7 @@ class CheckingHost {
 
   ReadResult Action(HGLOBAL record) {
     BeginRead(ModeLayers);
+    if (opt_.observer) opt_.observer->BeginRead(ModeLayers, FioImageInfo{});
     uint32_t blocks = WinStubLiveBlocks();
     const uint64_t readBefore = WinStubBytesRead();
     int32_t result = kFioAction(record, kActionReadLayers, reinterpret_cast<void*>(&LayerCallback),
@@ -505,6 +534,15 @@ class CheckingHost {
       return Answer(0);
     }
     TouchLine(line, length);
+    if (opt_.observer) {
+      DeliveryView d;
+      d.row = row;
+      d.width = width;
+      d.planeKind = planeKind;
+      d.bytes = line;
+      d.length = length;
+      opt_.observer->Delivered(d);
+    }
     int32_t answer = Answer(length, /*line=*/true);
     if (answer < 1) expectRow_ = 0;
     return answer;
@@ -569,6 +607,16 @@ class CheckingHost {
         }
         const auto* desc = static_cast<const FioLayerDesc*>(data);
         CheckDesc(desc);
+        if (opt_.observer) {
+          DeliveryView d;
+          d.event = LayerBegin;
+          d.layerIndex = desc->layerIndex;
+          d.left = desc->left;
+          d.top = desc->top;
+          d.width = desc->width;
+          d.height = desc->height;
+          opt_.observer->Delivered(d);
+        }
         bool raster = desc->extra && desc->extra->hasRaster;
         int32_t answer = Answer(0);
         if (!Holdable(desc->width, desc->height)) answer = lastAnswer_ = 0;
@@ -612,6 +660,16 @@ class CheckingHost {
           return Answer(0);
         }
         TouchLine(bytes, hostLength);
+        if (opt_.observer) {
+          DeliveryView d;
+          d.event = LayerLine;
+          d.row = line->row;
+          d.width = line->width;
+          d.planeKind = line->planeKind;
+          d.bytes = bytes;
+          d.length = line->bytesPerLine;
+          opt_.observer->Delivered(d);
+        }
         int32_t answer = Answer(line->bytesPerLine, /*line=*/true);
         if (answer < 1) lineRowNext_ = 0;
         return answer;
@@ -621,6 +679,11 @@ class CheckingHost {
         if (layerState_ != LayerState::OpenRaster && layerState_ != LayerState::OpenEmpty)
           Fail("LayerEnd without an admitted layer");
         layerState_ = LayerState::Closed;
+        if (opt_.observer) {
+          DeliveryView d;
+          d.event = LayerEnd;
+          opt_.observer->Delivered(d);
+        }
         return Answer(0);
       default:
         Fail("unknown layer event", event);

@@ -12,8 +12,6 @@ namespace {
 constexpr size_t kInfoBytesAfterHeader = 48;
 // The signature test compares 28 bytes: the text, 0x0A, 0x1A and a zero.
 constexpr size_t kSignatureBytes = 28;
-constexpr size_t kBlockHeaderV3 = 14;
-constexpr size_t kBlockHeaderV4 = 10;
 
 std::set<size_t> FieldOffsets(const std::vector<uint8_t>& bytes) {
   std::set<size_t> at;

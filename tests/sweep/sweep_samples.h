@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "fuzz/checking_host.h"
+#include "tests/support/block_ids.h"
 #include "tests/support/corpus.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/layer_blocks.h"
@@ -233,6 +234,31 @@ inline std::vector<size_t> BlockHeaderPositions(const std::vector<uint8_t>& byte
 
 inline bool IsVersion3(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= robust::kHeaderBytes && bytes[32] == 3 && bytes[33] == 0;
+}
+
+inline constexpr size_t kBlockHeaderV3 = 14;
+inline constexpr size_t kBlockHeaderV4 = 10;
+
+// Whether a file cut at n loses part of a composite bank block (so that the
+// scan may not find it).
+inline bool CutsCompositeBank(const std::vector<uint8_t>& bytes, size_t n) {
+  const bool v3 = IsVersion3(bytes);
+  const size_t header = v3 ? kBlockHeaderV3 : kBlockHeaderV4;
+  const size_t lengthAt = v3 ? 10 : 6;  // the length of what follows the header
+  for (size_t p : BlockHeaderPositions(bytes)) {
+    if (p + header > bytes.size()) continue;
+    if ((bytes[p + 4] | bytes[p + 5] << 8) != test::kIdCompositeBank) continue;
+    uint64_t length = 0;
+    for (int k = 3; k >= 0; --k) length = length << 8 | bytes[p + lengthAt + k];
+    if (n < p + header + length) return true;
+  }
+  return false;
+}
+
+// Whether the file holds JPEG data (a start-of-image marker anywhere).
+inline bool HoldsJpeg(const std::vector<uint8_t>& bytes) {
+  static const uint8_t kStartOfImage[3] = {0xFF, 0xD8, 0xFF};
+  return std::search(bytes.begin(), bytes.end(), kStartOfImage, kStartOfImage + 3) != bytes.end();
 }
 
 }  // namespace k32psp::sweep

@@ -1,6 +1,7 @@
 // Every prefix of each sample: every length up to a few KB, then the
 // lengths around each block header. A cut file must be refused or read
-// as far as it goes.
+// as far as it goes: what it delivers is a prefix of what the whole file
+// delivers (PrefixCheck).
 #include <set>
 
 #include "tests/sweep/sweep_checks.h"
@@ -31,10 +32,20 @@ TEST_P(TruncationSweep, EveryPrefix) {
   SweepFile file;
   RunCounter runs("truncation");
   WinStubResetControls();
-  robust::DriveResult whole = file.Drive(s.bytes);
+  DeliveryLog log;
+  robust::HostOptions logged;
+  logged.observer = &log;
+  robust::DriveResult whole = file.Drive(s.bytes, logged);
   ASSERT_EQ(whole.fault, "");
+  const bool jpeg = HoldsJpeg(s.bytes);
   for (size_t n : CutLengths(s.bytes)) {
-    robust::DriveResult r = file.Drive(s.bytes.data(), n, {});
+    PictureRules picture;
+    picture.bytes = !jpeg && !CutsCompositeBank(s.bytes, n);
+    picture.refusedMayDeliver = jpeg;
+    PrefixCheck prefix(log, picture);
+    robust::HostOptions checked;
+    checked.observer = &prefix;
+    robust::DriveResult r = file.Drive(s.bytes.data(), n, checked);
     ++runs;
     ASSERT_EQ(r.fault, "") << "cut at " << n;
     if (n < robust::kHeaderBytes) {
@@ -47,6 +58,7 @@ TEST_P(TruncationSweep, EveryPrefix) {
     EXPECT_TRUE(ResultIn(r.image, {0, 1})) << "image, cut at " << n;
     EXPECT_TRUE(ResultIn(r.thumbnail, {0, 1})) << "thumbnail, cut at " << n;
     EXPECT_TRUE(ResultIn(r.layers, {0, 1})) << "layers, cut at " << n;
+    EXPECT_EQ(prefix.fault(), "") << "cut at " << n;
   }
 }
 
