@@ -50,8 +50,8 @@ void AttachPlaceholder(LayerRecord* record, uint32_t channelType, uint32_t lengt
 }  // namespace
 
 Rect LayerBitmapRect(const Rect& stored) {
-  const bool empty = stored.width >= 0 && stored.height >= 0 &&
-                     (stored.width == 0 || stored.height == 0);
+  // A negative width or height (a damaged record) holds no pixel either.
+  const bool empty = stored.width <= 0 || stored.height <= 0;
   return empty ? kEmptyBitmapRect : stored;
 }
 

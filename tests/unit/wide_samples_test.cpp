@@ -232,9 +232,10 @@ TEST_F(FloatingSelections, DeliveredLikeRasterLayers) {
   EXPECT_EQ(LinesOf(image, kPlaneTransparencyMask).size(), 3u);
 }
 
-// A layer whose stored rectangle holds no pixel while its channels hold
-// nothing is a 1 x 1 layer at (0, 0): the announcement and every bitmap
-// agree, in both bank forms. A channel without data under a larger
+// A layer whose stored rectangle holds no pixel (a side of 0, or a
+// negative one in a damaged record) while its channels hold nothing is a
+// 1 x 1 layer at (0, 0): the announcement and every bitmap agree, in both
+// bank forms. A channel without data under a larger
 // rectangle still gives the 1 x 1 bitmap, which lies inside it.
 TEST_F(FloatingSelections, AnnouncedRectangleAndBitmapsAgree) {
   for (uint16_t major : {3, 7}) {
@@ -249,12 +250,19 @@ TEST_F(FloatingSelections, AnnouncedRectangleAndBitmapsAgree) {
     LayerSpec wide = empty;
     wide.name = "Wide";
     wide.image = {2, 1, 5, 3};
+    LayerSpec negative = empty;
+    negative.name = "Negative";
+    negative.image = {1, 0, -1, 0};
     PspWriter w(major, 0);
-    AddImageAttributes(w, ImageAttributes{.width = 8, .height = 4, .layerCount = 2});
-    AddLayerBankOf(w, {empty, wide});
+    AddImageAttributes(w, ImageAttributes{.width = 8, .height = 4, .layerCount = 3});
+    AddLayerBankOf(w, {empty, wide, negative});
     RecordingHost host;
     ASSERT_EQ(Action(w.bytes(), host), 1);
-    EXPECT_EQ(Events(host), "B1LLE B2LLE ");
+    EXPECT_EQ(Events(host), "B1LLE B2LLE B3LLE ");
+    const LayerCall* third = host.Events(LayerBegin)[2];
+    EXPECT_EQ(V(third->desc.left), 0);
+    EXPECT_EQ(V(third->desc.width), 1);
+    EXPECT_EQ(V(third->desc.height), 1);
     const LayerCall* first = host.Events(LayerBegin)[0];
     EXPECT_EQ(V(first->desc.left), 0);
     EXPECT_EQ(V(first->desc.top), 0);
