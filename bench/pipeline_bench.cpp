@@ -1,10 +1,12 @@
 // Speed of the pixel pipeline on a 4096 x 4096 bitmap: RLE decoding, LZ77
 // inflation plus assembly, and DeliverBitmap at 1, 4, 8 and 24 bits, each
-// beside a baseline over the same bytes (memcpy, or zlib's own inflate).
+// beside a baseline over the same bytes (memcpy, or libdeflate's inflate,
+// the fastest at hand, into one reused plane).
 // Throughput is in bytes of delivered lines (decoded bytes for decoders);
 // after the runs a table gives each pipeline figure as a ratio of its
 // baseline.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -190,17 +192,19 @@ const std::vector<uint8_t>& DeflatedPlane() {
   return stream;
 }
 
-void BM_ZlibInflate(benchmark::State& state) {
+void BM_LibdeflateInflate(benchmark::State& state) {
   const std::vector<uint8_t>& stream = DeflatedPlane();
   std::vector<uint8_t> out(kPixels);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   for (auto _ : state) {
-    uLongf length = kPixels;
-    uncompress(out.data(), &length, stream.data(), uLong(stream.size()));
+    size_t produced = 0;
+    libdeflate_zlib_decompress(d, stream.data(), stream.size(), out.data(), kPixels, &produced);
     benchmark::DoNotOptimize(out.data());
   }
+  libdeflate_free_decompressor(d);
   state.SetBytesProcessed(int64_t(state.iterations()) * kPixels);
 }
-BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateInflate)->Unit(benchmark::kMillisecond);
 
 // What ReadLz77Channel and DeliverBitmap do for an 8-bit LZ77 channel once
 // its stored data is in memory: a zero-filled plane, kzDecompress, lines.
@@ -255,7 +259,7 @@ void PrintRatios(const RatioReporter& reporter) {
       {"BM_DeliverLayerLines/8", "BM_MemcpyBaseline/8"},
       {"BM_DeliverLayerLines/24", "BM_MemcpyBaseline/24"},
       {"BM_DecodeRle", "BM_MemcpyPlane"},
-      {"BM_KzDecompressAndDeliver", "BM_ZlibInflate"},
+      {"BM_KzDecompressAndDeliver", "BM_LibdeflateInflate"},
   };
   std::printf("\n%-28s %12s   %-22s %12s %8s\n", "pipeline", "MB/s", "baseline", "MB/s", "ratio");
   for (const Pair& p : pairs) {
