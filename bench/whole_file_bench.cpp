@@ -616,11 +616,16 @@ Result Measure(const Case& c, int repeats, WineReader* wine) {
   const bench::FileRead read = ReadOf(c);
   std::vector<uint8_t> canvas = bench::MakeCanvas(read);
   const double pixels = double(c.width) * c.height;
+  Bytes boundLines;
   for (int i = 0; i < repeats; ++i) {
     double t0 = Now();
     Bound(c, canvas);
     const double bound = Now() - t0;
     r.bound.seconds.push_back(bound);
+    if (i == 0) {
+      boundLines = canvas;
+      std::fill(canvas.begin(), canvas.end(), uint8_t(1));
+    }
 
     const uint64_t rss = StatusBytes("VmRSS:");
     ResetResidentPeak();
@@ -630,6 +635,11 @@ Result Measure(const Case& c, int repeats, WineReader* wine) {
     r.readResult = bench::ReadWholeFile(module, read, &canvas);
     const double seconds = Now() - t0;
     r.module.seconds.push_back(seconds);
+    // The bound delivers the module's lines, but for RLE, whose samples it
+    // does not decode: a bound that differs has skipped work.
+    if (i == 0 && !c.rleDecodedBytes && r.readResult == 1 && boundLines != canvas)
+      std::fprintf(stderr, "%s: the bound's lines differ from the module's\n", c.name.c_str());
+    boundLines = Bytes();
     r.lowRatio = std::min(r.lowRatio, seconds / bound);
     r.highRatio = std::max(r.highRatio, seconds / bound);
     r.peakLive = std::max(r.peakLive, double(WinStubPeakLiveBytes() - live) / pixels);
