@@ -8,8 +8,9 @@
 // whole only the streams a decoder needs whole, inflates them with the
 // fastest inflate at hand (libdeflate) into planes reused from layer to
 // layer, writes the decoded planes of RLE once, decodes a JPEG stream with
-// the module's decoder settings into one reused line buffer, and copies the
-// delivered bytes into the same canvas once.
+// the module's decoder settings into one reused line buffer, builds each
+// line with the module's pixel kernels and copies it into the same canvas.
+// The first repeat checks that the bound's lines are the module's.
 // Every figure is kept per repeat: the table gives the best and the median,
 // and the range of the per-repeat ratios as the noise.
 // Peak memory is the stand-in's most live bytes at once and the growth of
@@ -420,7 +421,6 @@ class PieceReader {
     if (fd_ >= 0) ::close(fd_);
   }
   uint64_t Size() const { return uint64_t(::lseek(fd_, 0, SEEK_END)); }
-  uint64_t At() const { return at_; }
   // Reads up to `end` through the piece buffer, each piece given to `use`.
   template <typename Use>
   void ReadTo(uint64_t end, Use use) {
