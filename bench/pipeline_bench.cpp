@@ -1,10 +1,12 @@
 // Speed of the pixel pipeline on a 4096 x 4096 bitmap: RLE decoding, LZ77
 // inflation plus assembly, and DeliverBitmap at 1, 4, 8 and 24 bits, each
-// beside a baseline over the same bytes (memcpy, or zlib's own inflate).
+// beside a baseline over the same bytes (the bare line assembly, memcpy, or
+// libdeflate's inflate, the fastest at hand, into one reused plane).
 // Throughput is in bytes of delivered lines (decoded bytes for decoders);
-// after the runs a table gives each pipeline figure as a ratio of its
-// baseline.
+// after the runs a table gives each pipeline's time as a multiple of its
+// baseline's on the same bytes (above 1: slower than the baseline).
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "layers/layer_record.h"
 #include "platform/k32zlib/k32zlib.h"
 #include "raster/deliver.h"
+#include "raster/pixel_kernels.h"
 
 namespace k32psp {
 namespace {
@@ -119,21 +122,34 @@ FioFileData CanvasData() {
 
 uint64_t DeliveredBytes(uint16_t depth) { return CanvasLineLength(depth, kSide) * kSide; }
 
-void BM_MemcpyBaseline(benchmark::State& state) {
-  const uint64_t bytes = DeliveredBytes(uint16_t(state.range(0)));
-  // Rows of the bitmap copied into one line buffer, as the assembly does.
-  std::vector<uint8_t> src(bytes, 1);
+// The least a line assembly does at the depth, with the fastest kernels at
+// hand: each stored row copied (1 and 8 bits), unpacked (4 bits) or its
+// three planes interleaved (24 bits) into one line buffer.
+void BM_LineBaseline(benchmark::State& state) {
+  const uint16_t depth = uint16_t(state.range(0));
+  const uint64_t bytes = DeliveredBytes(depth);
   const size_t line = size_t(bytes / kSide);
+  const size_t stored = BitmapStride(depth, kSinglePlane, kSide);
+  const size_t planes = depth == kDepth24 ? 3 : 1;
+  std::vector<std::vector<uint8_t>> src;
+  for (size_t k = 0; k < planes; ++k) src.push_back(MakePlane(uint32_t(stored * kSide), uint32_t(k + 1)));
   std::vector<uint8_t> dst(line);
   for (auto _ : state) {
     for (int32_t y = 0; y < kSide; ++y) {
-      std::memcpy(dst.data(), src.data() + y * line, line);
+      const size_t at = size_t(y) * stored;
+      if (depth == kDepth24)
+        kernels::InterleaveRgb(dst.data(), src[0].data() + at, src[1].data() + at,
+                               src[2].data() + at, uint32_t(kSide));
+      else if (depth == kDepth4)
+        kernels::UnpackNibbles(dst.data(), src[0].data() + at, uint32_t(stored));
+      else
+        std::memcpy(dst.data(), src[0].data() + at, line);
       benchmark::DoNotOptimize(dst.data());
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
-BENCHMARK(BM_MemcpyBaseline)->Arg(1)->Arg(4)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineBaseline)->Arg(1)->Arg(4)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond);
 
 void BM_DeliverBitmap(benchmark::State& state) {
   const uint16_t depth = uint16_t(state.range(0));
@@ -190,17 +206,19 @@ const std::vector<uint8_t>& DeflatedPlane() {
   return stream;
 }
 
-void BM_ZlibInflate(benchmark::State& state) {
+void BM_LibdeflateInflate(benchmark::State& state) {
   const std::vector<uint8_t>& stream = DeflatedPlane();
   std::vector<uint8_t> out(kPixels);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   for (auto _ : state) {
-    uLongf length = kPixels;
-    uncompress(out.data(), &length, stream.data(), uLong(stream.size()));
+    size_t produced = 0;
+    libdeflate_zlib_decompress(d, stream.data(), stream.size(), out.data(), kPixels, &produced);
     benchmark::DoNotOptimize(out.data());
   }
+  libdeflate_free_decompressor(d);
   state.SetBytesProcessed(int64_t(state.iterations()) * kPixels);
 }
-BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateInflate)->Unit(benchmark::kMillisecond);
 
 // What ReadLz77Channel and DeliverBitmap do for an 8-bit LZ77 channel once
 // its stored data is in memory: a zero-filled plane, kzDecompress, lines.
@@ -246,24 +264,25 @@ void PrintRatios(const RatioReporter& reporter) {
     const char* measured;
     const char* baseline;
   } pairs[] = {
-      {"BM_DeliverBitmap/1", "BM_MemcpyBaseline/1"},
-      {"BM_DeliverBitmap/4", "BM_MemcpyBaseline/4"},
-      {"BM_DeliverBitmap/8", "BM_MemcpyBaseline/8"},
-      {"BM_DeliverBitmap/24", "BM_MemcpyBaseline/24"},
-      {"BM_DeliverLayerLines/1", "BM_MemcpyBaseline/1"},
-      {"BM_DeliverLayerLines/4", "BM_MemcpyBaseline/4"},
-      {"BM_DeliverLayerLines/8", "BM_MemcpyBaseline/8"},
-      {"BM_DeliverLayerLines/24", "BM_MemcpyBaseline/24"},
+      {"BM_DeliverBitmap/1", "BM_LineBaseline/1"},
+      {"BM_DeliverBitmap/4", "BM_LineBaseline/4"},
+      {"BM_DeliverBitmap/8", "BM_LineBaseline/8"},
+      {"BM_DeliverBitmap/24", "BM_LineBaseline/24"},
+      {"BM_DeliverLayerLines/1", "BM_LineBaseline/1"},
+      {"BM_DeliverLayerLines/4", "BM_LineBaseline/4"},
+      {"BM_DeliverLayerLines/8", "BM_LineBaseline/8"},
+      {"BM_DeliverLayerLines/24", "BM_LineBaseline/24"},
       {"BM_DecodeRle", "BM_MemcpyPlane"},
-      {"BM_KzDecompressAndDeliver", "BM_ZlibInflate"},
+      {"BM_KzDecompressAndDeliver", "BM_LibdeflateInflate"},
   };
-  std::printf("\n%-28s %12s   %-22s %12s %8s\n", "pipeline", "MB/s", "baseline", "MB/s", "ratio");
+  std::printf("\n%-28s %12s   %-22s %12s %8s\n", "pipeline", "MB/s", "baseline", "MB/s",
+              "time ratio");
   for (const Pair& p : pairs) {
     auto m = reporter.rates.find(p.measured);
     auto b = reporter.rates.find(p.baseline);
     if (m == reporter.rates.end() || b == reporter.rates.end()) continue;
     std::printf("%-28s %12.1f   %-22s %12.1f %8.2f\n", p.measured, m->second / 1e6, p.baseline,
-                b->second / 1e6, m->second / b->second);
+                b->second / 1e6, b->second / m->second);
   }
 }
 

@@ -2,10 +2,17 @@
 // run on the same bytes. Each case is a generated file (written by the
 // fixture writer into the output folder, never stored): the module's time
 // is kFioGetFileData plus the full-image read (or kFioAction for the layered
-// file) with a host that copies every line into its own canvas; the bound
-// is reading the file, the fastest inflate at hand for its streams
-// (libdeflate), writing the decoded planes once for RLE, and one memcpy of
-// the delivered lines; for the JPEG composite it is the JPEG decoder alone.
+// file) with a host that copies every line into its own canvas. The bound
+// does what the fastest reader of the same bytes must do and nothing the
+// module avoids: it reads the file through one reused piece buffer, holds
+// whole only the streams a decoder needs whole, inflates them with the
+// fastest inflate at hand (libdeflate) into planes reused from layer to
+// layer, writes the decoded planes of RLE once, decodes a JPEG stream with
+// the module's decoder settings into one reused line buffer, builds each
+// line with the module's pixel kernels and copies it into the same canvas.
+// The first repeat checks that the bound's lines are the module's.
+// Every figure is kept per repeat: the table gives the best and the median,
+// and the range of the per-repeat ratios as the noise.
 // Peak memory is the stand-in's most live bytes at once and the growth of
 // the process's resident peak during the read, both as multiples of W x H.
 // With --wine, the Windows build reads each file too, under Wine
@@ -32,11 +39,14 @@
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "bench/host_read.h"
 #include "host/convert_picture.h"
 #include "host/host_records.h"
 #include "layers/layer_record.h"
 #include "platform/winstub/winstub.h"
+#include "raster/pixel_kernels.h"
 #include "plugin/exports.h"
 #include "abi/fio_records.h"
 #include "tests/support/jpeg_fixture.h"
@@ -93,26 +103,50 @@ Bytes MakeBits(int32_t w, int32_t h) {
   return plane;
 }
 
+// A stored stream that the bound decodes whole: where it lies in the file
+// and, for a zlib stream, its decoded size.
+struct Stream {
+  uint64_t offset = 0;
+  uint32_t length = 0;
+  uint32_t decoded = 0;
+};
+
 struct Case {
   std::string name;
   std::string path;
   int32_t width = 0, height = 0;
   uint32_t lineBytes = 0;  // bytes of one delivered line
   bool layers = false;
-  // The streams the file stores, for the bound: zlib streams to inflate,
-  // RLE planes' decoded sizes, and the JPEG stream.
-  std::vector<Bytes> zlibStreams;
-  std::vector<uint32_t> zlibSizes;
+  // What the bound decodes: zlib streams in file order (delivered a layer's
+  // planes at a time), RLE planes' decoded size, stored planes, or the JPEG
+  // stream; and the planes' shape, one or three of 8 or 16-bit samples.
+  std::vector<Stream> zlibStreams;
   uint64_t rleDecodedBytes = 0;
-  Bytes jpeg;
+  std::vector<Stream> storedPlanes;
+  Stream jpeg;
+  size_t planesPerLayer = 1;
+  uint32_t planeRowBytes = 0;
+  bool wide = false;
   uint64_t deliveredBytes = 0;
 };
 
+// Seconds of each repeat, and the best and median of them.
+struct Samples {
+  std::vector<double> seconds;
+  double Best() const { return *std::min_element(seconds.begin(), seconds.end()); }
+  double Median() const {
+    std::vector<double> s = seconds;
+    std::sort(s.begin(), s.end());
+    const size_t n = s.size();
+    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+  }
+};
+
 struct Result {
-  double moduleSeconds = 1e30, boundSeconds = 1e30;
+  Samples module, bound, wine;  // wine: empty when not measured
+  double lowRatio = 1e30, highRatio = 0;  // module / bound of each repeat
   double peakLive = 0, peakProcess = 0;
   int32_t readResult = 0;
-  double wineSeconds = 0;  // 0: not measured
   int32_t wineResult = 0;
 };
 
@@ -120,6 +154,24 @@ bool Write(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return bool(out);
+}
+
+// Where each stream lies in the written file, searched in file order.
+std::vector<Stream> Locate(const Bytes& file, const std::vector<Bytes>& streams,
+                           const std::vector<uint32_t>& decoded) {
+  std::vector<Stream> found;
+  auto from = file.begin();
+  for (size_t i = 0; i < streams.size(); ++i) {
+    from = std::search(from, file.end(),
+                       std::boyer_moore_horspool_searcher(streams[i].begin(), streams[i].end()));
+    if (from == file.end()) {
+      std::fprintf(stderr, "stream %zu not found in the written file\n", i);
+      std::exit(1);
+    }
+    found.push_back({uint64_t(from - file.begin()), uint32_t(streams[i].size()), decoded[i]});
+    from += ptrdiff_t(streams[i].size());
+  }
+  return found;
 }
 
 LayerSpec Layer(const std::string& name, int32_t w, int32_t h, uint16_t depth,
@@ -152,20 +204,28 @@ Case LayerFile(const std::string& dir, const std::string& name, uint16_t depth,
   } else {
     planes.push_back(MakeBits(kSide, kSide));
   }
+  std::vector<Bytes> streams;
+  std::vector<uint32_t> decoded;
   for (const Bytes& p : planes) {
     if (compression == kCompressionLz77) {
-      c.zlibStreams.push_back(EncodeChannel(p, compression));
-      c.zlibSizes.push_back(uint32_t(p.size()));
+      streams.push_back(EncodeChannel(p, compression));
+      decoded.push_back(uint32_t(p.size()));
     } else if (compression == kCompressionRle) {
       c.rleDecodedBytes += p.size();
     }
   }
+  c.planesPerLayer = planes.size();
+  c.planeRowBytes = uint32_t(planes[0].size() / kSide);
+  c.wide = depth == 48;
   PspWriter w(4, 0);
   AddImageAttributes(w, {kSide, kSide, 72.0, 1, compression, depth, 1});
   if (depth == 8) AddPalette(w, ColourPalette(256));
   if (depth == 1) AddPalette(w, ColourPalette(2));
   AddLayerBankOf(w, {Layer("Layer", kSide, kSide, depth, planes)}, compression);
   Write(c.path, w.bytes());
+  c.zlibStreams = Locate(w.bytes(), streams, decoded);
+  if (compression == kCompressionNone)
+    c.storedPlanes = Locate(w.bytes(), planes, std::vector<uint32_t>(planes.size(), 0));
   // 48-bit files are delivered at 24 bits.
   c.lineBytes = depth >= 24 ? kSide * 3 : depth == 8 ? kSide : kSide / 8;
   c.deliveredBytes = uint64_t(c.lineBytes) * kSide;
@@ -184,14 +244,22 @@ Case CompositeFile(const std::string& dir, const std::string& name, bool jpeg) {
   if (jpeg) {
     comp.jpeg = true;
     comp.jpegData = EncodeJpeg(GradientImage(kSide, kSide, 3), false);
-    c.jpeg = comp.jpegData;
   } else {
     for (uint16_t ch = 1; ch <= 3; ++ch) comp.channels.push_back({8, ch, MakePlane(kSide, kSide, ch)});
+    c.planesPerLayer = 3;
+    c.planeRowBytes = kSide;
   }
   PspWriter w(5, 0);
   AddImageAttributes(w, {kSide, kSide, 72.0, 1, 0, 24, 2});
   AddCompositeBank(w, {comp});
   Write(c.path, w.bytes());
+  if (jpeg) {
+    c.jpeg = Locate(w.bytes(), {comp.jpegData}, {0})[0];
+  } else {
+    std::vector<Bytes> planes;
+    for (const auto& channel : comp.channels) planes.push_back(channel.data);
+    c.storedPlanes = Locate(w.bytes(), planes, {0, 0, 0});
+  }
   c.lineBytes = kSide * 3;
   c.deliveredBytes = uint64_t(c.lineBytes) * kSide;
   return c;
@@ -204,19 +272,24 @@ Case TenLayers(const std::string& dir) {
   c.width = c.height = kLayerSide;
   c.layers = true;
   std::vector<LayerSpec> layers;
+  std::vector<Bytes> streams;
+  std::vector<uint32_t> decoded;
   for (int i = 0; i < kLayerCount; ++i) {
     std::vector<Bytes> planes;
     for (uint32_t s = 1; s <= 3; ++s) planes.push_back(MakePlane(kLayerSide, kLayerSide, s + 3 * i));
     for (const Bytes& p : planes) {
-      c.zlibStreams.push_back(EncodeChannel(p, kCompressionLz77));
-      c.zlibSizes.push_back(uint32_t(p.size()));
+      streams.push_back(EncodeChannel(p, kCompressionLz77));
+      decoded.push_back(uint32_t(p.size()));
     }
     layers.push_back(Layer("Layer " + std::to_string(i), kLayerSide, kLayerSide, 24, planes));
   }
+  c.planesPerLayer = 3;
+  c.planeRowBytes = kLayerSide;
   PspWriter w(4, 0);
   AddImageAttributes(w, {kLayerSide, kLayerSide, 72.0, 1, kCompressionLz77, 24, kLayerCount});
   AddLayerBankOf(w, layers, kCompressionLz77);
   Write(c.path, w.bytes());
+  c.zlibStreams = Locate(w.bytes(), streams, decoded);
   c.lineBytes = kLayerSide * 3;
   c.deliveredBytes = uint64_t(c.lineBytes) * kLayerSide * kLayerCount;
   return c;
@@ -310,65 +383,249 @@ class WineReader {
   std::FILE* from_ = nullptr;
 };
 
-// File read, inflate or one write of the decoded planes, one memcpy of the
-// delivered lines; for JPEG the decoder alone.
-void Bound(const Case& c, Bytes& canvas, Bytes* scratch) {
-  if (!c.jpeg.empty()) {
-    JpegImage decoded = DecodeJpegReference(c.jpeg);
-    if (decoded.pixels.empty()) std::fprintf(stderr, "JPEG decode failed\n");
-    return;
-  }
-  const int fd = ::open(c.path.c_str(), O_RDONLY);
-  // Buffers the bound fills are left uninitialised, as the module's
-  // zero-filled blocks come from untouched pages.
-  const size_t fileSize = size_t(::lseek(fd, 0, SEEK_END));
-  std::unique_ptr<uint8_t[]> file(new uint8_t[fileSize]);
-  ::lseek(fd, 0, SEEK_SET);
-  size_t done = 0;
-  while (done < fileSize) {
-    const ssize_t n = ::read(fd, file.get() + done, fileSize - done);
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  ::close(fd);
-  if (!c.zlibStreams.empty()) {
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    for (size_t i = 0; i < c.zlibStreams.size(); ++i) {
-      std::unique_ptr<uint8_t[]> plane(new uint8_t[c.zlibSizes[i]]);
-      size_t produced = 0;
-      libdeflate_zlib_decompress(d, c.zlibStreams[i].data(), c.zlibStreams[i].size(), plane.get(),
-                                 c.zlibSizes[i], &produced);
-      scratch->push_back(plane[produced / 2]);
+// The host's canvas as the bound fills it: delivered bytes copied in
+// order, line by line, wrapping at the last row as the layers do.
+class CanvasCopy {
+ public:
+  CanvasCopy(Bytes& canvas, uint32_t lineBytes) : canvas_(canvas), lineBytes_(lineBytes) {}
+  void Put(const uint8_t* from, size_t n) {
+    while (n) {
+      const size_t take = std::min<size_t>(n, lineBytes_ - inLine_);
+      std::memcpy(canvas_.data() + at_ + inLine_, from, take);
+      from += take;
+      n -= take;
+      inLine_ += take;
+      if (inLine_ == lineBytes_) {
+        inLine_ = 0;
+        at_ += lineBytes_;
+        if (at_ + lineBytes_ > canvas_.size()) at_ = 0;
+      }
     }
-    libdeflate_free_decompressor(d);
-  } else if (c.rleDecodedBytes) {
-    std::unique_ptr<uint8_t[]> planes(new uint8_t[c.rleDecodedBytes]);
-    std::memset(planes.get(), 0x5A, c.rleDecodedBytes);
-    scratch->push_back(planes[c.rleDecodedBytes / 2]);
   }
-  // One memcpy of the delivered lines, from the file's bytes.
-  const uint64_t lines = c.deliveredBytes / c.lineBytes;
-  for (uint64_t y = 0; y < lines; ++y) {
-    const size_t from = size_t((y * c.lineBytes) % (fileSize - c.lineBytes));
-    std::memcpy(canvas.data() + size_t(y % uint64_t(c.height)) * c.lineBytes,
-                file.get() + from, c.lineBytes);
+
+ private:
+  Bytes& canvas_;
+  const uint32_t lineBytes_;
+  size_t at_ = 0, inLine_ = 0;
+};
+
+// The bound's reads of the file: pieces into one reused buffer, handed on
+// as they come.
+constexpr size_t kPieceBytes = 128 * 1024;
+
+class PieceReader {
+ public:
+  explicit PieceReader(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY)), piece_(new uint8_t[kPieceBytes]) {}
+  ~PieceReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  uint64_t Size() const { return uint64_t(::lseek(fd_, 0, SEEK_END)); }
+  // Reads up to `end` through the piece buffer, each piece given to `use`.
+  template <typename Use>
+  void ReadTo(uint64_t end, Use use) {
+    ::lseek(fd_, off_t(at_), SEEK_SET);
+    while (at_ < end) {
+      const ssize_t n = ::read(fd_, piece_.get(), size_t(std::min<uint64_t>(kPieceBytes, end - at_)));
+      if (n <= 0) return;
+      use(piece_.get(), size_t(n));
+      at_ += uint64_t(n);
+    }
+  }
+  // Reads `length` bytes at `offset` into `to`, wherever the reader is.
+  void ReadAt(uint8_t* to, uint32_t length, uint64_t offset) {
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::pread(fd_, to + done, length - done, off_t(offset + done));
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+  }
+  // Reads the next `length` bytes whole into `to`.
+  void ReadWhole(uint8_t* to, uint32_t length) {
+    ::lseek(fd_, off_t(at_), SEEK_SET);
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::read(fd_, to + done, length - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    at_ += done;
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<uint8_t[]> piece_;
+  uint64_t at_ = 0;
+};
+
+void Skip(const uint8_t*, size_t) {}
+
+// Decodes one JPEG stream as the module's decoder is set up (RGB or grey
+// out, chroma replicated), one row at a time into one reused line buffer,
+// each row copied into the canvas.
+bool DecodeJpegRows(const uint8_t* data, uint32_t length, CanvasCopy* out) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, length);
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&cinfo);
+  const size_t stride = size_t(cinfo.output_width) * size_t(cinfo.output_components);
+  std::unique_ptr<uint8_t[]> line(new uint8_t[stride]);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = line.get();
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+    out->Put(line.get(), stride);
+  }
+  const bool whole = cinfo.output_scanline == cinfo.output_height;
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return whole;
+}
+
+// A layer's planes as the bound holds them: one or three, of 8 or 16-bit
+// samples, each row rowBytes long.
+struct Shape {
+  size_t planes;
+  uint32_t rowBytes;
+  bool wide;
+};
+
+Shape ShapeOf(const Case& c) { return {c.planesPerLayer, c.planeRowBytes, c.wide}; }
+
+// One delivered line from the rows of a layer's planes: 16-bit samples
+// narrowed in place, three planes interleaved into `line`, one plane's row
+// delivered as it lies.
+const uint8_t* AssembleLine(const Shape& shape, uint32_t width, uint8_t* const* rows,
+                            uint8_t* line) {
+  if (shape.wide)
+    for (size_t k = 0; k < shape.planes; ++k) kernels::NarrowSamples16(rows[k], rows[k], width);
+  if (shape.planes == 3) {
+    kernels::InterleaveRgb(line, rows[0], rows[1], rows[2], width);
+    return line;
+  }
+  return rows[0];
+}
+
+// Every line of one layer whose planes are held whole.
+void DeliverPlanes(const Case& c, const Shape& shape, uint8_t* const* planes, uint8_t* line,
+                   CanvasCopy* out) {
+  uint8_t* rows[3] = {};
+  for (int32_t y = 0; y < c.height; ++y) {
+    for (size_t k = 0; k < shape.planes; ++k) rows[k] = planes[k] + size_t(y) * shape.rowBytes;
+    out->Put(AssembleLine(shape, uint32_t(c.width), rows, line), c.lineBytes);
   }
 }
 
-// Best of `repeats` for the bound, the module and, with a Wine reader, the
-// Windows build, taking turns so that all three meet the same load.
+// The least a reader does with the file: see the comment at the top.
+void Bound(const Case& c, Bytes& canvas) {
+  PieceReader file(c.path);
+  const uint64_t fileSize = file.Size();
+  CanvasCopy out(canvas, c.lineBytes);
+  std::unique_ptr<uint8_t[]> line(new uint8_t[c.lineBytes]);
+  const size_t planeBytes = size_t(c.planeRowBytes) * size_t(c.height);
+  if (c.jpeg.length) {
+    file.ReadTo(c.jpeg.offset, Skip);
+    std::unique_ptr<uint8_t[]> stream(new uint8_t[c.jpeg.length]);
+    file.ReadWhole(stream.get(), c.jpeg.length);
+    if (!DecodeJpegRows(stream.get(), c.jpeg.length, &out))
+      std::fprintf(stderr, "JPEG decode failed\n");
+    file.ReadTo(fileSize, Skip);
+  } else if (!c.zlibStreams.empty()) {
+    // One buffer for the stored stream, and one layer's planes, both reused.
+    uint32_t longest = 0;
+    for (const Stream& s : c.zlibStreams) longest = std::max(longest, s.length);
+    std::unique_ptr<uint8_t[]> stream(new uint8_t[longest]);
+    std::vector<std::unique_ptr<uint8_t[]>> planes;
+    uint8_t* planeData[3] = {};
+    for (size_t k = 0; k < c.planesPerLayer; ++k) {
+      planes.emplace_back(new uint8_t[c.zlibStreams[k].decoded]);
+      planeData[k] = planes.back().get();
+    }
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (size_t i = 0; i < c.zlibStreams.size(); ++i) {
+      const Stream& s = c.zlibStreams[i];
+      file.ReadTo(s.offset, Skip);
+      file.ReadWhole(stream.get(), s.length);
+      size_t produced = 0;
+      libdeflate_zlib_decompress(d, stream.get(), s.length, planeData[i % c.planesPerLayer],
+                                 s.decoded, &produced);
+      if (produced != s.decoded) std::fprintf(stderr, "inflate gave %zu bytes\n", produced);
+      // A layer's lines once its planes are there.
+      if (i % c.planesPerLayer == c.planesPerLayer - 1)
+        DeliverPlanes(c, ShapeOf(c), planeData, line.get(), &out);
+    }
+    libdeflate_free_decompressor(d);
+    file.ReadTo(fileSize, Skip);
+  } else if (c.rleDecodedBytes) {
+    // The decoded samples written once into 8-bit planes; 16-bit samples a
+    // piece at a time into one reused buffer, each piece narrowed into its
+    // plane, so that the 16-bit planes are never held.
+    file.ReadTo(fileSize, Skip);
+    const size_t narrowBytes = size_t(c.width) * size_t(c.height);
+    std::unique_ptr<uint8_t[]> planes(new uint8_t[narrowBytes * c.planesPerLayer]);
+    uint8_t* planeData[3] = {};
+    for (size_t k = 0; k < c.planesPerLayer; ++k) planeData[k] = planes.get() + k * narrowBytes;
+    if (!c.wide) {
+      std::memset(planes.get(), 0x5A, narrowBytes * c.planesPerLayer);
+    } else {
+      std::unique_ptr<uint8_t[]> piece(new uint8_t[kPieceBytes]);
+      for (size_t k = 0; k < c.planesPerLayer; ++k)
+        for (size_t at = 0; at < planeBytes; at += kPieceBytes) {
+          const size_t n = std::min(kPieceBytes, planeBytes - at);
+          std::memset(piece.get(), 0x5A, n);
+          kernels::NarrowSamples16(planeData[k] + at / 2, piece.get(), uint32_t(n / 2));
+        }
+    }
+    DeliverPlanes(c, {c.planesPerLayer, uint32_t(c.width), false}, planeData, line.get(), &out);
+  } else {
+    // Stored planes: bands of rows of each plane read into reused buffers,
+    // each band's lines delivered before the next is read.
+    file.ReadTo(c.storedPlanes[0].offset, Skip);
+    const int32_t band = int32_t(std::max<size_t>(1, kPieceBytes / c.planeRowBytes));
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+    for (size_t k = 0; k < c.planesPerLayer; ++k)
+      buffers.emplace_back(new uint8_t[size_t(band) * c.planeRowBytes]);
+    uint8_t* rows[3] = {};
+    for (int32_t y0 = 0; y0 < c.height; y0 += band) {
+      const int32_t n = std::min(band, c.height - y0);
+      for (size_t k = 0; k < c.planesPerLayer; ++k)
+        file.ReadAt(buffers[k].get(), uint32_t(n) * c.planeRowBytes,
+                    c.storedPlanes[k].offset + uint64_t(y0) * c.planeRowBytes);
+      for (int32_t y = 0; y < n; ++y) {
+        for (size_t k = 0; k < c.planesPerLayer; ++k)
+          rows[k] = buffers[k].get() + size_t(y) * c.planeRowBytes;
+        out.Put(AssembleLine(ShapeOf(c), uint32_t(c.width), rows, line.get()), c.lineBytes);
+      }
+    }
+  }
+}
+
+// `repeats` of the bound, the module and, with a Wine reader, the Windows
+// build, taking turns so that all three meet the same load.
 Result Measure(const Case& c, int repeats, WineReader* wine) {
   Result r;
   const fiohost::FioModule module = LinkedModule();
   const bench::FileRead read = ReadOf(c);
   std::vector<uint8_t> canvas = bench::MakeCanvas(read);
   const double pixels = double(c.width) * c.height;
+  Bytes boundLines;
   for (int i = 0; i < repeats; ++i) {
-    Bytes scratch;
     double t0 = Now();
-    Bound(c, canvas, &scratch);
-    r.boundSeconds = std::min(r.boundSeconds, Now() - t0);
-    scratch = Bytes();
+    Bound(c, canvas);
+    const double bound = Now() - t0;
+    r.bound.seconds.push_back(bound);
+    if (i == 0) {
+      boundLines = canvas;
+      std::fill(canvas.begin(), canvas.end(), uint8_t(1));
+    }
 
     const uint64_t rss = StatusBytes("VmRSS:");
     ResetResidentPeak();
@@ -376,13 +633,20 @@ Result Measure(const Case& c, int repeats, WineReader* wine) {
     const uint64_t live = WinStubLiveBytes();
     t0 = Now();
     r.readResult = bench::ReadWholeFile(module, read, &canvas);
-    r.moduleSeconds = std::min(r.moduleSeconds, Now() - t0);
+    const double seconds = Now() - t0;
+    r.module.seconds.push_back(seconds);
+    // The bound delivers the module's lines, but for RLE, whose samples it
+    // does not decode: a bound that differs has skipped work.
+    if (i == 0 && !c.rleDecodedBytes && r.readResult == 1 && boundLines != canvas)
+      std::fprintf(stderr, "%s: the bound's lines differ from the module's\n", c.name.c_str());
+    boundLines = Bytes();
+    r.lowRatio = std::min(r.lowRatio, seconds / bound);
+    r.highRatio = std::max(r.highRatio, seconds / bound);
     r.peakLive = std::max(r.peakLive, double(WinStubPeakLiveBytes() - live) / pixels);
     const uint64_t hwm = StatusBytes("VmHWM:");
     r.peakProcess = std::max(r.peakProcess, double(hwm > rss ? hwm - rss : 0) / pixels);
-    double seconds = 0;
-    if (wine && wine->Read(c, &seconds, &r.wineResult))
-      r.wineSeconds = r.wineSeconds > 0 ? std::min(r.wineSeconds, seconds) : seconds;
+    double wineSeconds = 0;
+    if (wine && wine->Read(c, &wineSeconds, &r.wineResult)) r.wine.seconds.push_back(wineSeconds);
   }
   return r;
 }
@@ -453,24 +717,35 @@ std::string Machine() {
          " cores";
 }
 
+// The one-minute load average, as the machine's other work during the run.
+double Load() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
 void WriteSvg(const std::string& path, const std::vector<Case>& cases,
               const std::vector<Result>& results, const std::string& machine) {
   // Bars of each file: the module on Linux, under Wine when measured, the bound.
+  // Medians of the repeats; a figure not measured is 0.
   struct Bar {
     const char* colour;
     const char* label;
-    double Result::*seconds;
+    Samples Result::*samples;
   };
-  std::vector<Bar> bars = {{"#3572b0", "module", &Result::moduleSeconds}};
+  auto median = [](const Result& r, Samples Result::*samples) {
+    return (r.*samples).seconds.empty() ? 0.0 : (r.*samples).Median();
+  };
+  std::vector<Bar> bars = {{"#3572b0", "module", &Result::module}};
   const bool wine = std::any_of(results.begin(), results.end(),
-                                [](const Result& r) { return r.wineSeconds > 0; });
-  if (wine) bars.push_back({"#e08a1e", "module under Wine", &Result::wineSeconds});
-  bars.push_back({"#bbbbbb", "bound (same bytes, same run)", &Result::boundSeconds});
+                                [](const Result& r) { return !r.wine.seconds.empty(); });
+  if (wine) bars.push_back({"#e08a1e", "module under Wine", &Result::wine});
+  bars.push_back({"#bbbbbb", "bound (same bytes, same run)", &Result::bound});
   double top = 1;
   for (size_t i = 0; i < cases.size(); ++i)
     for (const Bar& bar : bars)
-      if (results[i].*bar.seconds > 0)
-        top = std::max(top, cases[i].deliveredBytes / (results[i].*bar.seconds) / 1e6);
+      if (median(results[i], bar.samples) > 0)
+        top = std::max(top, cases[i].deliveredBytes / median(results[i], bar.samples) / 1e6);
   const int barH = 18, rowH = int(bars.size()) * barH + 10, left = 230, width = 560;
   const int height = int(cases.size()) * rowH + 90;
   std::FILE* f = std::fopen(path.c_str(), "w");
@@ -480,14 +755,14 @@ void WriteSvg(const std::string& path, const std::vector<Case>& cases,
                "font-family='sans-serif' font-size='13'>\n<rect width='100%%' height='100%%' "
                "fill='white'/>\n",
                left + width + 90, height);
-  std::fprintf(f, "<text x='10' y='22' font-size='15'>Whole-file read, MB/s of delivered lines "
-                  "(4096 x 4096; layers 10 x 2048 x 2048)</text>\n");
+  std::fprintf(f, "<text x='10' y='22' font-size='15'>Whole-file read, MB/s of delivered lines, "
+                  "median (4096 x 4096; layers 10 x 2048 x 2048)</text>\n");
   std::fprintf(f, "<text x='10' y='40' fill='#555'>%s</text>\n", machine.c_str());
   for (size_t i = 0; i < cases.size(); ++i) {
     const int y = 60 + int(i) * rowH;
     std::fprintf(f, "<text x='10' y='%d'>%s</text>\n", y + rowH / 2 + 4, cases[i].name.c_str());
     for (size_t k = 0; k < bars.size(); ++k) {
-      const double seconds = results[i].*bars[k].seconds;
+      const double seconds = median(results[i], bars[k].samples);
       if (seconds <= 0) continue;
       const double mbs = cases[i].deliveredBytes / seconds / 1e6;
       const int by = y + 2 + int(k) * barH;
@@ -547,11 +822,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot run wine %s/k32psp_file_read.exe\n", win32.c_str());
     return 1;
   }
+  const double loadBefore = Load();
   std::vector<Result> results;
   for (const Case& c : cases) {
     std::fprintf(stderr, "%s ...\n", c.name.c_str());
     results.push_back(Measure(c, repeats, wine ? &reader : nullptr));
-    if (wine && results.back().wineSeconds == 0)
+    if (wine && results.back().wine.seconds.empty())
       std::fprintf(stderr, "the Windows build did not answer under Wine (%s)\n", win32.c_str());
   }
   std::vector<ConvertResult> converts;
@@ -561,30 +837,39 @@ int main(int argc, char** argv) {
   }
 
   const std::string machine = Machine();
-  std::string table = "Figures of " + machine + " (Release i386" +
-                      (wine ? "; Windows build under Wine" : "") + ", best of " +
-                      std::to_string(repeats) + "):\n\n";
-  table += wine ? "| file | module ms | bound ms | ratio | Wine ms | Wine / Linux | module MB/s | "
-                  "bound MB/s | peak live / WxH | process peak / WxH |\n"
-                  "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
-                : "| file | module ms | bound ms | ratio | module MB/s | bound MB/s | "
-                  "peak live / WxH | process peak / WxH |\n"
-                  "|---|---:|---:|---:|---:|---:|---:|---:|\n";
+  char loadText[64];
+  std::snprintf(loadText, sizeof loadText, "load %.1f to %.1f", std::min(loadBefore, Load()),
+                std::max(loadBefore, Load()));
+  std::string table = "Figures of " + machine + ", " + loadText + " (Release i386" +
+                      (wine ? "; Windows build under Wine" : "") + ", " +
+                      std::to_string(repeats) +
+                      " repeats, best / median; noise: the lowest and highest of the repeats' "
+                      "module / bound):\n\n";
+  table += "| file | module ms | bound ms | ratio of medians | noise | ";
+  if (wine) table += "Wine ms | Wine / Linux | ";
+  table += "module MB/s | peak live / WxH | process peak / WxH |\n|---|---:|---:|---:|---:|";
+  if (wine) table += "---:|---:|";
+  table += "---:|---:|---:|\n";
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const Result& r = results[i];
     char wineColumns[64] = "";
-    if (wine && r.wineSeconds > 0)
-      std::snprintf(wineColumns, sizeof wineColumns, " %.1f%s | %.2f |", r.wineSeconds * 1e3,
-                    r.wineResult == 1 ? "" : " (read failed)", r.wineSeconds / r.moduleSeconds);
+    if (wine && !r.wine.seconds.empty())
+      std::snprintf(wineColumns, sizeof wineColumns, " %.1f / %.1f%s | %.2f |",
+                    r.wine.Best() * 1e3, r.wine.Median() * 1e3,
+                    r.wineResult == 1 ? "" : " (read failed)",
+                    r.wine.Median() / r.module.Median());
     else if (wine)
       std::snprintf(wineColumns, sizeof wineColumns, " - | - |");
     char row[512];
-    std::snprintf(row, sizeof row, "| %s%s | %.1f | %.1f | %.2f |%s %.0f | %.0f | %.2f | %.2f |\n",
+    std::snprintf(row, sizeof row,
+                  "| %s%s | %.1f / %.1f | %.1f / %.1f | %.2f | %.2f to %.2f |%s %.0f | %.2f | "
+                  "%.2f |\n",
                   c.name.c_str(), r.readResult == 1 ? "" : " (read failed)",
-                  r.moduleSeconds * 1e3, r.boundSeconds * 1e3, r.moduleSeconds / r.boundSeconds,
-                  wineColumns, c.deliveredBytes / r.moduleSeconds / 1e6,
-                  c.deliveredBytes / r.boundSeconds / 1e6, r.peakLive, r.peakProcess);
+                  r.module.Best() * 1e3, r.module.Median() * 1e3, r.bound.Best() * 1e3,
+                  r.bound.Median() * 1e3, r.module.Median() / r.bound.Median(), r.lowRatio,
+                  r.highRatio, wineColumns, c.deliveredBytes / r.module.Median() / 1e6,
+                  r.peakLive, r.peakProcess);
     table += row;
   }
   table +=
@@ -598,7 +883,7 @@ int main(int argc, char** argv) {
       "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (size_t i = 0; i < cases.size(); ++i) {
     const ConvertResult& v = converts[i];
-    const double bound = results[i].moduleSeconds + v.best.encode;
+    const double bound = results[i].module.Best() + v.best.encode;
     char row[512];
     std::snprintf(row, sizeof row,
                   "| %s | %s | %.0f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.1f | %.2f | %.0f |\n",
