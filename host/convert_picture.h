@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "abi/fio_records.h"
+#include "include/k32psp_fio.h"
 #include "host/flatten.h"
 #include "host/module_loader.h"
 #include "host/picture_choice.h"
