@@ -1,6 +1,7 @@
 #include "host/batch_pool.h"
 
 #include <cstdio>
+#include <utility>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -9,16 +10,29 @@
 #include <windows.h>
 #endif
 
+#include "host/owners.h"
+
 namespace fiohost {
 
 #ifndef _WIN32
+
+namespace {
+
+struct CloseTraits {
+  static int None() { return -1; }
+  static void Close(int fd) { close(fd); }
+};
+// One end of a pipe.
+using PipeEnd = Owner<int, CloseTraits>;
+
+}  // namespace
 
 void RunBatch(const BatchJobs& jobs, unsigned workers) {
   std::fflush(stdout);
   std::fflush(stderr);
   struct Running {
     pid_t pid;
-    int fd;
+    PipeEnd output;
     size_t job;
   };
   std::vector<Running> running;
@@ -26,18 +40,17 @@ void RunBatch(const BatchJobs& jobs, unsigned workers) {
   while (next < jobs.count || !running.empty()) {
     while (next < jobs.count && running.size() < workers) {
       int fds[2];
+      PipeEnd readEnd, writeEnd;
       pid_t pid = -1;
       if (pipe(fds) == 0) {
+        readEnd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
         pid = fork();
-        if (pid < 0) {
-          close(fds[0]);
-          close(fds[1]);
-        }
       }
       if (pid == 0) {
-        close(fds[0]);
+        readEnd.reset();
         std::string text = jobs.run(next);
-        ssize_t ignored = write(fds[1], text.data(), text.size());
+        ssize_t ignored = write(writeEnd.get(), text.data(), text.size());
         (void)ignored;
         _exit(0);
       }
@@ -47,8 +60,8 @@ void RunBatch(const BatchJobs& jobs, unsigned workers) {
         ++next;
         continue;
       }
-      close(fds[1]);
-      running.push_back({pid, fds[0], next});
+      writeEnd.reset();
+      running.push_back({pid, std::move(readEnd), next});
       jobs.started(next);
       ++next;
     }
@@ -58,9 +71,9 @@ void RunBatch(const BatchJobs& jobs, unsigned workers) {
       if (running[r].pid != pid) continue;
       std::string text;
       char buffer[1024];
-      for (ssize_t n; (n = read(running[r].fd, buffer, sizeof buffer)) > 0;)
+      for (ssize_t n; (n = read(running[r].output.get(), buffer, sizeof buffer)) > 0;)
         text.append(buffer, size_t(n));
-      close(running[r].fd);
+      running[r].output.reset();
       jobs.finished(running[r].job, text, !WIFEXITED(status) || WEXITSTATUS(status) != 0);
       running.erase(running.begin() + std::ptrdiff_t(r));
       break;
@@ -71,6 +84,13 @@ void RunBatch(const BatchJobs& jobs, unsigned workers) {
 #else
 
 namespace {
+
+struct CloseHandleTraits {
+  static HANDLE None() { return nullptr; }
+  static void Close(HANDLE handle) { CloseHandle(handle); }
+};
+// A process, a thread or one end of a pipe.
+using KernelHandle = Owner<HANDLE, CloseHandleTraits>;
 
 // One argument of a command line as the C runtime splits it again.
 std::string Quoted(const std::string& arg) {
@@ -98,8 +118,8 @@ std::string ProgramPath() {
 
 // A child process that runs one job and writes its result to a pipe.
 struct Child {
-  HANDLE process = nullptr;
-  HANDLE output = nullptr;
+  KernelHandle process;
+  KernelHandle output;
   size_t job = 0;
 };
 
@@ -112,41 +132,38 @@ bool StartChild(const std::vector<std::string>& args, Child* child) {
     command.append(Quoted(a));
   }
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE readHandle = nullptr, writeHandle = nullptr;
+  if (!CreatePipe(&readHandle, &writeHandle, &inherit, 0)) return false;
+  KernelHandle readEnd(readHandle), writeEnd(writeHandle);
+  SetHandleInformation(readHandle, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOA start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
   start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  start.hStdOutput = writeEnd;
+  start.hStdOutput = writeHandle;
   start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
-  const BOOL started = CreateProcessA(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &start, &info);
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
-    return false;
-  }
-  CloseHandle(info.hThread);
-  child->process = info.hProcess;
-  child->output = readEnd;
+  const BOOL started = CreateProcessA(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &start, &info);
+  writeEnd.reset();
+  if (!started) return false;
+  KernelHandle thread(info.hThread);
+  child->process.reset(info.hProcess);
+  child->output = std::move(readEnd);
   return true;
 }
 
-// Reads the child's result and lets go of its handles.
+// Reads the child's result.
 void FinishChild(const BatchJobs& jobs, const Child& child) {
   std::string text;
   char buffer[1024];
   DWORD n = 0;
-  while (ReadFile(child.output, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  while (ReadFile(child.output.get(), buffer, sizeof buffer, &n, nullptr) && n > 0)
+    text.append(buffer, n);
   DWORD code = 1;
-  GetExitCodeProcess(child.process, &code);
-  CloseHandle(child.output);
-  CloseHandle(child.process);
+  GetExitCodeProcess(child.process.get(), &code);
   jobs.finished(child.job, text, code != 0);
 }
 
@@ -169,13 +186,13 @@ void RunBatch(const BatchJobs& jobs, unsigned workers) {
         ++next;
         continue;
       }
-      running.push_back(child);
+      running.push_back(std::move(child));
       jobs.started(next);
       ++next;
     }
     if (running.empty()) continue;
     std::vector<HANDLE> handles;
-    for (const Child& c : running) handles.push_back(c.process);
+    for (const Child& c : running) handles.push_back(c.process.get());
     DWORD which = WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, INFINITE);
     size_t r = which >= WAIT_OBJECT_0 && which < WAIT_OBJECT_0 + handles.size()
                    ? size_t(which - WAIT_OBJECT_0)

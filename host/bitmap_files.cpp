@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "host/bitmap_pictures.h"
 #include "host/commands.h"
@@ -23,15 +22,6 @@ std::string Beside(const std::string& out, const std::string& kind) {
 }
 
 }  // namespace
-
-bool ParseInt(const std::string& text, int32_t* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-  *value = int32_t(v);
-  return true;
-}
 
 int ReadFailed(const ReadSession& s, const std::string& path, const std::string& shortfall) {
   if (!s.opened) return Fail(kExitFailure, RefusalText(path));

@@ -28,7 +28,4 @@ bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
 // PNG, then the JSON summary (once every file is written; not at all for "-").
 int WriteCanvas(FioModule& module, const Args& args, ReadKind kind);
 
-// A whole number, for --select and a trace's layer selector.
-bool ParseInt(const std::string& text, int32_t* value);
-
 }  // namespace fiohost

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 namespace fiohost {
 
@@ -51,6 +53,15 @@ bool ParseArgs(const Args& args, const std::vector<OptionSpec>& options, bool st
     }
     parsed->options.emplace_back(a, args[++i]);
   }
+  return true;
+}
+
+bool ParseInt(const std::string& text, int32_t* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+  *value = int32_t(v);
   return true;
 }
 

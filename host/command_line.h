@@ -3,6 +3,7 @@
 // declares them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,5 +38,8 @@ struct ParsedArgs {
 // false with the message ("unknown option '-x'", "-o needs OUT.png").
 bool ParseArgs(const Args& args, const std::vector<OptionSpec>& options, bool stopAtWord,
                ParsedArgs* parsed, std::string* error);
+
+// A whole number of 32 bits, as a word gives it ("-1", "12").
+bool ParseInt(const std::string& text, int32_t* value);
 
 }  // namespace fiohost

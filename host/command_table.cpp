@@ -49,12 +49,17 @@ const char kConvertDetails[] =
     "  progress line on stderr. Exit 0 when every file converted, 1 when one is\n"
     "  partial or failed, 3 on an input or output error.\n";
 
+// name, run, usage, about, example, details, words (fewest, most), options;
+// convert also its worker.
 const std::vector<Command> kCommands = {
     {"convert", RunConvert,
      "convert FILE|DIR|-... [OUT.png | -o OUT.png | -d OUTDIR] [--layers] [--composite | --flatten]"
      " [--smallest] [-j N]",
      "the picture as RGBA PNG: the image composite or the layers flattened, the better",
-     "fiohost convert photos/ -d png/ -j 4", kConvertDetails, 1, kNoLimit, {{"-o", "OUT.png"}, {"-d", "OUTDIR"}, {"-j", "N"}, {"--layers"}, {"--composite"}, {"--flatten"}, {"--smallest"}}, "--job", RunConvertJob},
+     "fiohost convert photos/ -d png/ -j 4", kConvertDetails, 1, kNoLimit,
+     {{"-o", "OUT.png"}, {"-d", "OUTDIR"}, {"-j", "N"}, {"--layers"}, {"--composite"},
+      {"--flatten"}, {"--smallest"}},
+     "--job", RunConvertJob},
     {"show", RunShow, "show FILE|DIR|-...", "the file's attributes and layers, for people",
      "fiohost show a.psp b.psp", nullptr, 1, kNoLimit, {}},
     {"info", RunInfo, "info FILE", "every field of the file data record as JSON",
@@ -67,11 +72,13 @@ const std::vector<Command> kCommands = {
      "every layer's bitmaps as NN.png and NN.<mask>.png, and layers.json",
      "fiohost layers a.psp a.layers", nullptr, 2, 2, {{"--select", "N"}}},
     {"trace", RunTrace, "trace FILE image|thumbnail|layers [N] [--bytes]",
-     "every callback of one read as text", "fiohost trace a.psp layers", nullptr, 2, 3, {{"--bytes"}}},
+     "every callback of one read as text", "fiohost trace a.psp layers", nullptr, 2, 3,
+     {{"--bytes"}}},
     {"sheet", RunSheet, "sheet FILE|DIR... -o OUT.html",
      "one HTML page of everything the files hold, images inlined",
      "fiohost sheet photos/ -o sheet.html", nullptr, 1, kNoLimit, {{"-o", "OUT.html"}}},
-    {"format", RunFormat, "format", "the module's format record as JSON", "fiohost format", nullptr, 0, 0, {}},
+    {"format", RunFormat, "format", "the module's format record as JSON", "fiohost format",
+     nullptr, 0, 0, {}},
 #ifndef _WIN32
     {"leaks", RunLeaks, "leaks FILE", "every read, then the blocks and palettes left alive",
      "fiohost leaks a.psp", nullptr, 1, 1, {}},
@@ -88,7 +95,9 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-std::string UsageLine(const Command& command) { return std::string("usage: fiohost ") + command.usage; }
+std::string UsageLine(const Command& command) {
+  return std::string("usage: fiohost ") + command.usage;
+}
 
 std::string UsageLine(const std::string& name) {
   const Command* c = FindCommand(name);
@@ -102,17 +111,19 @@ int PrintHelp(const Command* only) {
     if (only->details) std::printf("\n%s", only->details);
     return kExitOk;
   }
-  std::printf("usage: fiohost [--module PATH] COMMAND ARGS...\n"
-              "       fiohost --help | help COMMAND | --version\n\n"
-              "Reads Paint Shop Pro files through a format module (default: K32PSP.fio beside\n"
-              "this program).\n\ncommands:\n");
+  std::printf(
+      "usage: fiohost [--module PATH] COMMAND ARGS...\n"
+      "       fiohost --help | help COMMAND | --version\n\n"
+      "Reads Paint Shop Pro files through a format module (default: K32PSP.fio beside\n"
+      "this program).\n\ncommands:\n");
   for (const Command& c : kCommands)
     std::printf("  %-10s %s\n             e.g. %s\n", c.name, c.about, c.example);
-  std::printf("\nexit codes:\n"
-              "  0  success\n"
-              "  1  the module failed, or delivered only part (the message says which part)\n"
-              "  2  wrong usage\n"
-              "  3  an input cannot be opened or an output cannot be written\n");
+  std::printf(
+      "\nexit codes:\n"
+      "  0  success\n"
+      "  1  the module failed, or delivered only part (the message says which part)\n"
+      "  2  wrong usage\n"
+      "  3  an input cannot be opened or an output cannot be written\n");
   return kExitOk;
 }
 

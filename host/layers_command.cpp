@@ -88,8 +88,8 @@ int RunLayers(FioModule& module, const ParsedArgs& parsed) {
   const Args& args = parsed.words;
   ReadSession s;
   s.kind = ReadKind::kLayers;
-  if (const std::string* select = parsed.Value("--select"); select && !ParseInt(*select, &s.selector))
-    return Fail(kExitUsage, "--select needs a number");
+  const std::string* select = parsed.Value("--select");
+  if (select && !ParseInt(*select, &s.selector)) return Fail(kExitUsage, "--select needs a number");
   const std::string& dir = args[1];
   if (dir == "-") return Fail(kExitUsage, "layers writes a folder; '-' cannot be used");
   if (!RunRead(module, args[0], &s)) return Fail(kExitIo, "cannot open " + args[0]);

@@ -1,7 +1,7 @@
 // `trace`: every callback of one read, as text.
 #include <cstdio>
 
-#include "host/bitmap_files.h"
+#include "host/command_line.h"
 #include "host/commands.h"
 #include "host/host_text.h"
 #include "host/read_session.h"
