@@ -11,10 +11,10 @@
 #include <memory>
 #include <set>
 
-#include "host/blend.h"
-#include "host/png_output.h"
 #include "host/bitmap_pictures.h"
+#include "host/blend.h"
 #include "host/host_text.h"
+#include "host/png_output.h"
 #include "host/read_shortfall.h"
 
 namespace fiohost {

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "host/blend.h"
 #include "host/bitmap_pictures.h"
+#include "host/blend.h"
 #include "host/host_text.h"
 #include "host/read_shortfall.h"
 

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "include/k32psp_fio.h"
 #include "host/host_records.h"
 #include "host/owners.h"
+#include "include/k32psp_fio.h"
 #include "platform/kfioutil/kFioUtil.h"
 
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "include/k32psp_fio.h"
 #include "host/module_loader.h"
+#include "include/k32psp_fio.h"
 
 namespace fiohost {
 

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "include/k32psp_fio.h"
+#include "host/bitmap_pictures.h"
 #include "host/commands.h"
 #include "host/convert_picture.h"
 #include "host/flatten.h"
 #include "host/host_records.h"
+#include "host/host_text.h"
 #include "host/json.h"
 #include "host/output_paths.h"
 #include "host/png_output.h"
-#include "host/bitmap_pictures.h"
-#include "host/host_text.h"
-#include "host/read_shortfall.h"
 #include "host/read_session.h"
+#include "host/read_shortfall.h"
+#include "include/k32psp_fio.h"
 
 namespace fiohost {
 

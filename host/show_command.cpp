@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "include/k32psp_fio.h"
-#include "host/commands.h"
-#include "host/blend.h"
-#include "host/json.h"
-#include "host/picture_choice.h"
-#include "host/output_paths.h"
 #include "host/bitmap_pictures.h"
+#include "host/blend.h"
+#include "host/commands.h"
 #include "host/host_text.h"
-#include "host/read_shortfall.h"
+#include "host/json.h"
+#include "host/output_paths.h"
+#include "host/picture_choice.h"
 #include "host/read_session.h"
+#include "host/read_shortfall.h"
+#include "include/k32psp_fio.h"
 
 namespace fiohost {
 
