@@ -4,7 +4,8 @@
  * host callbacks, the exported entry points and their calling convention.
  * Plain C (C89 and later) and C++; no namespace. Every record is packed and
  * laid out for a 32-bit process: every argument, pointer and handle is 32
- * bits wide. "Writing a host" in the README says how the calls go together.
+ * bits wide. "Writing a host" in the README says how the calls go together;
+ * k32psp_win32.h beside this header declares the Windows calls a host makes.
  */
 #ifndef K32PSP_FIO_H
 #define K32PSP_FIO_H
