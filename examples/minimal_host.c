@@ -12,18 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#ifdef _WIN32
-#include <windows.h>
-#define LoadModule(path) ((void*)LoadLibraryA(path))
-#define ModuleEntry(lib, name) ((void*)GetProcAddress((HMODULE)(lib), name))
-#define UnloadModule(lib) FreeLibrary((HMODULE)(lib))
-#else
-#include <dlfcn.h>
-#include "abi/winapi.h" /* Linux: the Windows calls, from the module's stand-in */
-#define LoadModule(path) dlopen(path, RTLD_NOW)
-#define ModuleEntry(lib, name) dlsym(lib, name)
-#define UnloadModule(lib) dlclose(lib)
-#endif
+#include "k32psp_win32.h" /* the Windows calls (on Linux, the stand-in library) */
 #include "k32psp_fio.h"
 
 /* One bitmap being received: its lines, one after the other. */
@@ -123,6 +112,11 @@ static FioI32 FIOCALL OnLayer(FioU32 event, void* data, FioU32 context, FioU32 z
   return 1;
 }
 
+/* An entry point by name, cast by the caller to its type from k32psp_fio.h. */
+static void* Entry(HMODULE module, const char* name) {
+  return (void*)GetProcAddress(module, name);
+}
+
 /* What the host owns of a record: its palettes, its attachment list with
  * every entry's data block, and the record itself. */
 static void ReleaseRecord(FioHGlobal record) {
@@ -154,7 +148,7 @@ static void CopyRecord(FioHGlobal record) {
 }
 
 int main(int argc, char** argv) {
-  void* module;
+  HMODULE module;
   FioGetFileDataProc getFileData;
   FioFileReadProc fileRead;
   FioActionProc action;
@@ -168,11 +162,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_bitmap.outDir = argv[3];
-  module = LoadModule(argv[1]);
+  module = LoadLibraryA(argv[1]);
   if (!module) return fprintf(stderr, "cannot load %s\n", argv[1]), 3;
-  getFileData = (FioGetFileDataProc)ModuleEntry(module, FIO_NAME_GET_FILE_DATA);
-  fileRead = (FioFileReadProc)ModuleEntry(module, FIO_NAME_FILE_READ);
-  action = (FioActionProc)ModuleEntry(module, FIO_NAME_ACTION);
+  getFileData = (FioGetFileDataProc)Entry(module, FIO_NAME_GET_FILE_DATA);
+  fileRead = (FioFileReadProc)Entry(module, FIO_NAME_FILE_READ);
+  action = (FioActionProc)Entry(module, FIO_NAME_ACTION);
   if (!getFileData || !fileRead || !action) return fprintf(stderr, "not a module\n"), 3;
 
   /* 1. The record, from a handle opened for reading (the host closes it). */
@@ -181,7 +175,7 @@ int main(int argc, char** argv) {
   record = getFileData(file, argv[2], 0, 0);
   if (record == FIO_NO_RECORD) {
     _lclose(file);
-    UnloadModule(module);
+    FreeLibrary(module);
     return fprintf(stderr, "the module refused %s\n", argv[2]), 1;
   }
   CopyRecord(record);
@@ -214,6 +208,6 @@ int main(int argc, char** argv) {
   /* 5. Release what the host owns, with the record's latest content. */
   CopyRecord(record);
   ReleaseRecord(record);
-  UnloadModule(module);
+  FreeLibrary(module);
   return 0;
 }

@@ -1,9 +1,13 @@
-// The reference host's commands. Each returns the process exit code.
+// The reference host's commands and the table they are listed in: each
+// command's words, options and help come from its entry. Each command
+// returns the process exit code.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/module_loader.h"
 
 namespace fiohost {
@@ -13,37 +17,54 @@ inline constexpr int kExitFailure = 1;  // the module failed or delivered only p
 inline constexpr int kExitUsage = 2;    // wrong usage
 inline constexpr int kExitIo = 3;       // an input cannot be opened or an output written
 
-using Args = std::vector<std::string>;
+using CommandRun = int (*)(FioModule&, const ParsedArgs&);
 
-int RunFormat(FioModule& module, const Args& args);
-int RunInfo(FioModule& module, const Args& args);
+struct Command {
+  const char* name;
+  CommandRun run;
+  const char* usage;    // after "fiohost"
+  const char* about;
+  const char* example;
+  const char* details;  // more for `help COMMAND`, or null
+  size_t minWords;
+  size_t maxWords;
+  std::vector<OptionSpec> options;
+  // A worker of a batch: called with the raw arguments when the first is
+  // workerFlag (not a user's option, so not in the help).
+  const char* workerFlag = nullptr;
+  int (*worker)(FioModule&, const Args&) = nullptr;
+};
+
+// Every command, in the order the help lists them.
+const std::vector<Command>& Commands();
+// The command of that name, or null.
+const Command* FindCommand(const std::string& name);
+// "usage: fiohost <the command's usage>", as every wrong use of it says.
+std::string UsageLine(const Command& command);
+std::string UsageLine(const std::string& name);
+// The help: every command, or one in full. Returns kExitOk.
+int PrintHelp(const Command* only);
+
+int RunFormat(FioModule& module, const ParsedArgs& args);
+int RunInfo(FioModule& module, const ParsedArgs& args);
 // show FILE: the file's attributes and layers as text for people.
-int RunShow(FioModule& module, const Args& args);
+int RunShow(FioModule& module, const ParsedArgs& args);
 // trace FILE image|thumbnail|layers [N] [--bytes]: every callback of one read.
-int RunTrace(FioModule& module, const Args& args);
+int RunTrace(FioModule& module, const ParsedArgs& args);
 // image FILE OUT.png, layers FILE OUTDIR [--select N]: the delivered bitmaps as PNG.
-int RunImage(FioModule& module, const Args& args);
+int RunImage(FioModule& module, const ParsedArgs& args);
 // thumbnail FILE OUT.png: the thumbnail, with the same PNG rules as image.
-int RunThumbnail(FioModule& module, const Args& args);
-int RunLayers(FioModule& module, const Args& args);
+int RunThumbnail(FioModule& module, const ParsedArgs& args);
+int RunLayers(FioModule& module, const ParsedArgs& args);
 // convert FILE... [-o OUT.png | -d OUTDIR] [--layers] [-j N]: pictures as RGBA PNG.
-int RunConvert(FioModule& module, const Args& args);
+int RunConvert(FioModule& module, const ParsedArgs& args);
+// convert --job ...: one file of a batch, its outcome on standard output.
+int RunConvertJob(FioModule& module, const Args& args);
 // sheet FILE|DIR... -o OUT.html: one self-contained page of what the files hold.
-int RunSheet(FioModule& module, const Args& args);
+int RunSheet(FioModule& module, const ParsedArgs& args);
 #ifndef _WIN32
 // leaks FILE: info and every read, then the blocks and palettes left alive.
-int RunLeaks(FioModule& module, const Args& args);
+int RunLeaks(FioModule& module, const ParsedArgs& args);
 #endif
-
-// Prints a one-line message on stderr and returns code.
-int Fail(int code, const std::string& message);
-
-// Opens FILE as a host does and asks the module for its record; null on
-// failure (after printing nothing). The caller releases the record.
-HGLOBAL OpenFileData(FioModule& module, const std::string& path, HFILE* file);
-
-// What the module's last _SetErrInfo says, as words ("not a PSP file
-// (error 4006)"), or "" when it made none.
-std::string LastErrorText();
 
 }  // namespace fiohost

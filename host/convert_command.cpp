@@ -1,7 +1,7 @@
 // `convert`: what a user wants from a PSP file, as RGBA PNG. The picture is
 // the image composite or the layers flattened by the host, whichever holds
-// the whole picture best (picture_choice.h). Many files and folders at once, several in parallel, each in a
-// child process.
+// the whole picture best (picture_choice.h). Many files and folders at once,
+// several in parallel, each in a child process (batch_pool.h).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -17,24 +17,25 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/wait.h>
 #include <unistd.h>
 #else
 #include <io.h>
-#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #endif
 
-#include "abi/fio_records.h"
+#include "host/batch_pool.h"
+#include "host/bitmap_pictures.h"
 #include "host/commands.h"
 #include "host/convert_picture.h"
 #include "host/flatten.h"
+#include "host/host_text.h"
 #include "host/json.h"
 #include "host/output_paths.h"
 #include "host/png_output.h"
-#include "host/read_outcome.h"
 #include "host/read_session.h"
+#include "host/read_shortfall.h"
+#include "include/k32psp_fio.h"
 
 namespace fiohost {
 
@@ -207,7 +208,7 @@ Outcome Decode(const std::string& text) {
 }
 
 // The source as one word for a worker's command line, and back.
-[[maybe_unused]] const char* SourceWord(PictureSource s) {
+const char* SourceWord(PictureSource s) {
   return s == PictureSource::kComposite ? "composite" : s == PictureSource::kFlatten ? "flatten"
                                                                                        : "auto";
 }
@@ -241,186 +242,32 @@ class Progress {
   bool on_;
 };
 
-#ifdef _WIN32
-// One argument of a command line as the C runtime splits it again.
-std::string Quoted(const std::string& arg) {
-  std::string out = "\"";
-  size_t slashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == '"') slashes = slashes * 2 + 1;
-    out.append(slashes, '\\');
-    slashes = 0;
-    out.push_back(c);
-  }
-  out.append(slashes * 2, '\\');
-  return out + "\"";
-}
-
-std::string ModuleFileName(HMODULE module) {
-  char path[MAX_PATH * 2];
-  DWORD n = GetModuleFileNameA(module, path, sizeof path);
-  return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
-}
-
-// A child process that converts one job and writes its outcome to a pipe.
-struct Child {
-  HANDLE process = nullptr;
-  HANDLE output = nullptr;
-  size_t job = 0;
-};
-
-bool StartChild(FioModule& module, const Job& job, bool smallest, Child* child) {
-  const std::string self = ModuleFileName(nullptr);
-  const std::string fio = ModuleFileName(static_cast<HMODULE>(module.library));
-  if (self.empty() || fio.empty()) return false;
-  std::string command = Quoted(self) + " --module " + Quoted(fio) + " convert --job " +
-                        Quoted(job.input) + " " + Quoted(job.readPath) + " " +
-                        Quoted(job.output) + " " + Quoted(job.layersDir) + " " +
-                        (smallest ? "smallest" : "fast") + " " + SourceWord(job.source);
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA start{};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  start.hStdOutput = writeEnd;
-  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION info{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  const BOOL started = CreateProcessA(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &start, &info);
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
-    return false;
-  }
-  CloseHandle(info.hThread);
-  child->process = info.hProcess;
-  child->output = readEnd;
-  return true;
-}
-
-Outcome FinishChild(const Child& child) {
-  std::string text;
-  char buffer[1024];
-  DWORD n = 0;
-  while (ReadFile(child.output, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
-  DWORD code = 1;
-  GetExitCodeProcess(child.process, &code);
-  CloseHandle(child.output);
-  CloseHandle(child.process);
-  if (code != 0) return {Status::kFailed, "the reader crashed on this file"};
-  return Decode(text);
-}
-#endif
-
 void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, bool smallest,
             std::vector<Outcome>* outcomes) {
   Progress progress(jobs.size());
   size_t done = 0, errors = 0;
-  auto finished = [&](size_t i, const Outcome& o) {
+  BatchJobs batch;
+  batch.count = jobs.size();
+  batch.run = [&](size_t i) { return Encode(Convert(module, jobs[i], smallest)); };
+  batch.childArgs = [&](size_t i) {
+    const Job& job = jobs[i];
+    // A picture for standard output is written here: a child's output is its pipe.
+    const std::string fio = ModulePath(module);
+    if (job.output == "-" || fio.empty()) return std::vector<std::string>();
+    return std::vector<std::string>{"--module", fio, "convert", "--job", job.input,
+                                    job.readPath, job.output, job.layersDir,
+                                    smallest ? "smallest" : "fast", SourceWord(job.source)};
+  };
+  batch.started = [&](size_t i) { progress.Show(done, errors, jobs[i].input); };
+  batch.finished = [&](size_t i, const std::string& result, bool crashed) {
+    const Outcome o = crashed ? Outcome{Status::kFailed, "the reader crashed on this file"}
+                              : Decode(result);
     (*outcomes)[i] = o;
     ++done;
     if (o.status != Status::kConverted) ++errors;
     progress.Show(done, errors, jobs[i].input);
   };
-  std::fflush(stdout);
-  std::fflush(stderr);
-  size_t next = 0;
-#ifndef _WIN32
-  // Each file in a child process: the module and the host's capture keep
-  // state per process, and a file that crashes its reader fails alone.
-  struct Running {
-    pid_t pid;
-    int fd;
-    size_t job;
-  };
-  std::vector<Running> running;
-  while (next < jobs.size() || !running.empty()) {
-    while (next < jobs.size() && running.size() < workers) {
-      int fds[2];
-      pid_t pid = -1;
-      if (pipe(fds) == 0) {
-        pid = fork();
-        if (pid < 0) {
-          close(fds[0]);
-          close(fds[1]);
-        }
-      }
-      if (pid == 0) {
-        close(fds[0]);
-        std::string text = Encode(Convert(module, jobs[next], smallest));
-        ssize_t ignored = write(fds[1], text.data(), text.size());
-        (void)ignored;
-        _exit(0);
-      }
-      if (pid < 0) {
-        // No process to spare: this file here and now.
-        finished(next, Convert(module, jobs[next], smallest));
-        ++next;
-        continue;
-      }
-      close(fds[1]);
-      running.push_back({pid, fds[0], next});
-      progress.Show(done, errors, jobs[next].input);
-      ++next;
-    }
-    int status = 0;
-    pid_t pid = waitpid(-1, &status, 0);
-    for (size_t r = 0; r < running.size(); ++r) {
-      if (running[r].pid != pid) continue;
-      std::string text;
-      char buffer[1024];
-      for (ssize_t n; (n = read(running[r].fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, size_t(n));
-      close(running[r].fd);
-      Outcome o = Decode(text);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        o = {Status::kFailed, "the reader crashed on this file"};
-      finished(running[r].job, o);
-      running.erase(running.begin() + ptrdiff_t(r));
-      break;
-    }
-  }
-#else
-  // The same with child processes started from this program (a wait covers
-  // at most 64 of them).
-  if (workers > MAXIMUM_WAIT_OBJECTS) workers = MAXIMUM_WAIT_OBJECTS;
-  std::vector<Child> running;
-  while (next < jobs.size() || !running.empty()) {
-    while (next < jobs.size() && running.size() < workers) {
-      Child child;
-      child.job = next;
-      // A picture for standard output is written here: a child's output is its pipe.
-      if (workers == 1 || jobs[next].output == "-" ||
-          !StartChild(module, jobs[next], smallest, &child)) {
-        progress.Show(done, errors, jobs[next].input);
-        finished(next, Convert(module, jobs[next], smallest));
-        ++next;
-        continue;
-      }
-      running.push_back(child);
-      progress.Show(done, errors, jobs[next].input);
-      ++next;
-    }
-    if (running.empty()) continue;
-    std::vector<HANDLE> handles;
-    for (const Child& c : running) handles.push_back(c.process);
-    DWORD which = WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, INFINITE);
-    size_t r = which >= WAIT_OBJECT_0 && which < WAIT_OBJECT_0 + handles.size()
-                   ? size_t(which - WAIT_OBJECT_0)
-                   : 0;
-    finished(running[r].job, FinishChild(running[r]));
-    running.erase(running.begin() + ptrdiff_t(r));
-  }
-#endif
+  RunBatch(batch, workers);
   progress.Clear();
 }
 
@@ -472,38 +319,25 @@ void MakeOutputsUnique(std::vector<Job>* jobs) {
   }
 }
 
-int ParseConvertArgs(const Args& args, ConvertOptions* opt) {
+int ConvertOptionsOf(const ParsedArgs& args, ConvertOptions* opt) {
   opt->workers = std::thread::hardware_concurrency();
   if (opt->workers == 0) opt->workers = 1;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-o" || a == "-d" || a == "-j") {
-      if (i + 1 >= args.size()) return Fail(kExitUsage, a + " needs a value");
-      const std::string& v = args[++i];
-      if (a == "-o") opt->out = v;
-      if (a == "-d") opt->outDir = v;
-      if (a == "-j") {
-        char* end = nullptr;
-        long n = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || n < 1 || n > 256)
-          return Fail(kExitUsage, "-j needs a number of workers from 1 to 256, not '" + v + "'");
-        opt->workers = unsigned(n);
-      }
-    } else if (a == "--layers") {
-      opt->withLayers = true;
-    } else if (a == "--smallest") {
-      opt->smallest = true;
-    } else if (a == "--composite" || a == "--flatten") {
-      PictureSource wanted = a == "--composite" ? PictureSource::kComposite : PictureSource::kFlatten;
-      if (opt->source != PictureSource::kAuto && opt->source != wanted)
-        return Fail(kExitUsage, "give --composite or --flatten, not both");
-      opt->source = wanted;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Fail(kExitUsage, "convert: unknown option '" + a + "'");
-    } else {
-      opt->inputs.push_back(a);
-    }
+  opt->inputs = args.words;
+  if (const std::string* v = args.Value("-o")) opt->out = *v;
+  if (const std::string* v = args.Value("-d")) opt->outDir = *v;
+  if (const std::string* v = args.Value("-j")) {
+    char* end = nullptr;
+    long n = std::strtol(v->c_str(), &end, 10);
+    if (v->empty() || *end != '\0' || n < 1 || n > 256)
+      return Fail(kExitUsage, "-j needs a number of workers from 1 to 256, not '" + *v + "'");
+    opt->workers = unsigned(n);
   }
+  opt->withLayers = args.Has("--layers");
+  opt->smallest = args.Has("--smallest");
+  if (args.Has("--composite") && args.Has("--flatten"))
+    return Fail(kExitUsage, "give --composite or --flatten, not both");
+  if (args.Has("--composite")) opt->source = PictureSource::kComposite;
+  if (args.Has("--flatten")) opt->source = PictureSource::kFlatten;
   // convert IN.psp OUT.png, as people type it: a second word named .png that
   // is not itself a PSP file is the output.
   if (opt->out.empty() && opt->outDir.empty() && opt->inputs.size() == 2 &&
@@ -517,21 +351,18 @@ int ParseConvertArgs(const Args& args, ConvertOptions* opt) {
 
 }  // namespace
 
-int RunConvert(FioModule& module, const Args& args) {
-  const char* usage =
-      "usage: fiohost convert FILE|DIR|-... [OUT.png | -o OUT.png | -d OUTDIR] [--layers] "
-      "[--composite | --flatten] [--smallest] [-j N]";
-  if (!args.empty() && args[0] == "--job") {
-    // A worker of the Windows host: one job, its outcome on standard output.
-    if (args.size() != 7) return Fail(kExitUsage, usage);
-    Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6])};
-    std::string text = Encode(Convert(module, job, args[5] == "smallest"));
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return kExitOk;
-  }
+int RunConvertJob(FioModule& module, const Args& args) {
+  // A worker of the Windows host: one job, its outcome on standard output.
+  if (args.size() != 7) return Fail(kExitUsage, UsageLine("convert"));
+  Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6])};
+  std::string text = Encode(Convert(module, job, args[5] == "smallest"));
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return kExitOk;
+}
+
+int RunConvert(FioModule& module, const ParsedArgs& args) {
   ConvertOptions opt;
-  if (int code = ParseConvertArgs(args, &opt)) return code;
-  if (opt.inputs.empty()) return Fail(kExitUsage, usage);
+  if (int code = ConvertOptionsOf(args, &opt)) return code;
   if (!opt.out.empty() && !opt.outDir.empty()) return Fail(kExitUsage, "give -o or -d, not both");
   if (!opt.out.empty()) {
     std::string bad = CheckPngName(opt.out, !opt.withLayers);

@@ -5,7 +5,9 @@
 #include <memory>
 #include <utility>
 
-#include "host/read_outcome.h"
+#include "host/bitmap_pictures.h"
+#include "host/host_text.h"
+#include "host/read_shortfall.h"
 
 namespace fiohost {
 
@@ -18,11 +20,11 @@ namespace {
 class CompositeSink : public LineSink {
  public:
   CompositeSink(const ReadSession& s, RgbaImage* out) : out_(out) {
-    const k32psp::FioImageInfo& target = s.data.image;
+    const FioImageInfo& target = s.data.image;
     width_ = target.width > 0 ? target.width : 0;
     height_ = target.height > 0 ? target.height : 0;
     format_ = CanvasFormat(target, s.palette);
-    const bool palette = format_ != LineFormat::kGrey8 && target.imageType != k32psp::kImageTypeGrey;
+    const bool palette = format_ != LineFormat::kGrey8 && target.imageType != FIO_IMAGE_TYPE_GREY;
     // Every sample value a line can hold, as the colour PixelAt gives it.
     Picture p;
     p.format = format_ == LineFormat::kBits1 ? LineFormat::kBits1 : LineFormat::kGrey8;
@@ -46,10 +48,10 @@ class CompositeSink : public LineSink {
     if (!started_ || row == 0 || planeKind != lastKind_) {
       // A new bitmap, as the capture would start one.
       current_ = kIgnore;
-      if (planeKind == k32psp::kPlaneImage && !imageClaimed_) {
+      if (planeKind == FIO_PLANE_IMAGE && !imageClaimed_) {
         imageClaimed_ = true;
         current_ = kImage;
-      } else if (planeKind == k32psp::kPlaneTransparencyMask && !maskClaimed_ &&
+      } else if (planeKind == FIO_PLANE_TRANSPARENCY_MASK && !maskClaimed_ &&
                  width == width_) {
         maskClaimed_ = true;
         current_ = kMask;
@@ -160,7 +162,7 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   if (!c.recordGiven) return c;
   // The picture is held whole, 4 bytes a pixel, in a 32-bit process: a
   // declared canvas beyond 1 GiB of them is refused before anything is read.
-  const k32psp::FioImageInfo& canvas = record.data.image;
+  const FioImageInfo& canvas = record.data.image;
   const uint64_t bytes = uint64_t(canvas.width > 0 ? canvas.width : 0) *
                          uint64_t(canvas.height > 0 ? canvas.height : 0) * 4;
   if (bytes > kMaxPictureBytes) {
@@ -269,7 +271,7 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   if (flatten) {
     size_t painted = 0;
     for (const LayerCapture& l : c.layers.layers)
-      painted += FindBitmap(l.bitmaps, k32psp::kPlaneImage) != nullptr;
+      painted += FindBitmap(l.bitmaps, FIO_PLANE_IMAGE) != nullptr;
     // Layers that give the whole picture may paint nothing (an empty layer).
     if (painted == 0 && !LayersShortOfPicture(c.layers).empty()) {
       std::string why = LayersShortfall(c.layers);

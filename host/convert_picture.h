@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "abi/fio_records.h"
 #include "host/flatten.h"
 #include "host/module_loader.h"
 #include "host/picture_choice.h"
 #include "host/png_output.h"
 #include "host/read_session.h"
+#include "include/k32psp_fio.h"
 
 namespace fiohost {
 

@@ -2,10 +2,11 @@
 // as a host editor does, printing what the module hands over or writing it
 // as PNG files.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "host/command_line.h"
 #include "host/commands.h"
+#include "host/host_text.h"
 #include "host/module_loader.h"
 
 using namespace fiohost;
@@ -13,110 +14,6 @@ using namespace fiohost;
 namespace {
 
 constexpr const char* kHostVersion = "2.0";
-
-struct Command {
-  const char* name;
-  int (*run)(FioModule&, const Args&);
-  const char* usage;
-  const char* about;
-  const char* example;
-  const char* details;  // more for `help COMMAND`, or null
-};
-
-const char kConvertDetails[] =
-    "The picture\n"
-    "  The better of two sources. The image composite (version 4 and later) is\n"
-    "  the editor's own rendering of every layer, but often stored as JPEG and\n"
-    "  often without transparency. The layers, flattened by the host, are exact\n"
-    "  when they give the whole picture: every visible layer raster (or a\n"
-    "  floating selection) in a blend mode the host reproduces, no visible\n"
-    "  vector, adjustment or mask layer, and the layer read complete. convert\n"
-    "  flattens when the layers give the whole picture and the composite is\n"
-    "  JPEG, lacks the layers' transparency or is missing (version 3 files);\n"
-    "  otherwise it writes the composite, its transparency mask as alpha.\n"
-    "  --composite, --flatten: force either source. The summary says which\n"
-    "  source was used and why; `show` says what convert would write.\n"
-    "Inputs\n"
-    "  Files; folders: every file below them that starts with the PSP signature,\n"
-    "  whatever its name (other files are listed as skipped); - reads one file\n"
-    "  from standard input.\n"
-    "Outputs\n"
-    "  convert IN.psp OUT.png, or -o OUT.png, for one input (-o -: standard\n"
-    "  output, where - as input writes by default). -d OUTDIR: each file at its\n"
-    "  path below the folder given. Otherwise beside the input, .png for its\n"
-    "  suffix. Inputs that would write one name (a.psp, a.pspimage) are written\n"
-    "  under their whole names (a.psp.png, a.pspimage.png), and the summary says\n"
-    "  so; nothing is overwritten by the same run.\n"
-    "  --layers: also every raster layer as OUT.layers/NN-name.png (NN its index,\n"
-    "  name from its name) and OUT.layers/layers.json, which maps every layer to\n"
-    "  its file (null for layers without pixels).\n"
-    "Defaults\n"
-    "  PNG: RGBA, zlib's run-length strategy after the PAETH filter, 3 to 7 times\n"
-    "  as fast as libpng's defaults for about 10 % more bytes; --smallest: zlib\n"
-    "  level 9 and every filter, the tightest libpng gives, many times slower.\n"
-    "  -j N: N files at once, each in its own process (default: the cores).\n"
-    "Summary\n"
-    "  One line per file on stdout (stderr when the picture goes to stdout):\n"
-    "  converted, partial (what is missing), failed (why), error (input or\n"
-    "  output), skipped (not a PSP file); then the counts. On a terminal a\n"
-    "  progress line on stderr. Exit 0 when every file converted, 1 when one is\n"
-    "  partial or failed, 3 on an input or output error.\n";
-
-const Command kCommands[] = {
-    {"convert", RunConvert,
-     "convert FILE|DIR|-... [OUT.png | -o OUT.png | -d OUTDIR] [--layers] [--composite | --flatten]"
-     " [--smallest] [-j N]",
-     "the picture as RGBA PNG: the image composite or the layers flattened, the better",
-     "fiohost convert photos/ -d png/ -j 4", kConvertDetails},
-    {"show", RunShow, "show FILE|DIR|-...", "the file's attributes and layers, for people",
-     "fiohost show a.psp b.psp", nullptr},
-    {"info", RunInfo, "info FILE", "every field of the file data record as JSON",
-     "fiohost info a.psp", nullptr},
-    {"image", RunImage, "image FILE OUT.png|-", "the module's full image as delivered, masks beside",
-     "fiohost image a.psp a.png", nullptr},
-    {"thumbnail", RunThumbnail, "thumbnail FILE OUT.png|-", "the thumbnail as delivered",
-     "fiohost thumbnail a.psp thumb.png", nullptr},
-    {"layers", RunLayers, "layers FILE OUTDIR [--select N]",
-     "every layer's bitmaps as NN.png and NN.<mask>.png, and layers.json",
-     "fiohost layers a.psp a.layers", nullptr},
-    {"trace", RunTrace, "trace FILE image|thumbnail|layers [N] [--bytes]",
-     "every callback of one read as text", "fiohost trace a.psp layers", nullptr},
-    {"sheet", RunSheet, "sheet FILE|DIR... -o OUT.html",
-     "one HTML page of everything the files hold, images inlined",
-     "fiohost sheet photos/ -o sheet.html", nullptr},
-    {"format", RunFormat, "format", "the module's format record as JSON", "fiohost format", nullptr},
-#ifndef _WIN32
-    {"leaks", RunLeaks, "leaks FILE", "every read, then the blocks and palettes left alive",
-     "fiohost leaks a.psp", nullptr},
-#endif
-};
-
-const Command* Find(const char* name) {
-  for (const Command& c : kCommands)
-    if (std::strcmp(name, c.name) == 0) return &c;
-  return nullptr;
-}
-
-int Help(const Command* only) {
-  if (only) {
-    std::printf("usage: fiohost [--module PATH] %s\n  %s\n  example: %s\n", only->usage,
-                only->about, only->example);
-    if (only->details) std::printf("\n%s", only->details);
-    return kExitOk;
-  }
-  std::printf("usage: fiohost [--module PATH] COMMAND ARGS...\n"
-              "       fiohost --help | help COMMAND | --version\n\n"
-              "Reads Paint Shop Pro files through a format module (default: K32PSP.fio beside\n"
-              "this program).\n\ncommands:\n");
-  for (const Command& c : kCommands)
-    std::printf("  %-10s %s\n             e.g. %s\n", c.name, c.about, c.example);
-  std::printf("\nexit codes:\n"
-              "  0  success\n"
-              "  1  the module failed, or delivered only part (the message says which part)\n"
-              "  2  wrong usage\n"
-              "  3  an input cannot be opened or an output cannot be written\n");
-  return kExitOk;
-}
 
 int UsageError(const std::string& message) {
   Fail(kExitUsage, message);
@@ -137,40 +34,41 @@ int Version(const std::string& modulePath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string modulePath;
-  bool version = false;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    if (std::strcmp(argv[i], "--module") == 0) {
-      if (i + 1 >= argc) return UsageError("--module needs a PATH");
-      modulePath = argv[++i];
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      return Help(nullptr);
-    } else if (std::strcmp(argv[i], "--version") == 0) {
-      version = true;
-    } else {
-      return UsageError(std::string("unknown option '") + argv[i] + "'");
-    }
-  }
-  if (modulePath.empty()) modulePath = DefaultModulePath();
-  if (version) return Version(modulePath);
-  if (i >= argc) return UsageError("no command given");
-  if (std::strcmp(argv[i], "help") == 0) {
-    if (i + 1 >= argc) return Help(nullptr);
-    const Command* c = Find(argv[i + 1]);
-    if (!c) return UsageError(std::string("unknown command '") + argv[i + 1] + "'");
-    return Help(c);
-  }
-  const Command* command = Find(argv[i]);
-  if (!command) return UsageError(std::string("unknown command '") + argv[i] + "'");
-  Args args(argv + i + 1, argv + argc);
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") return Help(command);
-
-  FioModule module;
+  const Args all(argv + 1, argv + argc);
+  ParsedArgs global;
   std::string error;
+  if (!ParseArgs(all, {{"--module", "a PATH"}, {"--help"}, {"-h"}, {"--version"}}, true, &global,
+                 &error))
+    return UsageError(error);
+  if (global.Has("--help") || global.Has("-h")) return PrintHelp(nullptr);
+  const std::string modulePath =
+      global.Has("--module") ? *global.Value("--module") : DefaultModulePath();
+  if (global.Has("--version")) return Version(modulePath);
+  if (global.words.empty()) return UsageError("no command given");
+  const std::string& name = global.words[0];
+  const Args& args = global.rest;
+  if (name == "help") {
+    if (args.empty()) return PrintHelp(nullptr);
+    const Command* c = FindCommand(args[0]);
+    if (!c) return UsageError("unknown command '" + args[0] + "'");
+    return PrintHelp(c);
+  }
+  const Command* command = FindCommand(name);
+  if (!command) return UsageError("unknown command '" + name + "'");
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") return PrintHelp(command);
+
+  const bool worker = command->worker && !args.empty() && args[0] == command->workerFlag;
+  ParsedArgs parsed;
+  if (!worker) {
+    if (!ParseArgs(args, command->options, false, &parsed, &error))
+      return Fail(kExitUsage, std::string(command->name) + ": " + error);
+    if (parsed.words.size() < command->minWords || parsed.words.size() > command->maxWords)
+      return Fail(kExitUsage, UsageLine(*command));
+  }
+  FioModule module;
   if (!LoadModule(modulePath, &module, &error)) return Fail(kExitIo, error);
-  int code = command->run(module, args);
+  int code = worker ? command->worker(module, args) : command->run(module, parsed);
   std::fflush(stdout);
   UnloadModule(&module);
   return code;

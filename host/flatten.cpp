@@ -11,9 +11,11 @@
 #include <memory>
 #include <set>
 
+#include "host/bitmap_pictures.h"
 #include "host/blend.h"
+#include "host/host_text.h"
 #include "host/png_output.h"
-#include "host/read_outcome.h"
+#include "host/read_shortfall.h"
 
 namespace fiohost {
 
@@ -27,15 +29,15 @@ constexpr uint8_t kVisibleFlag = 1;
 const Bitmap* UserMask(const ReadSession& s, const LayerCapture& l, const Picture& p,
                        int32_t* dx, int32_t* dy) {
   if (!l.hasExtra || !l.extra.maskPresent || l.extra.maskDisabled) return nullptr;
-  const k32psp::FioLayerProperties* props = FindProperties(s, l.desc.layerIndex);
+  const FioLayerProperties* props = FindProperties(s, l.desc.layerIndex);
   if (props) {
-    const Bitmap* mask = FindBitmap(l.bitmaps, k32psp::kPlaneUserMask);
+    const Bitmap* mask = FindBitmap(l.bitmaps, FIO_PLANE_USER_MASK);
     *dx = int32_t(int64_t(props->maskLeft) + props->savedMaskLeft - l.desc.left);
     *dy = int32_t(int64_t(props->maskTop) + props->savedMaskTop - l.desc.top);
     return mask;
   }
   *dx = *dy = 0;
-  return FindBitmap(l.bitmaps, k32psp::kPlaneUserMask, p.width, p.height);
+  return FindBitmap(l.bitmaps, FIO_PLANE_USER_MASK, p.width, p.height);
 }
 
 // The layer's pixels and masks, row by row as RGBA: alpha from the
@@ -130,10 +132,10 @@ RgbaImage ToRgba(const LayerSource& src) {
 
 // The layer's source, or false when it has no image bitmap.
 bool LayerSourceOf(const ReadSession& s, const LayerCapture& l, LayerSource* src) {
-  const Bitmap* image = FindBitmap(l.bitmaps, k32psp::kPlaneImage);
+  const Bitmap* image = FindBitmap(l.bitmaps, FIO_PLANE_IMAGE);
   if (!image) return false;
   src->picture = LayerPicture(s, l, *image);
-  src->transparency = FindBitmap(l.bitmaps, k32psp::kPlaneTransparencyMask,
+  src->transparency = FindBitmap(l.bitmaps, FIO_PLANE_TRANSPARENCY_MASK,
                                  src->picture.width, src->picture.height);
   src->user = UserMask(s, l, src->picture, &src->dx, &src->dy);
   src->Prepare();
@@ -200,14 +202,14 @@ class Flattener {
     levels_.emplace_back();
     levels_.back().target = canvas;
     // The groups whose layers blend in another mode than normal.
-    for (const k32psp::FioLayerProperties& p : s.properties)
+    for (const FioLayerProperties& p : s.properties)
       if (p.groupIndex > 0 && p.blendMode != 0 && BlendModeReproduced(p.blendMode))
         blendingGroups_.insert(p.groupIndex);
   }
 
   // Layer by layer in file order.
   void Add(const LayerCapture& l) {
-    const k32psp::FioLayerProperties* props = FindProperties(s_, l.desc.layerIndex);
+    const FioLayerProperties* props = FindProperties(s_, l.desc.layerIndex);
     CloseUntil(props ? props->groupIndex : 0);
     Level& parent = levels_.back();
     const bool hidden = parent.hidden || !l.hasExtra || l.extra.hidden;
@@ -239,7 +241,7 @@ class Flattener {
   }
 
  private:
-  void Open(const k32psp::FioLayerProperties& g, bool hidden) {
+  void Open(const FioLayerProperties& g, bool hidden) {
     Level level;
     level.groupIndex = g.layerIndex;
     level.hidden = hidden;
@@ -272,7 +274,7 @@ class Flattener {
 
   // Whether group g must be flattened on its own to come out right: it has
   // an opacity or a mode, or layers that blend in a mode.
-  bool NeedsOwnCanvas(const k32psp::FioLayerProperties& g) const {
+  bool NeedsOwnCanvas(const FioLayerProperties& g) const {
     return g.opacity != 255 || (g.blendMode != 0 && BlendModeReproduced(g.blendMode)) ||
            blendingGroups_.count(g.layerIndex) != 0;
   }
@@ -310,11 +312,11 @@ void ImageCanvas(const ReadSession& s, RgbaImage* canvas) {
 // Whether the layer's picture takes its colours from the session's palette
 // (or its format from whether there is one).
 bool UsesPalette(const ReadSession& s, const LayerCapture& l) {
-  const Bitmap* image = FindBitmap(l.bitmaps, k32psp::kPlaneImage);
+  const Bitmap* image = FindBitmap(l.bitmaps, FIO_PLANE_IMAGE);
   if (!image) return false;
   const LineFormat f = LayerFormat(*image, l.desc.imageType, true);
   return f != LayerFormat(*image, l.desc.imageType, false) ||
-         (f == LineFormat::kBits1 && l.desc.imageType != k32psp::kImageTypeGrey);
+         (f == LineFormat::kBits1 && l.desc.imageType != FIO_IMAGE_TYPE_GREY);
 }
 
 bool SamePalette(const std::vector<PALETTEENTRY>& a, const std::vector<PALETTEENTRY>& b) {
@@ -419,17 +421,17 @@ size_t FlattenedLayerCount(const ReadSession& s) {
 }
 
 RgbaImage CanvasRgba(const ReadSession& s) {
-  const Bitmap* image = FindBitmap(s.canvas, k32psp::kPlaneImage);
-  const k32psp::FioImageInfo& target = s.data.image;
+  const Bitmap* image = FindBitmap(s.canvas, FIO_PLANE_IMAGE);
+  const FioImageInfo& target = s.data.image;
   LayerSource src;
   Picture& p = src.picture;
   p.width = target.width;
   p.height = target.height;
   p.format = CanvasFormat(target, s.palette);
   p.pixels = image;
-  if (p.format != LineFormat::kGrey8 && target.imageType != k32psp::kImageTypeGrey)
+  if (p.format != LineFormat::kGrey8 && target.imageType != FIO_IMAGE_TYPE_GREY)
     p.palette = s.palette;
-  src.transparency = FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
+  src.transparency = FindBitmap(s.canvas, FIO_PLANE_TRANSPARENCY_MASK, p.width, p.height);
   src.Prepare();
   return ToRgba(src);
 }

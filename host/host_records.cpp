@@ -5,11 +5,6 @@
 
 #include "platform/kfioutil/kFioUtil.h"
 
-using k32psp::AttachmentEntry;
-using k32psp::AttachmentListHead;
-using k32psp::FioFileData;
-using k32psp::FioImageInfo;
-
 namespace fiohost {
 
 namespace {
@@ -48,37 +43,32 @@ void WriteImageInfo(JsonWriter& json, const char* key, const FioImageInfo& info)
 }
 
 void WriteAttachments(JsonWriter& json, HGLOBAL list) {
-  if (!list) {
-    json.Null("attachments");
-    return;
-  }
-  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(list));
+  Locked<const uint8_t> bytes(list);
   if (!bytes) {
     json.Null("attachments");
     return;
   }
-  AttachmentListHead head;
-  std::memcpy(&head, bytes, sizeof head);
+  FioAttachmentListHead head;
+  std::memcpy(&head, bytes.get(), sizeof head);
   json.BeginObject("attachments");
   json.Uint("size", head.size);
   json.Uint("count", head.count);
   json.BeginArray("entries");
   SIZE_T blockSize = GlobalSize(list);
   for (uint32_t i = 0; i < head.count; ++i) {
-    size_t at = sizeof head + size_t(i) * sizeof(AttachmentEntry);
-    if (at + sizeof(AttachmentEntry) > blockSize) break;
-    AttachmentEntry entry;
-    std::memcpy(&entry, bytes + at, sizeof entry);
+    size_t at = sizeof head + size_t(i) * sizeof(FioAttachmentEntry);
+    if (at + sizeof(FioAttachmentEntry) > blockSize) break;
+    FioAttachmentEntry entry;
+    std::memcpy(&entry, bytes.get() + at, sizeof entry);
     json.BeginObject();
     json.Uint("size", entry.size);
     json.Uint("kind", entry.kind);
     json.Uint("code", entry.code);
     json.Uint("dataSize", entry.dataSize);
-    const auto* data = entry.data ? static_cast<const uint8_t*>(GlobalLock(entry.data)) : nullptr;
+    Locked<const uint8_t> data(entry.data);
     if (data) {
       SIZE_T n = GlobalSize(entry.data);
-      json.Hex("data", data, n < entry.dataSize ? n : entry.dataSize);
-      GlobalUnlock(entry.data);
+      json.Hex("data", data.get(), n < entry.dataSize ? n : entry.dataSize);
     } else {
       json.Null("data");
     }
@@ -86,7 +76,6 @@ void WriteAttachments(JsonWriter& json, HGLOBAL list) {
   }
   json.EndArray();
   json.EndObject();
-  GlobalUnlock(list);
 }
 
 }  // namespace
@@ -152,34 +141,37 @@ void WriteFileData(JsonWriter& json, const FioFileData* d) {
 }
 
 void ReleaseOwnedBy(const FioFileData& d) {
-  if (d.image.palette) DeleteObject(d.image.palette);
-  if (d.thumbnail.palette) DeleteObject(d.thumbnail.palette);
-  if (!d.attachments) return;
-  auto* bytes = static_cast<uint8_t*>(GlobalLock(d.attachments));
-  if (bytes) {
-    AttachmentListHead head;
-    std::memcpy(&head, bytes, sizeof head);
-    SIZE_T blockSize = GlobalSize(d.attachments);
-    for (uint32_t i = 0; i < head.count; ++i) {
-      size_t at = sizeof head + size_t(i) * sizeof(AttachmentEntry);
-      if (at + sizeof(AttachmentEntry) > blockSize) break;
-      AttachmentEntry entry;
-      std::memcpy(&entry, bytes + at, sizeof entry);
-      if (entry.data) GlobalFree(entry.data);
-    }
-    GlobalUnlock(d.attachments);
+  {
+    PaletteHandle image(d.image.palette), thumbnail(d.thumbnail.palette);
   }
-  GlobalFree(d.attachments);
+  GlobalBlock list(d.attachments);
+  Locked<const uint8_t> bytes(list.get());
+  if (!bytes) return;
+  FioAttachmentListHead head;
+  std::memcpy(&head, bytes.get(), sizeof head);
+  SIZE_T blockSize = GlobalSize(list.get());
+  for (uint32_t i = 0; i < head.count; ++i) {
+    size_t at = sizeof head + size_t(i) * sizeof(FioAttachmentEntry);
+    if (at + sizeof(FioAttachmentEntry) > blockSize) break;
+    FioAttachmentEntry entry;
+    std::memcpy(&entry, bytes.get() + at, sizeof entry);
+    GlobalBlock data(entry.data);
+  }
 }
 
 void ReleaseFileData(HGLOBAL record) {
-  if (!record) return;
-  auto* d = static_cast<FioFileData*>(GlobalLock(record));
-  if (d) {
-    ReleaseOwnedBy(*d);
-    GlobalUnlock(record);
-  }
-  GlobalFree(record);
+  GlobalBlock block(record);
+  Locked<const FioFileData> d(record);
+  if (d) ReleaseOwnedBy(*d);
+}
+
+OpenedFile OpenFileData(FioModule& module, const std::string& path) {
+  OpenedFile opened;
+  opened.file = OpenForReading(path.c_str());
+  if (!opened.file) return opened;
+  HGLOBAL record = module.getFileData(opened.file.get(), path.c_str(), 0, 0);
+  if (record != FIO_NO_RECORD) opened.record.reset(record);
+  return opened;
 }
 
 }  // namespace fiohost

@@ -2,9 +2,13 @@
 // its attachment list; printing it and releasing it.
 #pragma once
 
-#include "abi/fio_records.h"
-#include "abi/winapi.h"
+#include <string>
+
 #include "host/json.h"
+#include "host/module_loader.h"
+#include "host/owners.h"
+#include "include/k32psp_fio.h"
+#include "include/k32psp_win32.h"
 
 namespace fiohost {
 
@@ -12,14 +16,29 @@ namespace fiohost {
 void WriteLastError(JsonWriter& json);
 
 // Every field of the file data record under its own name.
-void WriteFileData(JsonWriter& json, const k32psp::FioFileData* data);
+void WriteFileData(JsonWriter& json, const FioFileData* data);
 
 // Releases what a record's content owns: its palettes, its attachment list
 // with every entry's data block.
-void ReleaseOwnedBy(const k32psp::FioFileData& data);
+void ReleaseOwnedBy(const FioFileData& data);
 
 // Releases what the host owns of a record: what its content owns, and the
 // record itself.
 void ReleaseFileData(HGLOBAL record);
+
+struct FileDataTraits {
+  static HGLOBAL None() { return nullptr; }
+  static void Close(HGLOBAL record) { ReleaseFileData(record); }
+};
+// A record from kFioGetFileData with everything its content owns.
+using FileDataRecord = Owner<HGLOBAL, FileDataTraits>;
+
+// A file opened as a host opens it, and the module's record of it: record
+// is empty when the module refused the file, file too when it did not open.
+struct OpenedFile {
+  HostFile file;
+  FileDataRecord record;
+};
+OpenedFile OpenFileData(FioModule& module, const std::string& path);
 
 }  // namespace fiohost

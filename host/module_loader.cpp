@@ -7,20 +7,9 @@
 #include <unistd.h>
 #endif
 
-#include <type_traits>
 #include <vector>
 
-#include "include/k32psp_fio.h"
-
 namespace fiohost {
-
-// The entry points as the host calls them are those of the public header
-// (the two callbacks travel as plain pointers in the module's declarations).
-static_assert(std::is_same_v<PFN_kfDLLGetFileFmtNum, FioGetFileFmtNumProc>);
-static_assert(std::is_same_v<PFN_kFioGetFormatInfo, FioGetFormatInfoProc>);
-static_assert(std::is_same_v<PFN_kFioGetFileData, FioGetFileDataProc>);
-static_assert(sizeof(PFN_kFioFileRead) == sizeof(FioFileReadProc) &&
-              sizeof(PFN_kFioAction) == sizeof(FioActionProc));
 
 namespace {
 
@@ -60,14 +49,14 @@ std::string DefaultModulePath() {
 
 bool LoadModule(const std::string& path, FioModule* module, std::string* error) {
 #ifdef _WIN32
-  module->library = LoadLibraryA(path.c_str());
+  module->library.reset(LoadLibraryA(path.c_str()));
   if (!module->library) {
     *error = "cannot load module " + path;
     return false;
   }
 #else
   std::string p = path.find('/') == std::string::npos ? "./" + path : path;
-  module->library = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
+  module->library.reset(dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!module->library) {
     const char* why = dlerror();
     *error = "cannot load module " + path + (why ? std::string(": ") + why : "");
@@ -78,16 +67,16 @@ bool LoadModule(const std::string& path, FioModule* module, std::string* error) 
     const char* name;
     void** slot;
   } entries[] = {
-      {"kfDLLGetFileFmtNum", reinterpret_cast<void**>(&module->getFileFmtNum)},
-      {"kFioGetFormatInfo", reinterpret_cast<void**>(&module->getFormatInfo)},
-      {"kFioGetFileData", reinterpret_cast<void**>(&module->getFileData)},
-      {"kFioFileRead", reinterpret_cast<void**>(&module->fileRead)},
-      {"kFioAction", reinterpret_cast<void**>(&module->action)},
-      {"kFioShowDlgFileData", reinterpret_cast<void**>(&module->showDlgFileData)},
-      {"kFioGetProperty", reinterpret_cast<void**>(&module->getProperty)},
+      {FIO_NAME_GET_FILE_FMT_NUM, reinterpret_cast<void**>(&module->getFileFmtNum)},
+      {FIO_NAME_GET_FORMAT_INFO, reinterpret_cast<void**>(&module->getFormatInfo)},
+      {FIO_NAME_GET_FILE_DATA, reinterpret_cast<void**>(&module->getFileData)},
+      {FIO_NAME_FILE_READ, reinterpret_cast<void**>(&module->fileRead)},
+      {FIO_NAME_ACTION, reinterpret_cast<void**>(&module->action)},
+      {FIO_NAME_SHOW_DLG_FILE_DATA, reinterpret_cast<void**>(&module->showDlgFileData)},
+      {FIO_NAME_GET_PROPERTY, reinterpret_cast<void**>(&module->getProperty)},
   };
   for (const Entry& e : entries) {
-    *e.slot = Resolve(module->library, e.name);
+    *e.slot = Resolve(module->library.get(), e.name);
     if (!*e.slot) {
       *error = std::string("module lacks entry point ") + e.name;
       UnloadModule(module);
@@ -125,14 +114,25 @@ bool ModuleVersion(const std::string& path, std::string* version, std::string* e
 #endif
 }
 
-void UnloadModule(FioModule* module) {
-  if (!module->library) return;
+void LibraryTraits::Close(void* library) {
 #ifdef _WIN32
-  FreeLibrary(static_cast<HMODULE>(module->library));
+  FreeLibrary(static_cast<HMODULE>(library));
 #else
-  dlclose(module->library);
+  dlclose(library);
 #endif
-  module->library = nullptr;
+}
+
+void UnloadModule(FioModule* module) { module->library.reset(); }
+
+std::string ModulePath(const FioModule& module) {
+#ifdef _WIN32
+  char path[MAX_PATH * 2];
+  DWORD n = GetModuleFileNameA(static_cast<HMODULE>(module.library.get()), path, sizeof path);
+  return module.library && n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+#else
+  // A forked child has the module loaded already.
+  return std::string();
+#endif
 }
 
 }  // namespace fiohost

@@ -3,19 +3,27 @@
 
 #include <string>
 
-#include "plugin/exports.h"
+#include "host/owners.h"
+#include "include/k32psp_fio.h"
 
 namespace fiohost {
 
+struct LibraryTraits {
+  static void* None() { return nullptr; }
+  static void Close(void* library);
+};
+
+// A loaded module (FreeLibrary; dlclose on Linux), with the entry points
+// the host calls, typed as the public header declares them.
 struct FioModule {
-  void* library = nullptr;
-  PFN_kfDLLGetFileFmtNum getFileFmtNum = nullptr;
-  PFN_kFioGetFormatInfo getFormatInfo = nullptr;
-  PFN_kFioGetFileData getFileData = nullptr;
-  PFN_kFioFileRead fileRead = nullptr;
-  PFN_kFioAction action = nullptr;
-  PFN_kFioShowDlgFileData showDlgFileData = nullptr;
-  PFN_kFioGetProperty getProperty = nullptr;
+  Owner<void*, LibraryTraits> library;
+  FioGetFileFmtNumProc getFileFmtNum = nullptr;
+  FioGetFormatInfoProc getFormatInfo = nullptr;
+  FioGetFileDataProc getFileData = nullptr;
+  FioFileReadProc fileRead = nullptr;
+  FioActionProc action = nullptr;
+  FioShowDlgFileDataProc showDlgFileData = nullptr;
+  FioGetPropertyProc getProperty = nullptr;
 };
 
 // The module file beside the running executable.
@@ -24,7 +32,12 @@ std::string DefaultModulePath();
 // Loads the module and resolves every entry point the host calls; on
 // failure fills error and returns false.
 bool LoadModule(const std::string& path, FioModule* module, std::string* error);
+// Lets go of the module (its owner does so too when it goes).
 void UnloadModule(FioModule* module);
+
+// Windows: the loaded module's file, which a child process of this program
+// loads again; "" when unknown (and on Linux, where children fork).
+std::string ModulePath(const FioModule& module);
 
 // The module's file version ("1.0.0.0"). Windows: from the version resource of
 // the file at path. Linux (where the module carries no version resource): from

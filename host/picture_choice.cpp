@@ -2,15 +2,17 @@
 
 #include <set>
 
+#include "host/bitmap_pictures.h"
 #include "host/blend.h"
-#include "host/read_outcome.h"
+#include "host/host_text.h"
+#include "host/read_shortfall.h"
 
 namespace fiohost {
 
 namespace {
 
-const k32psp::FioCompositeProperties* ImageComposite(const ReadSession& layers) {
-  for (const k32psp::FioCompositeProperties& c : layers.composites)
+const FioCompositeProperties* ImageComposite(const ReadSession& layers) {
+  for (const FioCompositeProperties& c : layers.composites)
     if (c.isImage) return &c;
   return nullptr;
 }
@@ -19,13 +21,13 @@ std::string Layers(size_t n) { return std::to_string(n) + (n == 1 ? " layer" : "
 
 // Whether the layer is hidden, by itself or by a hidden group around it; a
 // hidden group is remembered for the layers it holds.
-bool Hidden(const k32psp::FioLayerProperties& p, std::set<int32_t>* hiddenGroups) {
+bool Hidden(const FioLayerProperties& p, std::set<int32_t>* hiddenGroups) {
   if ((p.flags & 1) && hiddenGroups->count(p.groupIndex) == 0) return false;
   if (p.layerType == FIO_LAYER_TYPE_GROUP) hiddenGroups->insert(p.layerIndex);
   return true;
 }
 
-bool RasterType(const k32psp::FioLayerProperties& p, bool version3) {
+bool RasterType(const FioLayerProperties& p, bool version3) {
   return version3 ? p.layerType == 0
                   : p.layerType == FIO_LAYER_TYPE_RASTER ||
                         p.layerType == FIO_LAYER_TYPE_FLOATING_SELECTION;
@@ -35,7 +37,7 @@ bool RasterType(const k32psp::FioLayerProperties& p, bool version3) {
 
 bool HasComposite(const ReadSession& image) {
   return image.data.majorVersion >= 4 && image.data.hasImageComposite &&
-         FindBitmap(image.canvas, k32psp::kPlaneImage) != nullptr;
+         FindBitmap(image.canvas, FIO_PLANE_IMAGE) != nullptr;
 }
 
 std::string LayersShortOfPicture(const ReadSession& layers) {
@@ -45,7 +47,7 @@ std::string LayersShortOfPicture(const ReadSession& layers) {
   // Hidden groups hide what they hold: walk the groups as the properties give them.
   std::set<int32_t> hiddenGroups;
   for (const LayerCapture& l : layers.layers) {
-    const k32psp::FioLayerProperties* p = FindProperties(layers, l.desc.layerIndex);
+    const FioLayerProperties* p = FindProperties(layers, l.desc.layerIndex);
     if (!p) return "the layer properties are missing";
     const std::string at = "layer " + std::to_string(p->layerIndex);
     if (Hidden(*p, &hiddenGroups)) continue;
@@ -58,7 +60,7 @@ std::string LayersShortOfPicture(const ReadSession& layers) {
     if (!raster) return at + " is a visible " + LayerTypeName(l) + " layer";
     if (!l.extra.hasRaster) return at + " arrives without pixels";
     // An empty rectangle holds nothing; any other needs its image bitmap.
-    if (int64_t(l.desc.width) * l.desc.height > 0 && !FindBitmap(l.bitmaps, k32psp::kPlaneImage))
+    if (int64_t(l.desc.width) * l.desc.height > 0 && !FindBitmap(l.bitmaps, FIO_PLANE_IMAGE))
       return at + " arrives without its image";
     if (!BlendModeReproduced(p->blendMode))
       return at + " uses the " + BlendModeName(p->blendMode) + " mode";
@@ -71,7 +73,7 @@ bool PropertiesRuleOutFlattening(const ReadSession& layers) {
   if (layers.properties.empty()) return false;
   const bool version3 = layers.data.majorVersion == 3;
   std::set<int32_t> hiddenGroups;
-  for (const k32psp::FioLayerProperties& p : layers.properties) {
+  for (const FioLayerProperties& p : layers.properties) {
     if (Hidden(p, &hiddenGroups)) continue;
     if (p.layerType == FIO_LAYER_TYPE_GROUP && !version3) {
       if (!BlendModeReproduced(p.blendMode)) return true;
@@ -98,7 +100,7 @@ PictureDecision DecidePicture(bool composite, const ReadSession& layers, Picture
   if (!composite) return {PicturePlan::kFlatten, "the file has no image composite"};
   // the layers are not read for it
   if (source == PictureSource::kComposite) return {PicturePlan::kComposite, "the composite; --composite"};
-  const k32psp::FioCompositeProperties* props = ImageComposite(layers);
+  const FioCompositeProperties* props = ImageComposite(layers);
   const bool jpeg = props && props->compression == FIO_PSP_COMPRESSION_JPEG;
   const std::string kind = jpeg ? "the JPEG composite" : "the composite";
   const std::string short_ = LayersShortOfPicture(layers);
@@ -110,7 +112,7 @@ PictureDecision DecidePicture(bool composite, const ReadSession& layers, Picture
 bool MayFlatten(bool composite, const ReadSession& layers, PictureSource source) {
   if (source == PictureSource::kFlatten || !composite) return true;
   if (source == PictureSource::kComposite) return false;
-  const k32psp::FioCompositeProperties* props = ImageComposite(layers);
+  const FioCompositeProperties* props = ImageComposite(layers);
   return props && props->compression == FIO_PSP_COMPRESSION_JPEG &&
          !PropertiesRuleOutFlattening(layers);
 }
@@ -128,7 +130,7 @@ PictureChoice ChoosePicture(const ReadSession& image, const ReadSession& layers,
   };
   if (d.plan == PicturePlan::kFlatten) return flatten(d.why);
   if (d.plan == PicturePlan::kLosslessComposite &&
-      !FindBitmap(image.canvas, k32psp::kPlaneTransparencyMask)) {
+      !FindBitmap(image.canvas, FIO_PLANE_TRANSPARENCY_MASK)) {
     *flattened = FlattenLayers(layers);
     if (HasTransparency(*flattened)) return flatten("the composite has no transparency", true);
   }

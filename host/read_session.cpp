@@ -9,14 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "abi/fio_records.h"
 #include "host/host_records.h"
+#include "host/owners.h"
+#include "include/k32psp_fio.h"
 #include "platform/kfioutil/kFioUtil.h"
 
-using k32psp::FioFileData;
-using k32psp::FioLayerDesc;
-using k32psp::FioLayerExtra;
-using k32psp::FioLineDesc;
 
 namespace fiohost {
 
@@ -38,10 +35,7 @@ void ReadPalette(HPALETTE palette, std::vector<PALETTEENTRY>* entries);
 void HandLayers(ReadSession* s, bool final) {
   if (!s->layerSink || s->layersHanded >= s->layers.size()) return;
   if (!final) {
-    if (auto* d = static_cast<const FioFileData*>(GlobalLock(g_record))) {
-      ReadPalette(d->image.palette, &s->palette);
-      GlobalUnlock(g_record);
-    }
+    if (Locked<const FioFileData> d(g_record); d) ReadPalette(d->image.palette, &s->palette);
   }
   for (; s->layersHanded < s->layers.size(); ++s->layersHanded) {
     LayerCapture& l = s->layers[s->layersHanded];
@@ -135,7 +129,7 @@ int32_t FIOCALL LineCallback(void* params, uint32_t zero, int32_t row, int32_t w
   const FioFileData& d = s->data;
   uint32_t bits = s->kind == ReadKind::kThumbnail ? d.thumbnail.bitsPerPixel : d.image.bitsPerPixel;
   // Masks come at 8 bits, one byte per pixel.
-  if (planeKind != k32psp::kPlaneImage) bits = 8;
+  if (planeKind != FIO_PLANE_IMAGE) bits = 8;
   const uint8_t* line = buffers ? static_cast<const uint8_t*>(buffers[0]) : nullptr;
   uint32_t length = Clamp(line, CanvasLineBytes(bits, width));
 
@@ -221,17 +215,17 @@ void TraceLine(ReadSession* s, const FioLineDesc* desc) {
 int32_t FIOCALL LayerCallback(uint32_t event, void* eventData, uint32_t context, uint32_t zero) {
   ReadSession* s = g_session;
   // Lines are most of the events: without a trace they leave no text.
-  if (!s->keepTrace && event == k32psp::LayerLine && eventData) {
+  if (!s->keepTrace && event == FIO_LAYER_LINE && eventData) {
     TraceLine(s, static_cast<const FioLineDesc*>(eventData));
     return 1;
   }
   Appendf(&s->trace, "event=%u context=%s zero=%u ", event,
           context == kLayerContext ? "host" : "other", zero);
-  if (event == k32psp::LayerBegin && eventData) {
+  if (event == FIO_LAYER_BEGIN && eventData) {
     TraceBegin(s, static_cast<const FioLayerDesc*>(eventData));
-  } else if (event == k32psp::LayerLine && eventData) {
+  } else if (event == FIO_LAYER_LINE && eventData) {
     TraceLine(s, static_cast<const FioLineDesc*>(eventData));
-  } else if (event == k32psp::LayerEnd) {
+  } else if (event == FIO_LAYER_END) {
     Appendf(&s->trace, "end data=%s", eventData ? "set" : "null");
     if (!s->layers.empty()) s->layers.back().ended = true;
   } else {
@@ -245,12 +239,12 @@ int32_t FIOCALL LayerCallback(uint32_t event, void* eventData, uint32_t context,
 int32_t FIOCALL PropertiesCallback(uint32_t event, void* eventData, uint32_t, uint32_t) {
   ReadSession* s = g_session;
   if (!s || !eventData) return 1;
-  if (event == k32psp::LayerProperties) {
-    k32psp::FioLayerProperties p;
+  if (event == FIO_LAYER_PROPERTIES) {
+    FioLayerProperties p;
     std::memcpy(&p, eventData, sizeof p);
     s->properties.push_back(p);
-  } else if (event == k32psp::CompositeProperties) {
-    k32psp::FioCompositeProperties p;
+  } else if (event == FIO_COMPOSITE_PROPERTIES) {
+    FioCompositeProperties p;
     std::memcpy(&p, eventData, sizeof p);
     s->composites.push_back(p);
   }
@@ -268,11 +262,10 @@ void ReadPalette(HPALETTE palette, std::vector<PALETTEENTRY>* entries) {
 }
 
 uint32_t AttachmentCount(HGLOBAL list) {
-  const auto* bytes = list ? static_cast<const uint8_t*>(GlobalLock(list)) : nullptr;
+  Locked<const uint8_t> bytes(list);
   if (!bytes) return 0;
-  k32psp::AttachmentListHead head{};
-  if (GlobalSize(list) >= sizeof head) std::memcpy(&head, bytes, sizeof head);
-  GlobalUnlock(list);
+  FioAttachmentListHead head{};
+  if (GlobalSize(list) >= sizeof head) std::memcpy(&head, bytes.get(), sizeof head);
   return head.count;
 }
 
@@ -305,12 +298,12 @@ const std::vector<uint8_t>* Bitmap::Row(int32_t row) const {
   return nullptr;
 }
 
-const k32psp::FioLayerProperties* FindProperties(const ReadSession& s, int32_t layerIndex) {
+const FioLayerProperties* FindProperties(const ReadSession& s, int32_t layerIndex) {
   // Every layer reported, in order: layer n is the n-th.
   if (layerIndex >= 1 && size_t(layerIndex) <= s.properties.size() &&
       s.properties[size_t(layerIndex) - 1].layerIndex == layerIndex)
     return &s.properties[size_t(layerIndex) - 1];
-  for (const k32psp::FioLayerProperties& p : s.properties)
+  for (const FioLayerProperties& p : s.properties)
     if (p.layerIndex == layerIndex) return &p;
   return nullptr;
 }
@@ -326,15 +319,15 @@ uint64_t Fnv1a64(const uint8_t* data, size_t size) {
 
 std::string PlaneKindName(uint32_t planeKind) {
   switch (planeKind) {
-    case k32psp::kPlaneTransparencyMask:
+    case FIO_PLANE_TRANSPARENCY_MASK:
       return "transparency";
-    case k32psp::kPlaneUserMask:
+    case FIO_PLANE_USER_MASK:
       return "user";
-    case k32psp::kPlaneSelection:
+    case FIO_PLANE_SELECTION:
       return "selection";
-    case k32psp::kPlaneAlphaMask:
+    case FIO_PLANE_ALPHA_MASK:
       return "alpha";
-    case k32psp::kPlaneAdjustment:
+    case FIO_PLANE_ADJUSTMENT:
       return "adjustment";
     default: {
       char name[24];
@@ -346,20 +339,16 @@ std::string PlaneKindName(uint32_t planeKind) {
 
 bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
   kFioUtilClearError();
-  HFILE file = _lopen(path.c_str(), OF_READ);
-  if (file == HFILE_ERROR) return false;
-  HGLOBAL record = module.getFileData(file, path.c_str(), 0, 0);
-  session->opened = record && record != reinterpret_cast<HGLOBAL>(intptr_t(-1));
-  if (!session->opened) {
-    _lclose(file);
-    return true;
-  }
+  OpenedFile opened = OpenFileData(module, path);
+  if (!opened.file) return false;
+  session->opened = bool(opened.record);
+  if (!session->opened) return true;
+  const HGLOBAL record = opened.record.get();
   g_session = session;
   g_record = record;
-  if (auto* d = static_cast<const FioFileData*>(GlobalLock(record))) {
+  if (Locked<const FioFileData> d(record); d) {
     session->data = *d;
     ReadPalette(d->image.palette, &session->palette);
-    GlobalUnlock(record);
   }
   switch (session->kind) {
     case ReadKind::kRecord:
@@ -371,40 +360,36 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
         session->params.fullImage = 1;
       else
         session->params.thumbnail = 1;
-      session->result = module.fileRead(file, 0, record, &session->params,
-                                        reinterpret_cast<void*>(&LineCallback), 0);
+      session->result =
+          module.fileRead(opened.file.get(), 0, record, &session->params, &LineCallback, 0);
       break;
     case ReadKind::kLayers: {
       // A sink takes each layer as it ends: it needs the properties first.
       auto properties = [&] {
         session->propertiesResult =
-            module.action(record, k32psp::kActionLayerProperties,
-                          reinterpret_cast<void*>(&PropertiesCallback), kLayerContext,
-                          k32psp::kSelectAllLayers);
+            module.action(record, FIO_ACTION_LAYER_PROPERTIES, &PropertiesCallback, kLayerContext,
+                          FIO_SELECT_ALL_LAYERS);
       };
       if (session->layerSink) properties();
-      session->result = module.action(record, k32psp::kActionReadLayers,
-                                      reinterpret_cast<void*>(&LayerCallback), kLayerContext,
-                                      session->selector);
+      session->result = module.action(record, FIO_ACTION_READ_LAYERS, &LayerCallback,
+                                      kLayerContext, session->selector);
       if (!session->layerSink) properties();
       break;
     }
   }
   Appendf(&session->trace, "result %d", session->result);
   EndTraceLine(session);
-  _lclose(file);
+  opened.file.reset();
   // The record after the read (maskCount grows; a palette may come late).
-  if (auto* d = static_cast<const FioFileData*>(GlobalLock(record))) {
+  if (Locked<const FioFileData> d(record); d) {
     session->data = *d;
     ReadPalette(d->image.palette, &session->palette);
     ReadPalette(d->thumbnail.palette, &session->thumbnailPalette);
     session->attachmentCount = AttachmentCount(d->attachments);
-    GlobalUnlock(record);
   }
   HandLayers(session, true);  // the layers still held, with the final palette
   g_session = nullptr;
   g_record = nullptr;
-  ReleaseFileData(record);
   return true;
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "abi/fio_records.h"
 #include "host/module_loader.h"
+#include "include/k32psp_fio.h"
 
 namespace fiohost {
 
@@ -64,9 +64,9 @@ struct Bitmap {
 };
 
 struct LayerCapture {
-  k32psp::FioLayerDesc desc{};
+  FioLayerDesc desc{};
   bool hasExtra = false;
-  k32psp::FioLayerExtra extra{};
+  FioLayerExtra extra{};
   bool hasName = false;
   std::string name;  // the name's bytes, as the module gave them
   uint32_t descReservedNonZero = 0;
@@ -76,7 +76,7 @@ struct LayerCapture {
 
 struct ReadSession {
   ReadKind kind = ReadKind::kImage;
-  int32_t selector = k32psp::kSelectAllLayers;
+  int32_t selector = FIO_SELECT_ALL_LAYERS;
   bool traceBytes = false;  // every line's bytes as hex in the trace too
   // When set, each trace line is written there as the callback makes it
   // (trace stays empty) and no rows are kept: the trace of any read fits.
@@ -87,7 +87,7 @@ struct ReadSession {
 
   // Filled by Run.
   bool opened = false;  // kFioGetFileData gave a record
-  k32psp::FioFileData data{};  // a copy of the record after the read
+  FioFileData data{};  // a copy of the record after the read
   std::vector<PALETTEENTRY> palette;  // of image.palette, read back (before and after the read)
   std::vector<PALETTEENTRY> thumbnailPalette;  // thumbnail.palette after the read
   uint32_t attachmentCount = 0;  // entries of the attachment list after the read
@@ -100,9 +100,9 @@ struct ReadSession {
   // Layer reads: kFioAction 27 after the layers, or before them with a
   // layerSink (not in the trace).
   int32_t propertiesResult = 0;
-  std::vector<k32psp::FioLayerProperties> properties;
-  std::vector<k32psp::FioCompositeProperties> composites;
-  k32psp::FioReadParams params{};
+  std::vector<FioLayerProperties> properties;
+  std::vector<FioCompositeProperties> composites;
+  FioReadParams params{};
 };
 
 // Opens the file, asks for its record, makes the read and releases what the
@@ -111,7 +111,7 @@ struct ReadSession {
 bool RunRead(FioModule& module, const std::string& path, ReadSession* session);
 
 // The properties of the layer with this layerIndex; null when none came.
-const k32psp::FioLayerProperties* FindProperties(const ReadSession& s, int32_t layerIndex);
+const FioLayerProperties* FindProperties(const ReadSession& s, int32_t layerIndex);
 
 // FNV-1a, 64 bits.
 uint64_t Fnv1a64(const uint8_t* data, size_t size);

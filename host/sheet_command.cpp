@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "abi/fio_records.h"
+#include "host/bitmap_pictures.h"
 #include "host/commands.h"
 #include "host/convert_picture.h"
 #include "host/flatten.h"
 #include "host/host_records.h"
+#include "host/host_text.h"
 #include "host/json.h"
 #include "host/output_paths.h"
 #include "host/png_output.h"
-#include "host/read_outcome.h"
 #include "host/read_session.h"
+#include "host/read_shortfall.h"
+#include "include/k32psp_fio.h"
 
 namespace fiohost {
 
@@ -104,7 +106,7 @@ std::string Figure(const Raster& raster, const std::string& part, const std::str
 std::string CanvasFigures(const ReadSession& s, const std::string& what,
                           const std::string& caption) {
   const bool thumbnail = s.kind == ReadKind::kThumbnail;
-  const k32psp::FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
+  const FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
   const std::vector<PALETTEENTRY>& palette = thumbnail ? s.thumbnailPalette : s.palette;
   std::string html;
   bool imageDone = false;
@@ -114,19 +116,19 @@ std::string CanvasFigures(const ReadSession& s, const std::string& what,
     p.height = target.height;
     p.pixels = &b;
     std::string part = what;
-    if (b.planeKind == k32psp::kPlaneImage) {
+    if (b.planeKind == FIO_PLANE_IMAGE) {
       p.format = CanvasFormat(target, palette);
-      if (p.format != LineFormat::kGrey8 && target.imageType != k32psp::kImageTypeGrey)
+      if (p.format != LineFormat::kGrey8 && target.imageType != FIO_IMAGE_TYPE_GREY)
         p.palette = palette;
     }
-    if (b.planeKind == k32psp::kPlaneImage && !imageDone) {
+    if (b.planeKind == FIO_PLANE_IMAGE && !imageDone) {
       imageDone = true;
-      p.alpha = FindBitmap(s.canvas, k32psp::kPlaneTransparencyMask, p.width, p.height);
+      p.alpha = FindBitmap(s.canvas, FIO_PLANE_TRANSPARENCY_MASK, p.width, p.height);
     } else {
       part += '-';
-      part += b.planeKind == k32psp::kPlaneImage ? std::string("image") : PlaneKindName(b.planeKind);
+      part += b.planeKind == FIO_PLANE_IMAGE ? std::string("image") : PlaneKindName(b.planeKind);
     }
-    const bool mask = b.planeKind != k32psp::kPlaneImage;
+    const bool mask = b.planeKind != FIO_PLANE_IMAGE;
     html += Figure(ToRaster(p), part, part == what ? caption : PlaneKindName(b.planeKind), mask);
   }
   return html;
@@ -151,25 +153,23 @@ std::string Swatches(const std::vector<PALETTEENTRY>& palette) {
 // The picture tube records of the attachment list: leading value and the
 // six values, read from a record of its own (released at once).
 std::string TubesTable(FioModule& module, const std::string& path) {
-  HFILE file;
-  HGLOBAL record = OpenFileData(module, path, &file);
-  if (file != HFILE_ERROR) _lclose(file);
-  if (!record) return "";
+  OpenedFile opened = OpenFileData(module, path);
+  opened.file.reset();
+  if (!opened.record) return "";
   std::string rows;
-  const auto* d = static_cast<const k32psp::FioFileData*>(GlobalLock(record));
-  const auto* list = d && d->attachments ? static_cast<const uint8_t*>(GlobalLock(d->attachments))
-                                         : nullptr;
+  Locked<const FioFileData> d(opened.record.get());
+  Locked<const uint8_t> list(d ? d->attachments : nullptr);
   if (list) {
-    k32psp::AttachmentListHead head;
-    std::memcpy(&head, list, sizeof head);
+    FioAttachmentListHead head;
+    std::memcpy(&head, list.get(), sizeof head);
     SIZE_T listSize = GlobalSize(d->attachments);
     for (uint32_t i = 0; i < head.count; ++i) {
-      size_t at = sizeof head + size_t(i) * sizeof(k32psp::AttachmentEntry);
-      if (at + sizeof(k32psp::AttachmentEntry) > listSize) break;
-      k32psp::AttachmentEntry entry;
-      std::memcpy(&entry, list + at, sizeof entry);
+      size_t at = sizeof head + size_t(i) * sizeof(FioAttachmentEntry);
+      if (at + sizeof(FioAttachmentEntry) > listSize) break;
+      FioAttachmentEntry entry;
+      std::memcpy(&entry, list.get() + at, sizeof entry);
       const auto* tube = static_cast<const uint8_t*>(entry.data);
-      if (!tube || GlobalSize(entry.data) < k32psp::kTubeRecordSize) continue;
+      if (!tube || GlobalSize(entry.data) < FIO_TUBE_RECORD_SIZE) continue;
       uint16_t lead;
       std::memcpy(&lead, tube, sizeof lead);
       rows += "<tr><td>" + std::to_string(i + 1) + "</td><td>" + std::to_string(lead) + "</td>";
@@ -180,10 +180,7 @@ std::string TubesTable(FioModule& module, const std::string& path) {
       }
       rows += "</tr>\n";
     }
-    GlobalUnlock(d->attachments);
   }
-  if (d) GlobalUnlock(record);
-  ReleaseFileData(record);
   if (rows.empty()) return "";
   return "<table class=\"grid\"><tr><th>#</th><th>leading value</th><th colspan=\"6\">six values"
          "</th></tr>\n" + rows + "</table>\n";
@@ -219,12 +216,12 @@ std::string LayerSection(const ReadSession& s, const LayerCapture& l) {
               "</figcaption></figure>\n";
   }
   for (const Bitmap& b : l.bitmaps) {
-    if (b.planeKind == k32psp::kPlaneImage) continue;
+    if (b.planeKind == FIO_PLANE_IMAGE) continue;
     Picture p = LayerPicture(s, l, b);
     p.format = LineFormat::kGrey8;
     p.palette.clear();
     std::string kind = PlaneKindName(b.planeKind);
-    if (b.planeKind == k32psp::kPlaneUserMask && l.hasExtra && l.extra.maskDisabled)
+    if (b.planeKind == FIO_PLANE_USER_MASK && l.hasExtra && l.extra.maskDisabled)
       kind += " (disabled)";
     html += Figure(ToRaster(p), part + "-" + PlaneKindName(b.planeKind), kind, true);
   }
@@ -252,7 +249,7 @@ std::string FileSection(FioModule& module, const std::string& path, size_t numbe
            "</li></ul></section>\n";
   }
   RunRead(module, path, &image);
-  const k32psp::FioFileData& d = layers.data;
+  const FioFileData& d = layers.data;
   if (d.thumbnail.present) RunRead(module, path, &thumbnail);
 
   std::vector<std::string> missing;
@@ -338,21 +335,13 @@ const char kStyle[] =
 
 }  // namespace
 
-int RunSheet(FioModule& module, const Args& args) {
-  const char* usage = "usage: fiohost sheet FILE|DIR... -o OUT.html";
-  std::vector<std::string> inputs;
-  std::string out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o") {
-      if (i + 1 >= args.size()) return Fail(kExitUsage, "-o needs OUT.html");
-      out = args[++i];
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return Fail(kExitUsage, "unknown option '" + args[i] + "'");
-    } else {
-      inputs.push_back(args[i]);
-    }
-  }
-  if (inputs.empty() || out.empty()) return Fail(kExitUsage, usage);
+int RunSheet(FioModule& module, const ParsedArgs& parsed) {
+  const std::vector<std::string>& inputs = parsed.words;
+  const std::string* named = parsed.Value("-o");
+  if (!named) return Fail(kExitUsage, UsageLine("sheet"));
+  const std::string& out = *named;
+  for (const std::string& in : inputs)
+    if (in == "-") return Fail(kExitUsage, "sheet: standard input ('-') cannot be an input");
   if (out.size() < 5 || (out.compare(out.size() - 5, 5, ".html") != 0 &&
                          out.compare(out.size() - 5, 5, ".HTML") != 0))
     return Fail(kExitUsage, "the sheet must be named .html: " + out);

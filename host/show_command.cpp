@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "abi/fio_records.h"
-#include "host/commands.h"
+#include "host/bitmap_pictures.h"
 #include "host/blend.h"
+#include "host/commands.h"
+#include "host/host_text.h"
 #include "host/json.h"
-#include "host/picture_choice.h"
 #include "host/output_paths.h"
-#include "host/read_outcome.h"
+#include "host/picture_choice.h"
 #include "host/read_session.h"
+#include "host/read_shortfall.h"
+#include "include/k32psp_fio.h"
 
 namespace fiohost {
 
@@ -21,10 +23,10 @@ namespace {
 std::string Masks(const LayerCapture& l) {
   std::string masks;
   for (const Bitmap& b : l.bitmaps) {
-    if (b.planeKind == k32psp::kPlaneImage) continue;
+    if (b.planeKind == FIO_PLANE_IMAGE) continue;
     if (!masks.empty()) masks += ", ";
     masks += PlaneKindName(b.planeKind);
-    if (b.planeKind == k32psp::kPlaneUserMask && l.hasExtra && l.extra.maskDisabled)
+    if (b.planeKind == FIO_PLANE_USER_MASK && l.hasExtra && l.extra.maskDisabled)
       masks += " (disabled)";
   }
   if (masks.empty() && l.hasExtra && l.extra.maskPresent) masks = "mask flag set";
@@ -45,7 +47,7 @@ int ShowOne(FioModule& module, const std::string& path, const std::string& name)
   s.keepTrace = false;
   if (!RunRead(module, path, &s)) return Fail(kExitIo, "cannot open " + name);
   if (!s.opened) return Fail(kExitFailure, RefusalText(name));
-  const k32psp::FioFileData& d = s.data;
+  const FioFileData& d = s.data;
   std::printf("%s\n", name.c_str());
   std::printf("  format:       PSP, file version %u.%u, %u bytes\n", d.majorVersion,
               d.minorVersion, d.fileSize);
@@ -80,7 +82,7 @@ int ShowOne(FioModule& module, const std::string& path, const std::string& name)
                   l.desc.top);
     char opacity[16] = "-";
     if (l.hasExtra) std::snprintf(opacity, sizeof opacity, "%u%%", (l.extra.opacity * 100 + 127) / 255);
-    const k32psp::FioLayerProperties* props = FindProperties(s, l.desc.layerIndex);
+    const FioLayerProperties* props = FindProperties(s, l.desc.layerIndex);
     const std::string blend = props ? BlendModeName(props->blendMode) : "-";
     const std::string group =
         props && props->groupIndex ? std::to_string(props->groupIndex) : std::string("-");
@@ -105,10 +107,8 @@ int ShowOne(FioModule& module, const std::string& path, const std::string& name)
 
 }  // namespace
 
-int RunShow(FioModule& module, const Args& args) {
-  if (args.empty()) return Fail(kExitUsage, "usage: fiohost show FILE|DIR|-...");
-  for (const std::string& a : args)
-    if (a.size() > 1 && a[0] == '-') return Fail(kExitUsage, "show: unknown option '" + a + "'");
+int RunShow(FioModule& module, const ParsedArgs& parsed) {
+  const Args& args = parsed.words;
   // Every file first, so that a folder's files are shown in order and a
   // missing input is named where it stands.
   struct Item {

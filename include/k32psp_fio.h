@@ -4,7 +4,8 @@
  * host callbacks, the exported entry points and their calling convention.
  * Plain C (C89 and later) and C++; no namespace. Every record is packed and
  * laid out for a 32-bit process: every argument, pointer and handle is 32
- * bits wide. "Writing a host" in the README says how the calls go together.
+ * bits wide. "Writing a host" in the README says how the calls go together;
+ * k32psp_win32.h beside this header declares the Windows calls a host makes.
  */
 #ifndef K32PSP_FIO_H
 #define K32PSP_FIO_H
@@ -413,12 +414,19 @@ typedef FioI32(FIOCALL* FioFileReadProc)(FioHFile file, FioU32 unused1, FioHGlob
 typedef FioI32(FIOCALL* FioActionProc)(FioHGlobal record, FioU32 action,
                                        FioLayerCallback layerCallback, FioU32 context,
                                        FioI32 layerSelector);
+/* The property entry points, which a host resolves with the others:
+ * kFioShowDlgFileData hands a FioPropertyInfo to kFioShowProperty. */
+typedef FioI32(FIOCALL* FioShowDlgFileDataProc)(FioU32 a1, FioU32 a2, FioU32 a3, FioU32 a4,
+                                                FioU32 a5, FioU32 a6);
+typedef FioI32(FIOCALL* FioGetPropertyProc)(void* unused, FioU32* value);
 
 #define FIO_NAME_GET_FILE_FMT_NUM "kfDLLGetFileFmtNum"
 #define FIO_NAME_GET_FORMAT_INFO "kFioGetFormatInfo"
 #define FIO_NAME_GET_FILE_DATA "kFioGetFileData"
 #define FIO_NAME_FILE_READ "kFioFileRead"
 #define FIO_NAME_ACTION "kFioAction"
+#define FIO_NAME_SHOW_DLG_FILE_DATA "kFioShowDlgFileData"
+#define FIO_NAME_GET_PROPERTY "kFioGetProperty"
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 // a moveable block's handle is not its address, locks are counted, a fixed
 // block's handle is its address, zero-fill is honoured and growing keeps the
 // contents.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,6 +235,18 @@ SIZE_T WINAPI GlobalSize(HGLOBAL mem) {
   Block* b = findBlock(mem);
   return b ? b->size : 0;
 }
+
+// ---- Modules ----------------------------------------------------------------
+
+// A module is a shared object: loaded at once with every symbol bound, so
+// that a missing one fails here rather than in the middle of a read.
+HMODULE WINAPI LoadLibraryA(LPCSTR path) { return path ? dlopen(path, RTLD_NOW) : nullptr; }
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
+  return module && name ? reinterpret_cast<FARPROC>(dlsym(module, name)) : nullptr;
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
 
 // ---- Strings ----------------------------------------------------------------
 

@@ -1,47 +1,79 @@
 #!/usr/bin/env python3
-"""The module's folders stack one way: a file includes only headers of its
-own folder or of folders below it, and nothing of what lies outside the
-module (the host, the tests, the fuzzer, the benchmarks, the examples).
+"""The folders stack one way: a module file includes only headers of its own
+folder or of folders below it, and nothing of what lies outside the module;
+the public headers include nothing of the project; the reference host, the
+examples, the benchmarks and the fuzzer include only what their rule names.
 
 Usage: folder_rules.py SOURCE_DIR"""
 import pathlib
 import re
 import sys
 
-# Bottom first.
-RANKS = ["abi", "platform", "container", "raster", "layers", "composite", "plugin"]
-OUTSIDE = {"host", "tests", "fuzz", "bench", "examples"}
+# The module's folders, bottom first. A folder may be missing as long as
+# nothing includes it.
+RANKS = ["include", "abi", "base", "platform", "container", "raster", "layers", "composite",
+         "plugin"]
+MODULE = RANKS[1:]
+# What the folders outside the module may include, besides their own files
+# and system headers. The host drives the module through the public headers
+# alone and links the host-side stand-ins: winstub (the Windows calls on
+# Linux) and kfioutil (the utility library through which the module reports
+# its errors). The benchmarks and the fuzzer drive the module from inside;
+# the benchmarks time the host's reads and conversions too, and the fuzzer's
+# checking host.
+OUTSIDE = {
+    "host": ["include", "host", "platform/winstub", "platform/kfioutil"],
+    "examples": ["include", "examples"],
+    "bench": RANKS + ["tests/support", "bench", "host", "fuzz"],
+    "fuzz": RANKS + ["tests/support", "fuzz"],
+}
+SOURCES = (".h", ".hpp", ".c", ".cpp", ".rc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def allowed_by(target, prefixes):
+    return any(target == p or target.startswith(p + "/") for p in prefixes)
+
+
+def check_file(root, path, folder, found):
+    where = path.relative_to(root).as_posix()
+    for target in INCLUDE.findall(path.read_text(errors="replace")):
+        if "/" not in target:
+            # A header beside the file; the examples also see the public headers.
+            if not (path.parent / target).exists() and not (
+                    folder == "examples" and (root / "include" / target).exists()):
+                found.append(f"{where}: includes {target}, which is neither beside it"
+                             + (" nor in include/" if folder == "examples" else ""))
+            continue
+        top = target.split("/")[0]
+        if top in RANKS and not (root / top).is_dir():
+            found.append(f"{where}: includes {target} from {top}/, which does not exist")
+        elif folder in RANKS:
+            if top in RANKS and RANKS.index(top) > RANKS.index(folder):
+                found.append(f"{where}: includes {target} from {top}/, above {folder}/")
+            elif top not in RANKS:
+                found.append(f"{where}: includes {target} from outside the module")
+        elif not allowed_by(target, OUTSIDE[folder]):
+            found.append(f"{where}: includes {target}; {folder}/ may include only "
+                         + ", ".join(p + "/" for p in OUTSIDE[folder]))
 
 
 def violations(root):
     found = []
-    for folder in RANKS:
+    for folder in RANKS + list(OUTSIDE):
         for path in sorted((root / folder).rglob("*")):
-            if path.suffix not in (".h", ".cpp", ".rc"):
-                continue
-            for target in INCLUDE.findall(path.read_text(errors="replace")):
-                top = target.split("/")[0]
-                if "/" not in target:
-                    continue  # a header of the same folder, or a system one
-                where = path.relative_to(root)
-                if top in OUTSIDE:
-                    found.append(f"{where}: includes {target} from outside the module")
-                elif top in RANKS and RANKS.index(top) > RANKS.index(folder):
-                    found.append(f"{where}: includes {target} from {top}/, above {folder}/")
+            if path.suffix in SOURCES and path.is_file():
+                check_file(root, path, folder, found)
     return found
 
 
 def main():
     root = pathlib.Path(sys.argv[1])
-    missing = [f for f in RANKS if not (root / f).is_dir()]
-    if missing:
-        print("missing folders: " + ", ".join(missing))
-        return 1
     found = violations(root)
     for line in found:
         print(line)
-    print(f"{len(found)} include(s) against the folder order {' < '.join(RANKS)}")
+    print(f"{len(found)} include(s) against the folder order {' < '.join(RANKS)} "
+          f"and the rules of {', '.join(f + '/' for f in OUTSIDE)}")
     return 1 if found else 0
 
 

@@ -1,0 +1,125 @@
+#include "host/bitmap_files.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/bitmap_pictures.h"
+#include "host/commands.h"
+#include "host/host_text.h"
+#include "host/output_paths.h"
+#include "host/read_shortfall.h"
+#include "include/k32psp_fio.h"
+
+namespace fiohost {
+
+namespace {
+
+// OUT.png, or OUT.<kind>.png beside it.
+std::string Beside(const std::string& out, const std::string& kind) {
+  std::string stem = out;
+  if (stem.size() > 4) stem.resize(stem.size() - 4);
+  return stem + "." + kind + ".png";
+}
+
+}  // namespace
+
+int ReadFailed(const ReadSession& s, const std::string& path, const std::string& shortfall) {
+  if (!s.opened) return Fail(kExitFailure, RefusalText(path));
+  return Fail(kExitFailure, path + ": " + shortfall);
+}
+
+bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
+                  const std::function<Picture(const Bitmap&)>& picture, bool lineLayout,
+                  JsonWriter& json, std::string* failed) {
+  bool ok = true, imageDone = false;
+  std::vector<std::string> used;
+  json.BeginArray("bitmaps");
+  for (const Bitmap& b : bitmaps) {
+    std::string path;
+    Picture p = picture(b);
+    if (b.planeKind == FIO_PLANE_IMAGE && !imageDone) {
+      path = image;
+      imageDone = true;
+      p.alpha = FindBitmap(bitmaps, FIO_PLANE_TRANSPARENCY_MASK, p.width, p.height);
+    } else {
+      if (image == "-") continue;
+      std::string kind = b.planeKind == FIO_PLANE_IMAGE ? "image" : PlaneKindName(b.planeKind);
+      path = Beside(image, kind);
+      for (int copy = 2; std::find(used.begin(), used.end(), path) != used.end(); ++copy)
+        path = Beside(image, kind + "-" + std::to_string(copy));
+      // Masks come as one byte per pixel whatever the image's depth.
+      if (b.planeKind != FIO_PLANE_IMAGE) {
+        p.format = LineFormat::kGrey8;
+        p.palette.clear();
+      }
+    }
+    used.push_back(path);
+    json.BeginObject();
+    json.Uint("planeKind", b.planeKind);
+    json.Int("width", b.width);
+    json.Int("height", b.Height());
+    if (lineLayout) {
+      json.Uint("bytesPerPixel", b.bytesPerPixel);
+      json.Uint("bytesPerLine", b.bytesPerLine);
+    }
+    bool written = WritePicture(path, p);
+    if (written)
+      json.String("file", path);
+    else
+      json.Null("file");
+    // An empty bitmap has nothing to write; a failing write is an error.
+    if (!written && p.width > 0 && p.height > 0 && ok) {
+      ok = false;
+      *failed = path;
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  return ok;
+}
+
+int WriteCanvas(FioModule& module, const Args& args, ReadKind kind) {
+  std::string bad = CheckPngName(args[1], true);
+  if (!bad.empty()) return Fail(kExitUsage, bad);
+  if (args[1] != "-" && !MakeFolders(FolderOf(args[1])))
+    return Fail(kExitIo, "cannot create the folder of " + args[1]);
+  ReadSession s;
+  s.kind = kind;
+  if (!RunRead(module, args[0], &s)) return Fail(kExitIo, "cannot open " + args[0]);
+  if (!s.opened) return ReadFailed(s, args[0], "");
+  const bool thumbnail = kind == ReadKind::kThumbnail;
+  const FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
+  const std::vector<PALETTEENTRY>& palette = thumbnail ? s.thumbnailPalette : s.palette;
+  std::FILE* summary = args[1] == "-" ? nullptr : tmpfile();
+  JsonWriter json(summary ? summary : stderr);
+  json.BeginObject();
+  json.Int("result", s.result);
+  std::string failedPath;
+  bool ok = WriteBitmaps(s.canvas, args[1],
+                         [&](const Bitmap& b) {
+                           Picture p;
+                           p.width = target.width;
+                           p.height = target.height;
+                           p.format = CanvasFormat(target, palette);
+                           p.pixels = &b;
+                           if (p.format != LineFormat::kGrey8 &&
+                               target.imageType != FIO_IMAGE_TYPE_GREY)
+                             p.palette = palette;
+                           return p;
+                         },
+                         false, json, &failedPath);
+  json.EndObject();
+  if (summary) {
+    json.Finish();
+    std::rewind(summary);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, summary)) > 0;)
+      std::fwrite(buffer, 1, n, stdout);
+    std::fclose(summary);
+  }
+  if (!ok) return Fail(kExitIo, "cannot write " + failedPath);
+  std::string shortfall = CanvasShortfall(s);
+  return shortfall.empty() ? kExitOk : ReadFailed(s, args[0], shortfall);
+}
+
+}  // namespace fiohost

@@ -1,0 +1,34 @@
+// Text the commands share: messages, and the names of what a record holds.
+#pragma once
+
+#include <string>
+
+#include "host/read_session.h"
+#include "include/k32psp_fio.h"
+
+namespace fiohost {
+
+// Prints a one-line message on stderr and returns code.
+int Fail(int code, const std::string& message);
+
+// What the module's last _SetErrInfo says, as words ("not a PSP file
+// (error 4006)"), or "" when it made none.
+std::string LastErrorText();
+
+// A layer type in words: raster, vector, adjustment, group...
+std::string LayerTypeName(const LayerCapture& layer);
+
+// Why the module refused a file, from its last error ("not a PSP file").
+std::string RefusalText(const std::string& path);
+
+// The record's compression code in words ("RLE"), an image type with its
+// bits per pixel ("24-bit RGB"), a resolution value in dots per inch ("72").
+std::string CompressionName(uint32_t code);
+std::string ImageTypeName(uint32_t imageType, uint32_t bits);
+// The image's depth as the file stores it and as it is delivered: the image
+// type's name, or for a file of 16 bits per channel "48-bit (16 bits per
+// channel, delivered as 24-bit)".
+std::string ImageDepthName(const FioFileData& d);
+std::string DpiText(int32_t value);
+
+}  // namespace fiohost

@@ -1,0 +1,36 @@
+// `trace`: every callback of one read, as text.
+#include <cstdio>
+
+#include "host/command_line.h"
+#include "host/commands.h"
+#include "host/host_text.h"
+#include "host/read_session.h"
+
+namespace fiohost {
+
+int RunTrace(FioModule& module, const ParsedArgs& parsed) {
+  const std::string usage = UsageLine("trace");
+  const Args& rest = parsed.words;
+  ReadSession s;
+  s.traceBytes = parsed.Has("--bytes");
+  if (rest[1] == "image")
+    s.kind = ReadKind::kImage;
+  else if (rest[1] == "thumbnail")
+    s.kind = ReadKind::kThumbnail;
+  else if (rest[1] == "layers")
+    s.kind = ReadKind::kLayers;
+  else
+    return Fail(kExitUsage, usage);
+  if (rest.size() == 3 && (s.kind != ReadKind::kLayers || !ParseInt(rest[2], &s.selector)))
+    return Fail(kExitUsage, usage);
+
+  s.traceStream = stdout;  // lines as they come: a large read's trace need not fit in memory
+  if (!RunRead(module, rest[0], &s)) return Fail(kExitIo, "cannot open " + rest[0]);
+  if (!s.opened) {
+    std::printf("fileData -1\n");
+    return Fail(kExitFailure, RefusalText(rest[0]));
+  }
+  return kExitOk;
+}
+
+}  // namespace fiohost
