@@ -7,6 +7,7 @@
 #include "host/commands.h"
 #include "host/host_text.h"
 #include "host/output_paths.h"
+#include "host/owners.h"
 #include "host/read_shortfall.h"
 #include "include/k32psp_fio.h"
 
@@ -90,8 +91,8 @@ int WriteCanvas(FioModule& module, const Args& args, ReadKind kind) {
   const bool thumbnail = kind == ReadKind::kThumbnail;
   const FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
   const std::vector<PALETTEENTRY>& palette = thumbnail ? s.thumbnailPalette : s.palette;
-  std::FILE* summary = args[1] == "-" ? nullptr : tmpfile();
-  JsonWriter json(summary ? summary : stderr);
+  StdioFile summary(args[1] == "-" ? nullptr : std::tmpfile());
+  JsonWriter json(summary ? summary.get() : stderr);
   json.BeginObject();
   json.Int("result", s.result);
   std::string failedPath;
@@ -111,11 +112,10 @@ int WriteCanvas(FioModule& module, const Args& args, ReadKind kind) {
   json.EndObject();
   if (summary) {
     json.Finish();
-    std::rewind(summary);
+    std::rewind(summary.get());
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, summary)) > 0;)
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, summary.get())) > 0;)
       std::fwrite(buffer, 1, n, stdout);
-    std::fclose(summary);
   }
   if (!ok) return Fail(kExitIo, "cannot write " + failedPath);
   std::string shortfall = CanvasShortfall(s);

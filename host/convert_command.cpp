@@ -32,6 +32,7 @@
 #include "host/host_text.h"
 #include "host/json.h"
 #include "host/output_paths.h"
+#include "host/owners.h"
 #include "host/png_output.h"
 #include "host/read_session.h"
 #include "host/read_shortfall.h"
@@ -115,12 +116,12 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
   }
   RemoveLayerOutputs(dir);
   const std::string listPath = dir + "/layers.json";
-  std::FILE* list = std::fopen(listPath.c_str(), "wb");
+  StdioFile list(std::fopen(listPath.c_str(), "wb"));
   if (!list) {
     *failed = listPath;
     return false;
   }
-  JsonWriter json(list);
+  JsonWriter json(list.get());
   json.BeginObject();
   json.BeginArray("layers");
   bool ok = true;
@@ -156,7 +157,7 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
   json.EndArray();
   json.EndObject();
   json.Finish();
-  if (std::fclose(list) != 0 && ok) {
+  if (!CloseWritten(list) && ok) {
     *failed = listPath;
     ok = false;
   }

@@ -7,6 +7,7 @@
 #include "host/host_text.h"
 #include "host/json.h"
 #include "host/output_paths.h"
+#include "host/owners.h"
 #include "host/read_session.h"
 #include "host/read_shortfall.h"
 #include "include/k32psp_fio.h"
@@ -99,10 +100,10 @@ int RunLayers(FioModule& module, const ParsedArgs& parsed) {
 
   bool ok = true;
   std::string failedPath;
-  std::FILE* out = std::fopen((dir + "/layers.json").c_str(), "w");
+  StdioFile out(std::fopen((dir + "/layers.json").c_str(), "w"));
   if (!out) return Fail(kExitIo, "cannot write " + dir + "/layers.json");
   {
-    JsonWriter json(out);
+    JsonWriter json(out.get());
     json.BeginObject();
     json.Int("result", s.result);
     json.Uint("maskCount", s.data.maskCount);
@@ -138,7 +139,7 @@ int RunLayers(FioModule& module, const ParsedArgs& parsed) {
     json.EndObject();
     json.Finish();
   }
-  if (std::fclose(out) != 0 && ok) {
+  if (!CloseWritten(out) && ok) {
     ok = false;
     failedPath = dir + "/layers.json";
   }

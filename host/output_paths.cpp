@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "host/owners.h"
+
 namespace fiohost {
 
 namespace fs = std::filesystem;
@@ -94,10 +96,9 @@ bool IsFile(const std::string& path) {
 bool HasPspSignature(const std::string& path) {
   static const char kSignature[] = "Paint Shop Pro Image File\n\x1a";
   char head[sizeof kSignature] = {};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  StdioFile f(std::fopen(path.c_str(), "rb"));
   if (!f) return false;
-  const size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
+  const size_t n = std::fread(head, 1, sizeof head, f.get());
   return n == sizeof head && std::memcmp(head, kSignature, sizeof head) == 0;
 }
 
@@ -123,13 +124,13 @@ StdinCopy::StdinCopy() {
   fs::path dir = fs::temp_directory_path(ec);
   if (ec) return;
   std::string path = (dir / ("fiohost-stdin-" + std::to_string(getpid()) + ".psp")).string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  StdioFile f(std::fopen(path.c_str(), "wb"));
   if (!f) return;
   char buffer[1 << 16];
   bool ok = true;
   for (size_t n; ok && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
-    ok = std::fwrite(buffer, 1, n, f) == n;
-  ok = std::fclose(f) == 0 && ok && !std::ferror(stdin);
+    ok = std::fwrite(buffer, 1, n, f.get()) == n;
+  ok = CloseWritten(f) && ok && !std::ferror(stdin);
   if (ok)
     path_ = path;
   else

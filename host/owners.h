@@ -3,6 +3,7 @@
 // so that no path of a command can leak one or release one twice.
 #pragma once
 
+#include <cstdio>
 #include <utility>
 
 #include "include/k32psp_fio.h"
@@ -50,12 +51,22 @@ struct LcloseTraits {
   static void Close(HFILE file) { _lclose(file); }
 };
 
+struct FcloseTraits {
+  static std::FILE* None() { return nullptr; }
+  static void Close(std::FILE* file) { std::fclose(file); }
+};
+
 // A global block the module handed over (GlobalFree).
 using GlobalBlock = Owner<HGLOBAL, GlobalFreeTraits>;
 // A logical palette of a record (DeleteObject).
 using PaletteHandle = Owner<HPALETTE, DeleteObjectTraits>;
 // A file opened with _lopen (_lclose); HFILE_ERROR when it did not open.
 using HostFile = Owner<HFILE, LcloseTraits>;
+
+// A stdio stream (fclose). A stream that was written is closed with
+// CloseWritten, which says whether everything reached the file.
+using StdioFile = Owner<std::FILE*, FcloseTraits>;
+inline bool CloseWritten(StdioFile& file) { return std::fclose(file.release()) == 0; }
 
 inline HostFile OpenForReading(const char* path) { return HostFile(_lopen(path, OF_READ)); }
 

@@ -9,6 +9,8 @@
 #include <io.h>
 #endif
 
+#include "host/owners.h"
+
 namespace fiohost {
 
 namespace {
@@ -166,10 +168,10 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
     return std::fflush(stdout) == 0 && ok;
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  StdioFile f(std::fopen(path.c_str(), "wb"));
   if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+  ok = CloseWritten(f) && ok;
   if (!ok) std::remove(path.c_str());
   return ok;
 }
