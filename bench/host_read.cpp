@@ -50,12 +50,12 @@ int32_t ReadWholeFile(const fiohost::FioModule& module, const FileRead& read,
   int32_t result = -3;
   if (record && record != reinterpret_cast<HGLOBAL>(intptr_t(-1))) {
     if (read.layers) {
-      result = module.action(record, kActionReadLayers, reinterpret_cast<void*>(&CopyLayerLine), 0,
+      result = module.action(record, kActionReadLayers, &CopyLayerLine, 0,
                              -1);
     } else {
       FioReadParams params{};
       params.fullImage = 1;
-      result = module.fileRead(file, 0, record, &params, reinterpret_cast<void*>(&CopyLine), 0);
+      result = module.fileRead(file, 0, record, &params, &CopyLine, 0);
     }
     fiohost::ReleaseFileData(record);
   }

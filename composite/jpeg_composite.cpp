@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "abi/checked_size.h"
+#include "base/checked_size.h"
 #include "container/psp_format.h"
 #include "container/readers.h"
 #include "platform/kjpglib/jpeg_scans.h"

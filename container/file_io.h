@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "abi/fio_records.h"
+#include "base/read_request.h"
 #include "abi/winapi.h"
 #include "container/psp_format.h"
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "abi/checked_size.h"
-#include "abi/global_heap.h"
+#include "base/checked_size.h"
+#include "base/global_heap.h"
 
 namespace k32psp {
 

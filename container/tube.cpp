@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "abi/checked_size.h"
+#include "base/checked_size.h"
+#include "base/global_heap.h"
 
 namespace k32psp {
 

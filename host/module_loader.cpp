@@ -7,20 +7,11 @@
 #include <unistd.h>
 #endif
 
-#include <type_traits>
 #include <vector>
 
 #include "include/k32psp_fio.h"
 
 namespace fiohost {
-
-// The entry points as the host calls them are those of the public header
-// (the two callbacks travel as plain pointers in the module's declarations).
-static_assert(std::is_same_v<PFN_kfDLLGetFileFmtNum, FioGetFileFmtNumProc>);
-static_assert(std::is_same_v<PFN_kFioGetFormatInfo, FioGetFormatInfoProc>);
-static_assert(std::is_same_v<PFN_kFioGetFileData, FioGetFileDataProc>);
-static_assert(sizeof(PFN_kFioFileRead) == sizeof(FioFileReadProc) &&
-              sizeof(PFN_kFioAction) == sizeof(FioActionProc));
 
 namespace {
 

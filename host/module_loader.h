@@ -9,11 +9,11 @@ namespace fiohost {
 
 struct FioModule {
   void* library = nullptr;
-  PFN_kfDLLGetFileFmtNum getFileFmtNum = nullptr;
-  PFN_kFioGetFormatInfo getFormatInfo = nullptr;
-  PFN_kFioGetFileData getFileData = nullptr;
-  PFN_kFioFileRead fileRead = nullptr;
-  PFN_kFioAction action = nullptr;
+  FioGetFileFmtNumProc getFileFmtNum = nullptr;
+  FioGetFormatInfoProc getFormatInfo = nullptr;
+  FioGetFileDataProc getFileData = nullptr;
+  FioFileReadProc fileRead = nullptr;
+  FioActionProc action = nullptr;
   PFN_kFioShowDlgFileData showDlgFileData = nullptr;
   PFN_kFioGetProperty getProperty = nullptr;
 };

@@ -372,19 +372,19 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
       else
         session->params.thumbnail = 1;
       session->result = module.fileRead(file, 0, record, &session->params,
-                                        reinterpret_cast<void*>(&LineCallback), 0);
+                                        &LineCallback, 0);
       break;
     case ReadKind::kLayers: {
       // A sink takes each layer as it ends: it needs the properties first.
       auto properties = [&] {
         session->propertiesResult =
             module.action(record, k32psp::kActionLayerProperties,
-                          reinterpret_cast<void*>(&PropertiesCallback), kLayerContext,
+                          &PropertiesCallback, kLayerContext,
                           k32psp::kSelectAllLayers);
       };
       if (session->layerSink) properties();
       session->result = module.action(record, k32psp::kActionReadLayers,
-                                      reinterpret_cast<void*>(&LayerCallback), kLayerContext,
+                                      &LayerCallback, kLayerContext,
                                       session->selector);
       if (!session->layerSink) properties();
       break;

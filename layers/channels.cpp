@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "abi/checked_size.h"
+#include "base/checked_size.h"
 #include "container/file_io.h"
 #include "platform/k32zlib/k32zlib.h"
 #include "raster/pixel_kernels.h"

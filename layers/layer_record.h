@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "abi/fio_records.h"
-#include "abi/global_heap.h"
+#include "base/read_request.h"
+#include "base/global_heap.h"
 #include "abi/winapi.h"
 #include "raster/bitmap_view.h"
 

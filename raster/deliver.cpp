@@ -8,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "abi/checked_size.h"
-#include "abi/global_heap.h"
+#include "base/checked_size.h"
+#include "base/global_heap.h"
 #include "raster/pixel_kernels.h"
 
 namespace k32psp {

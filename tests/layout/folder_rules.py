@@ -9,7 +9,7 @@ import re
 import sys
 
 # Bottom first.
-RANKS = ["abi", "platform", "container", "raster", "layers", "composite", "plugin"]
+RANKS = ["abi", "base", "platform", "container", "raster", "layers", "composite", "plugin"]
 OUTSIDE = {"host", "tests", "fuzz", "bench", "examples"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

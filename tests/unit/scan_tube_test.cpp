@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "abi/global_heap.h"
+#include "base/global_heap.h"
 #include "container/readers.h"
 #include "platform/winstub/winstub.h"
 #include "tests/support/leak_checked_test.h"
