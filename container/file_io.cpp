@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "base/checked_size.h"
+
 namespace k32psp {
 
 namespace {
@@ -38,7 +40,7 @@ uint32_t BytesLeft(HFILE file) {
 uint32_t RoomBefore(HFILE file, uint64_t end) {
   const uint64_t pos = FilePosition(file);
   if (end <= pos) return 0;
-  return end - pos > UINT32_MAX ? UINT32_MAX : uint32_t(end - pos);
+  return SaturateU32(end - pos);
 }
 
 bool ReadWithin(HFILE file, void* buffer, uint32_t count, uint64_t end) {

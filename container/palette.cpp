@@ -11,9 +11,6 @@ namespace k32psp {
 namespace {
 
 constexpr WORD kLogPaletteVersion = 0x300;
-// The logical palette describes at most this many entries; the entries of a
-// larger table beyond it are stepped over.
-constexpr uint32_t kMaxPaletteEntries = 0xFFFF;
 // palVersion and palNumEntries, in front of the entries.
 constexpr uint32_t kLogPaletteHeadSize = 4;
 // Working blocks are a little larger than their entries need.

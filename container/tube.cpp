@@ -20,11 +20,6 @@ constexpr uint32_t kAttachmentEntrySize = sizeof(AttachmentEntry);
 constexpr uint32_t kMaxAttachments =
     (kMaxBlockSize - kAttachmentListHeaderSize) / kAttachmentEntrySize;
 
-// Up to this many entries the list grows by one entry at a time; beyond,
-// it grows by half its size, so that a file of many tubes is not copied
-// once per tube.
-constexpr uint32_t kStepwiseAttachments = 64;
-
 // Size of the list block for count entries: the first entry makes it
 // 88 bytes (head and one entry), and every growth asks for count x 80 + 88.
 // Nothing when it does not fit.

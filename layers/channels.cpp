@@ -187,13 +187,11 @@ int32_t ReadChannelData(HFILE file, LayerRecord* record, bool skipJpeg) {
 }  // namespace
 
 uint32_t RleOutputBound(uint32_t packedLength) {
-  uint64_t bound = uint64_t(packedLength / kRleRunPacketSize) * kRleRunMax;
-  return bound > UINT32_MAX ? UINT32_MAX : uint32_t(bound);
+  return SaturateU32(uint64_t(packedLength / kRleRunPacketSize) * kRleRunMax);
 }
 
 uint32_t DeflateOutputBound(uint32_t packedLength) {
-  uint64_t bound = uint64_t(packedLength) * kDeflateMaxRatio;
-  return bound > UINT32_MAX ? UINT32_MAX : uint32_t(bound);
+  return SaturateU32(uint64_t(packedLength) * kDeflateMaxRatio);
 }
 
 int32_t ReadChannelBlockV3(HFILE file, LayerRecord* record) {

@@ -12,6 +12,7 @@
 // read for two layers.
 #include <cstring>
 
+#include "base/checked_size.h"
 #include "layers/layer_bank_parts.h"
 #include "layers/layer_desc.h"
 #include "layers/vector_walk.h"
@@ -90,7 +91,7 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
     // header, so the bank always moves forward.
     const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
     // The walks are bounded by the layer block.
-    const uint32_t walkEnd = layerEnd < UINT32_MAX ? uint32_t(layerEnd) : UINT32_MAX;
+    const uint32_t walkEnd = SaturateU32(layerEnd);
     // Nothing of the layer is read past its declared end: an info chunk
     // that does not fit is a short read, and every skip stops at the end.
     uint8_t head[layer_info_v4::kHeadSize];

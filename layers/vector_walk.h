@@ -4,12 +4,9 @@
 #include <cstdint>
 
 #include "abi/winapi.h"
+#include "base/limits.h"
 
 namespace k32psp {
-
-// Deepest nesting of shape groups that a walk follows; a deeper group
-// makes its walk fail like a damaged block.
-inline constexpr uint32_t kMaxShapeGroupDepth = 64;
 
 // Reads count bytes and drops them: a read, not a skip, so that data the
 // file does not hold makes the caller fail. False on a short read.
