@@ -40,16 +40,16 @@ static_assert(offsetof(FioReadRequest, layerSelector) == 20);
 static_assert(offsetof(FioReadRequest, stopReason) == 24);
 
 // Records why the read stops (the first reason given wins) and returns 0,
-// the readers' failure result: `return Stop(request, StopReason::kShortRead);`.
-inline int32_t Stop(FioReadRequest* request, StopReason why) {
-  if (request && request->stopReason == StopReason::kNone) request->stopReason = why;
+// the readers' failure result: `return Stop(request, status);`. This is the
+// one place a stop reason is recorded.
+inline int32_t Stop(FioReadRequest* request, Status status) {
+  if (request && request->stopReason == StopReason::kNone) request->stopReason = status.reason();
   return 0;
 }
 
 // Passes a callback's answer on, recording a stop when it is below 1.
 inline int32_t HostAnswer(FioReadRequest* request, int32_t answer) {
-  if (answer < 1 && request && request->stopReason == StopReason::kNone)
-    request->stopReason = StopReason::kHostStopped;
+  if (answer < 1) Stop(request, StopReason::kHostStopped);
   return answer;
 }
 

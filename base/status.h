@@ -1,4 +1,6 @@
-// Why a read stops early: the module's own reasons, never seen by a host.
+// The one result shape of the module's reading steps: a step goes on, or it
+// stops with one of the named reasons. The reasons are the module's own; a
+// host sees only what an entry point makes of them (1 or 0).
 #pragma once
 
 #include <cstdint>
@@ -21,4 +23,31 @@ enum class StopReason : uint32_t {
   kNoCallback,        // the request has no callback for its mode
 };
 
+// What a reading step gives: success, or the reason it stopped. As small as
+// the reason itself and returned in a register, so it costs nothing on the
+// per-line paths. `return StopReason::kShortRead;` stops; `return {};` goes on.
+class [[nodiscard]] Status {
+ public:
+  constexpr Status() = default;
+  constexpr Status(StopReason why) : reason_(why) {}  // a reason is a stopped status
+
+  constexpr bool ok() const { return reason_ == StopReason::kNone; }
+  constexpr explicit operator bool() const { return ok(); }
+  constexpr StopReason reason() const { return reason_; }
+
+ private:
+  StopReason reason_ = StopReason::kNone;
+};
+
+// Success when the condition holds, the reason otherwise.
+constexpr Status Require(bool holds, StopReason why) { return holds ? Status() : Status(why); }
+
 }  // namespace k32psp
+
+// Passes a stopped step's status on to the caller, which returns Status too:
+// `K32PSP_TRY(reader.Read(head, sizeof head));`
+#define K32PSP_TRY(expr)                                   \
+  do {                                                     \
+    if (const ::k32psp::Status k32psp_try_ = (expr); !k32psp_try_) \
+      return k32psp_try_;                                  \
+  } while (0)

@@ -36,14 +36,13 @@ WholeBitmap CompositeBitmap(const uint8_t* attributes) {
 // One attributes block: its chunk into attributes (kCompositeAttributesSize
 // bytes), the file after the chunk: the next header follows the chunk,
 // whatever the block's length says.
-StopReason ReadAttributesBlock(HFILE file, uint8_t* attributes) {
+Status ReadAttributesBlock(HFILE file, uint8_t* attributes) {
   BlockHeader header;
-  const StopReason refused = CheckBlockV4(file, kBlockCompositeAttributes, &header);
-  if (refused != StopReason::kNone) return refused;
-  if (!ReadExact(file, attributes, kCompositeAttributesSize)) return StopReason::kShortRead;
+  K32PSP_TRY(CheckBlockV4(file, kBlockCompositeAttributes, &header));
+  K32PSP_TRY(ReadExact(file, attributes, kCompositeAttributesSize));
   SkipRest(file, LoadU32(attributes + composite_attributes::kChunkLength),
            kCompositeAttributesSize);
-  return StopReason::kNone;
+  return {};
 }
 
 // First pass: one attributes block per composite.
@@ -51,8 +50,7 @@ int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, ui
                                 LayerRecord* record, FioReadRequest* request) {
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t attributes[kCompositeAttributesSize];
-    const StopReason refused = ReadAttributesBlock(file, attributes);
-    if (refused != StopReason::kNone) return Stop(request, refused);
+    if (const Status refused = ReadAttributesBlock(file, attributes); !refused) return Stop(request, refused);
 
     bool thumbnail = LoadU16(attributes + composite_attributes::kCompositeType) == kCompositeTypeThumbnail;
     if (mode == ModeScan) {
@@ -144,8 +142,7 @@ int32_t ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequ
   const uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t attributes[kCompositeAttributesSize];
-    const StopReason refused = ReadAttributesBlock(file, attributes);
-    if (refused != StopReason::kNone) return Stop(request, refused);
+    if (const Status refused = ReadAttributesBlock(file, attributes); !refused) return Stop(request, refused);
     const WholeBitmap bitmap = CompositeBitmap(attributes);
     FioCompositeProperties props{};
     props.size = kCompositePropertiesSize;

@@ -83,7 +83,7 @@ int32_t DispatchBlockV4(HFILE file, FioFileData* data, const BlockHeader* header
 
 // The loop both scans share. Every pass reads a header and no reader moves
 // the file back past it, so the loop always ends.
-int32_t ScanBlocks(HFILE file, FioFileData* data, bool (*readHeader)(HFILE, BlockHeader*),
+int32_t ScanBlocks(HFILE file, FioFileData* data, Status (*readHeader)(HFILE, BlockHeader*),
                    int32_t (*dispatch)(HFILE, FioFileData*, const BlockHeader*)) {
   for (;;) {
     BlockHeader header;
