@@ -57,8 +57,6 @@ struct LayerRecord {
   // TakePlane); freed with the record, at the latest when the read that
   // made it returns.
   WorkBuffer spares[kPlaneSlots];
-  // Why the last channel block reader returned 0.
-  StopReason channelFailure;
   // The declared end (a file position) of the layer block that holds the
   // channels: no channel block, and no byte of its stored data, is read
   // past it. 0 for composites and thumbnails, bounded by the file alone.
