@@ -11,6 +11,7 @@
 
 #include "composite/jpeg_composite.h"
 #include "composite/whole_bitmap.h"
+#include "container/block_reader.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_record.h"
@@ -20,12 +21,6 @@ namespace k32psp {
 namespace {
 
 constexpr int32_t kNoComposite = -1;
-
-// What a chunk takes of its block: its length, or the bytes read when the
-// length claims less.
-uint32_t ChunkExtent(uint32_t chunkLength, uint32_t bytesRead) {
-  return chunkLength > bytesRead ? chunkLength : bytesRead;
-}
 
 // The composite's size, depth and compression from its attributes chunk.
 WholeBitmap CompositeBitmap(const uint8_t* attributes) {
@@ -90,27 +85,25 @@ int32_t DeliverCompositeImage(HFILE file, FioFileData* data, LayerRecord* record
 // delivering modes deliver them.
 int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader* header,
                                 ReadMode mode, LayerRecord* record, FioReadRequest* request) {
-  uint32_t left = header->dataLength;
+  // The block's data: the scan leaves the file at its end.
+  const BlockReader block(file, uint64_t(FilePosition(file)) + header->dataLength);
   uint8_t info[kCompositeImageInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  uint32_t chunkLength = LoadU32(info + composite_image_info::kChunkLength);
-  SkipRest(file, chunkLength, sizeof info);
-  left = TakeFromCount(left, ChunkExtent(chunkLength, sizeof info));
+  if (const Status s = ReadExact(file, info, sizeof info); !s) return Stop(request, s);
+  SkipRest(file, LoadU32(info + composite_image_info::kChunkLength), sizeof info);
   uint16_t channelCount = LoadU16(info + composite_image_info::kChannelCount);
 
   BlockHeader next;
-  if (!ReadBlockHeaderV4(file, &next)) return Stop(request, StopReason::kShortRead);
+  if (const Status s = ReadBlockHeaderV4(file, &next); !s) return Stop(request, s);
   if (next.magic == kBlockMagic && next.blockId == kBlockColourPalette) {
-    left = TakeFromCount(left, kBlockHeaderSizeV4);
-    if (!ReadPaletteV4(file, data, &next, &left, kPaletteTargetThumbnail))
-      return Stop(request, StopReason::kShortRead);
+    if (const Status s = ReadPaletteV4(file, data, &next, kPaletteTargetThumbnail); !s)
+      return Stop(request, s);
   } else {
     // The channel loop reads this header again.
     StepBack(file, kBlockHeaderSizeV4);
   }
 
   if (mode == ModeScan) {
-    SkipForward(file, left);
+    block.LeaveAtEnd();
     return 1;
   }
   return DeliverCompositeImage(file, data, record, channelCount, mode, request);

@@ -33,19 +33,13 @@ inline uint32_t IsGreyImage(const FioImageInfo& image) {
 // Resolution as stored in the record: pixels per inch times 10000, truncated.
 int32_t ConvertResolution(double resolution, uint8_t metric);
 
-// Takes bytes from a count of what is left of a block. The count stops at 0:
-// a block that holds less than was consumed has nothing left to skip, the
-// same as a remainder of 0 or less computed from the lengths themselves.
-inline uint32_t TakeFromCount(uint32_t count, uint64_t bytes) {
-  return bytes >= count ? 0 : uint32_t(count - bytes);
-}
-
-// Colour palette. byteCount, when given, is reduced by every byte consumed.
+// Colour palette: the file is left after the entries, also when they are
+// stepped over (a palette already given) or cannot be kept (no memory).
 enum PaletteTarget : uint32_t { kPaletteTargetImage = 0, kPaletteTargetThumbnail = 1 };
-int32_t ReadPaletteV3(HFILE file, FioFileData* data, const BlockHeader* header,
-                      uint32_t* byteCount, PaletteTarget target);
-int32_t ReadPaletteV4(HFILE file, FioFileData* data, const BlockHeader* header,
-                      uint32_t* byteCount, PaletteTarget target);
+Status ReadPaletteV3(HFILE file, FioFileData* data, const BlockHeader* header,
+                     PaletteTarget target);
+Status ReadPaletteV4(HFILE file, FioFileData* data, const BlockHeader* header,
+                     PaletteTarget target);
 
 // Picture tubes.
 int32_t ReadTubeV3(HFILE file, FioFileData* data, const BlockHeader* header);

@@ -38,7 +38,7 @@ int32_t DispatchBlockV3(HFILE file, FioFileData* data, const BlockHeader* header
     case kBlockImageAttributes: return ReadImageAttributesV3(file, data, header);
     case kBlockCreator: return SkipCreatorBlock(file, data, header);
     case kBlockColourPalette:
-      return ReadPaletteV3(file, data, header, nullptr, kPaletteTargetImage);
+      return ReadPaletteV3(file, data, header, kPaletteTargetImage).ok() ? 1 : 0;
     case kBlockLayerBank:
       data->layerBankPos = FilePosition(file);
       return ReadLayerBankV3(file, data, header, ModeScan, nullptr);
@@ -66,7 +66,7 @@ int32_t DispatchBlockV4(HFILE file, FioFileData* data, const BlockHeader* header
     case kBlockImageAttributes: return ReadImageAttributesV4(file, data, header);
     case kBlockCreator: return SkipCreatorBlock(file, data, header);
     case kBlockColourPalette:
-      return ReadPaletteV4(file, data, header, nullptr, kPaletteTargetImage);
+      return ReadPaletteV4(file, data, header, kPaletteTargetImage).ok() ? 1 : 0;
     case kBlockLayerBank:
       data->layerBankPos = FilePosition(file);
       return ReadLayerBankV4(file, data, header, ModeScan, nullptr, kVectorWalkV4);
