@@ -45,7 +45,8 @@ int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, ui
                                 LayerRecord* record, FioReadRequest* request) {
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t attributes[kCompositeAttributesSize];
-    if (const Status refused = ReadAttributesBlock(file, attributes); !refused) return Stop(request, refused);
+    if (const Status refused = ReadAttributesBlock(file, attributes); !refused)
+      return Stop(request, refused);
 
     bool thumbnail = LoadU16(attributes + composite_attributes::kCompositeType) == kCompositeTypeThumbnail;
     if (mode == ModeScan) {

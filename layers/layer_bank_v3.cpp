@@ -10,7 +10,8 @@ int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
   int32_t result = 1;
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
-    if (const Status refused = CheckBlockV3(file, kBlockLayer, &header); !refused) return Stop(request, refused);
+    if (const Status refused = CheckBlockV3(file, kBlockLayer, &header); !refused)
+      return Stop(request, refused);
     // The header's length covers the layer info and every channel block:
     // nothing of the layer is read past that end.
     const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;

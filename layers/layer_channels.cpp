@@ -59,7 +59,8 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
     // layer's channels as a short read does.
     if (!HeadInsideLayerBlock(file, record, form)) return Stop(request, StopReason::kShortRead);
     BlockHeader header;
-    if (const Status refused = form.checkChannel(file, kBlockChannel, &header); !refused) return Stop(request, refused);
+    if (const Status refused = form.checkChannel(file, kBlockChannel, &header); !refused)
+      return Stop(request, refused);
     if (const Status read = form.readChannel(file, record); !read) return Stop(request, read);
     {
       switch (record->channelType) {

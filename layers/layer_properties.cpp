@@ -136,10 +136,12 @@ int32_t WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
                    Status (*checkLayer)(HFILE, uint16_t, BlockHeader*), ReadFields readFields) {
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
-    if (const Status refused = checkLayer(file, kBlockLayer, &header); !refused) return Stop(request, refused);
+    if (const Status refused = checkLayer(file, kBlockLayer, &header); !refused)
+      return Stop(request, refused);
     const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
     FioLayerProperties props;
-    if (const Status failed = readFields(n, layerEnd, &props); !failed) return Stop(request, failed);
+    if (const Status failed = readFields(n, layerEnd, &props); !failed)
+      return Stop(request, failed);
     const int32_t answer = Report(request, &props, n);
     if (answer < 1) return answer;
     SeekTo(file, layerEnd);

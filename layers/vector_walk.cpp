@@ -82,7 +82,16 @@ using PaintStyleWalk = Status (*)(const BlockReader&);
 
 Status WalkShape(const BlockReader& s, uint32_t depth, WalkV5* walk);
 
-// Paint style block, version 4 form: style type 1 and its 12 bytes.
+// One block inside s: its header, its body, then the block's declared end
+// whatever the body read; the body's status.
+Status WalkBlock(const BlockReader& s, uint16_t blockId, Status (*body)(const BlockReader&)) {
+  BlockReader block = s;
+  K32PSP_TRY(s.EnterBlockV4(blockId, &block));
+  const Status walked = body(block);
+  block.LeaveAtEnd();
+  return walked;
+}
+
 Status PaintStyleV4Body(const BlockReader& block) {
   uint8_t chunk[kStyleChunkHead];
   K32PSP_TRY(block.Read(chunk, sizeof chunk));
@@ -92,12 +101,9 @@ Status PaintStyleV4Body(const BlockReader& block) {
   return block.Discard(kStyleType1Size);
 }
 
+// Paint style block, version 4 form: style type 1 and its 12 bytes.
 Status PaintStyleV4(const BlockReader& s) {
-  BlockReader block = s;
-  K32PSP_TRY(s.EnterBlockV4(kBlockPaintStyle, &block));
-  const Status body = PaintStyleV4Body(block);
-  block.LeaveAtEnd();
-  return body;
+  return WalkBlock(s, kBlockPaintStyle, PaintStyleV4Body);
 }
 
 // The flag parts of a version 5 paint style; kShortRead when one does not fit.
@@ -131,11 +137,7 @@ Status PaintStyleV5Parts(const BlockReader& block) {
 
 // Paint style block, version 5 form: its parts, then its declared end.
 Status PaintStyleV5(const BlockReader& s) {
-  BlockReader block = s;
-  K32PSP_TRY(s.EnterBlockV4(kBlockPaintStyle, &block));
-  const Status fits = PaintStyleV5Parts(block);
-  block.LeaveAtEnd();
-  return fits;
+  return WalkBlock(s, kBlockPaintStyle, PaintStyleV5Parts);
 }
 
 // Element-list body of both forms, with that form's paint style walk.
@@ -192,13 +194,11 @@ Status WalkPathBodyV4(const BlockReader& s) {
   return WalkNodeList(s);
 }
 
+// Measured by its header, not by a chunk length.
+Status PathExtraRecord(const BlockReader& block) { return block.Discard(kPathExtraRecordSize); }
+
 Status WalkPathExtra(const BlockReader& s) {
-  BlockReader block = s;
-  K32PSP_TRY(s.EnterBlockV4(kBlockPathExtra, &block));
-  // Measured by its header, not by a chunk length.
-  const Status fits = block.Discard(kPathExtraRecordSize);
-  block.LeaveAtEnd();
-  return fits;
+  return WalkBlock(s, kBlockPathExtra, PathExtraRecord);
 }
 
 Status WalkPathBodyV5(const BlockReader& s) {
