@@ -9,8 +9,8 @@
 namespace k32psp {
 
 // General image attributes.
-int32_t ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* header);
-int32_t ReadImageAttributesV4(HFILE file, FioFileData* data, const BlockHeader* header);
+Status ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* header);
+Status ReadImageAttributesV4(HFILE file, FioFileData* data, const BlockHeader* header);
 
 struct BitDepthMapping {
   uint32_t imageType;
@@ -42,8 +42,11 @@ Status ReadPaletteV4(HFILE file, FioFileData* data, const BlockHeader* header,
                      PaletteTarget target);
 
 // Picture tubes.
-int32_t ReadTubeV3(HFILE file, FioFileData* data, const BlockHeader* header);
-int32_t ReadTubeV4(HFILE file, FioFileData* data, const BlockHeader* header);
-int32_t AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord /* 539 bytes */);
+// A list that cannot take another entry is kNoMemory (its block cannot be
+// had) or kTooLarge (the entries would not fit a block); the list held
+// before stays as it was.
+Status ReadTubeV3(HFILE file, FioFileData* data, const BlockHeader* header);
+Status ReadTubeV4(HFILE file, FioFileData* data, const BlockHeader* header);
+Status AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord /* 539 bytes */);
 
 }  // namespace k32psp
