@@ -35,8 +35,8 @@ Status ReadAttributesBlock(HFILE file, uint8_t* attributes) {
   BlockHeader header;
   K32PSP_TRY(CheckBlockV4(file, kBlockCompositeAttributes, &header));
   K32PSP_TRY(ReadExact(file, attributes, kCompositeAttributesSize));
-  SkipRest(file, LoadU32(attributes + composite_attributes::kChunkLength),
-           kCompositeAttributesSize);
+  SkipForward(file, int64_t(LoadU32(attributes + composite_attributes::kChunkLength)) -
+                        int64_t(kCompositeAttributesSize));
   return {};
 }
 
@@ -90,9 +90,11 @@ int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader
   const BlockReader block(file, uint64_t(FilePosition(file)) + header->dataLength);
   uint8_t info[kCompositeImageInfoSize];
   if (const Status s = ReadExact(file, info, sizeof info); !s) return Stop(request, s);
-  SkipRest(file, LoadU32(info + composite_image_info::kChunkLength), sizeof info);
+  SkipForward(file,
+              int64_t(LoadU32(info + composite_image_info::kChunkLength)) - int64_t(sizeof info));
   uint16_t channelCount = LoadU16(info + composite_image_info::kChannelCount);
 
+  const uint32_t nextPos = FilePosition(file);
   BlockHeader next;
   if (const Status s = ReadBlockHeaderV4(file, &next); !s) return Stop(request, s);
   if (next.magic == kBlockMagic && next.blockId == kBlockColourPalette) {
@@ -100,7 +102,7 @@ int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader
       return Stop(request, s);
   } else {
     // The channel loop reads this header again.
-    StepBack(file, kBlockHeaderSizeV4);
+    SeekTo(file, nextPos);
   }
 
   if (mode == ModeScan) {
@@ -132,7 +134,8 @@ bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
 int32_t ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequest* request) {
   uint8_t info[kCompositeBankInfoSize];
   if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  SkipRest(file, LoadU32(info + composite_bank_info::kChunkLength), sizeof info);
+  SkipForward(file,
+              int64_t(LoadU32(info + composite_bank_info::kChunkLength)) - int64_t(sizeof info));
   const uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t attributes[kCompositeAttributesSize];
@@ -164,7 +167,8 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
 
   uint8_t info[kCompositeBankInfoSize];
   if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  SkipRest(file, LoadU32(info + composite_bank_info::kChunkLength), sizeof info);
+  SkipForward(file,
+              int64_t(LoadU32(info + composite_bank_info::kChunkLength)) - int64_t(sizeof info));
   uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
   if (mode == ModeScan) {
     data->imageCompositeIndex = kNoComposite;

@@ -31,6 +31,7 @@ int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header
   if (const Status s = ReadExact(file, info, sizeof info); !s) return Stop(request, s);
   if (mode == ModeScan) RecordThumbnail(data, ThumbnailBitmap(info));
 
+  const uint32_t nextPos = FilePosition(file);
   BlockHeader next;
   if (const Status s = ReadBlockHeaderV3(file, &next); !s) return Stop(request, s);
   if (next.magic != kBlockMagic) return Stop(request, StopReason::kBadBlockHeader);
@@ -39,7 +40,7 @@ int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header
       return Stop(request, s);
   } else if (next.blockId == kBlockChannel) {
     // The channel loop reads this header again.
-    StepBack(file, kBlockHeaderSizeV3);
+    SeekTo(file, nextPos);
   } else {
     return Stop(request, StopReason::kUnknownBlock);
   }

@@ -75,7 +75,7 @@ Status ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* h
   uint8_t raw[kImageAttributesSizeV3];
   K32PSP_TRY(ReadExact(file, raw, sizeof raw));
   StoreImageAttributes(data, raw);
-  SkipRest(file, header->dataLength, sizeof raw);
+  SkipForward(file, int64_t(header->dataLength) - int64_t(sizeof raw));
   return {};
 }
 
@@ -83,7 +83,7 @@ Status ReadImageAttributesV4(HFILE file, FioFileData* data, const BlockHeader* h
   uint8_t raw[kImageAttributesSizeV4];
   K32PSP_TRY(ReadExact(file, raw, sizeof raw));
   StoreImageAttributes(data, raw + image_attributes::kChunkLengthSize);
-  SkipRest(file, header->dataLength, sizeof raw);
+  SkipForward(file, int64_t(header->dataLength) - int64_t(sizeof raw));
   return {};
 }
 

@@ -66,8 +66,6 @@ void SeekTo(HFILE file, uint64_t target) {
   _llseek(file, LONG(target), FILE_BEGIN);
 }
 
-void StepBack(HFILE file, uint32_t count) { _llseek(file, -LONG(count), FILE_CURRENT); }
-
 Status ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
   uint8_t raw[kBlockHeaderSizeV3];
   K32PSP_TRY(ReadExact(file, raw, sizeof raw));

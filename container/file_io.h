@@ -68,18 +68,9 @@ void SkipWithin(HFILE file, int64_t count, uint64_t end);
 // there: every read from it comes back short, as at the true target.
 void SkipForward(HFILE file, int64_t count);
 
-// Skips what is left of a block or chunk: length minus what was consumed,
-// computed without wrapping; a remainder of 0 or less moves nothing.
-inline void SkipRest(HFILE file, uint32_t length, uint32_t consumed) {
-  SkipForward(file, int64_t(length) - int64_t(consumed));
-}
-
 // Moves to an absolute position: back or forward, up to the furthest
 // position the signed 32-bit file interface can express.
 void SeekTo(HFILE file, uint64_t target);
-
-// Moves back over a header that the next reader has to read again.
-void StepBack(HFILE file, uint32_t count);
 
 struct BlockHeader {
   uint32_t magic;

@@ -27,7 +27,7 @@ int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
                            layer_info_v3::kNameSize);
 
     if (!Admitted(mode, request, n)) {
-      SkipRest(file, header.dataLength, layer_info_v3::kSize);
+      SkipForward(file, int64_t(header.dataLength) - int64_t(layer_info_v3::kSize));
       continue;
     }
     {

@@ -28,7 +28,7 @@ Status SkipSelectionBlock(HFILE file, FioFileData* data, const BlockHeader* head
     K32PSP_TRY(ReadExact(file, extra, sizeof extra));
     consumed += sizeof extra;
   }
-  SkipRest(file, header->dataLength, consumed);
+  SkipForward(file, int64_t(header->dataLength) - int64_t(consumed));
   return {};
 }
 

@@ -193,13 +193,13 @@ TEST(SkipForwardTest, MovesOnlyForwardAndSurvivesHugeCounts) {
   SkipForward(f, 0);
   SkipForward(f, -5);
   EXPECT_EQ(FilePosition(f), 10u);
-  SkipRest(f, 4, 8);  // consumed more than the length: no move
+  SkipForward(f, -4);  // consumed more than the length: no move
   EXPECT_EQ(FilePosition(f), 10u);
-  SkipRest(f, 8, 4);
+  SkipForward(f, 4);
   EXPECT_EQ(FilePosition(f), 14u);
   for (uint32_t length : {0x80000000u, 0xFFFFFFFFu}) {
     _llseek(f, 10, FILE_BEGIN);
-    SkipRest(f, length, 0);
+    SkipForward(f, int64_t(length));
     EXPECT_GT(FilePosition(f), 100u) << length;
     uint8_t b;
     EXPECT_EQ(_lread(f, &b, 1), 0u) << "a read past a huge skip comes back short";
