@@ -9,7 +9,6 @@
 #include <type_traits>
 
 #include "abi/fio_abi.h"
-#include "abi/global_heap.h"
 #include "abi/winapi.h"
 #include "include/k32psp_fio.h"
 
@@ -143,14 +142,7 @@ static_assert(sizeof(AttachmentListHead) == 8);
 static_assert(offsetof(AttachmentListHead, size) == 0);
 static_assert(offsetof(AttachmentListHead, count) == 4);
 
-// Read requests and host callbacks.
-enum ReadMode : uint32_t {
-  ModeScan = 1,
-  ModeThumbnail = 2,
-  ModeImage = 3,
-  ModeLayers = 4,
-};
-
+// Host callbacks.
 enum LayerEvent : uint32_t {
   LayerBegin = FIO_LAYER_BEGIN,
   LayerLine = FIO_LAYER_LINE,
@@ -278,56 +270,5 @@ static_assert(offsetof(FioCompositeProperties, compositeType) == 20);
 static_assert(offsetof(FioCompositeProperties, reserved22) == 22);
 static_assert(offsetof(FioCompositeProperties, isImage) == 24);
 static_assert(offsetof(FioCompositeProperties, isThumbnail) == 28);
-
-// Why a read stopped before its end. The host sees only the result (1, 0 or
-// its own callback's answer); the reason is the module's own, for tests and
-// for the fuzzing host.
-enum class StopReason : uint32_t {
-  kNone = 0,          // not stopped (or stopped without a recorded reason)
-  kShortRead,         // the file ended inside something the reader needed
-  kBadBlockHeader,    // a block header with the wrong magic or block id
-  kUnknownBlock,      // a block or record kind the reader cannot go on after
-  kNoMemory,          // an allocation failed
-  kHostStopped,       // a callback answered below 1
-  kBadGeometry,       // sizes, depths or plane counts that cannot be delivered
-  kTooLarge,          // a declared size beyond what the file or the canvas can hold
-  kDecodeFailed,      // a compressed stream that could not be decoded
-  kNoCallback,        // the request has no callback for its mode
-};
-
-// The module's own request record, built by an entry point for one read.
-// The first six fields are the request as every reader knows it; stopReason
-// is filled by the reader that ends a read early.
-struct FioReadRequest {
-  ReadMode mode;
-  void* params;
-  FioLineCallback lineCallback;
-  FioLayerCallback layerCallback;
-  uint32_t context;
-  int32_t layerSelector;
-  StopReason stopReason;
-};
-static_assert(sizeof(FioReadRequest) == 28);
-static_assert(offsetof(FioReadRequest, mode) == 0);
-static_assert(offsetof(FioReadRequest, params) == 4);
-static_assert(offsetof(FioReadRequest, lineCallback) == 8);
-static_assert(offsetof(FioReadRequest, layerCallback) == 12);
-static_assert(offsetof(FioReadRequest, context) == 16);
-static_assert(offsetof(FioReadRequest, layerSelector) == 20);
-static_assert(offsetof(FioReadRequest, stopReason) == 24);
-
-// Records why the read stops (the first reason given wins) and returns 0,
-// the readers' failure result: `return Stop(request, StopReason::kShortRead);`.
-inline int32_t Stop(FioReadRequest* request, StopReason why) {
-  if (request && request->stopReason == StopReason::kNone) request->stopReason = why;
-  return 0;
-}
-
-// Passes a callback's answer on, recording a stop when it is below 1.
-inline int32_t HostAnswer(FioReadRequest* request, int32_t answer) {
-  if (answer < 1 && request && request->stopReason == StopReason::kNone)
-    request->stopReason = StopReason::kHostStopped;
-  return answer;
-}
 
 }  // namespace k32psp

@@ -11,6 +11,7 @@
 
 #include "composite/jpeg_composite.h"
 #include "composite/whole_bitmap.h"
+#include "container/block_reader.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_record.h"
@@ -21,12 +22,6 @@ namespace {
 
 constexpr int32_t kNoComposite = -1;
 
-// What a chunk takes of its block: its length, or the bytes read when the
-// length claims less.
-uint32_t ChunkExtent(uint32_t chunkLength, uint32_t bytesRead) {
-  return chunkLength > bytesRead ? chunkLength : bytesRead;
-}
-
 // The composite's size, depth and compression from its attributes chunk.
 WholeBitmap CompositeBitmap(const uint8_t* attributes) {
   return {LoadI32(attributes + composite_attributes::kWidth), LoadI32(attributes + composite_attributes::kHeight),
@@ -36,14 +31,13 @@ WholeBitmap CompositeBitmap(const uint8_t* attributes) {
 // One attributes block: its chunk into attributes (kCompositeAttributesSize
 // bytes), the file after the chunk: the next header follows the chunk,
 // whatever the block's length says.
-StopReason ReadAttributesBlock(HFILE file, uint8_t* attributes) {
+Status ReadAttributesBlock(HFILE file, uint8_t* attributes) {
   BlockHeader header;
-  const StopReason refused = CheckBlockV4(file, kBlockCompositeAttributes, &header);
-  if (refused != StopReason::kNone) return refused;
-  if (!ReadExact(file, attributes, kCompositeAttributesSize)) return StopReason::kShortRead;
-  SkipRest(file, LoadU32(attributes + composite_attributes::kChunkLength),
-           kCompositeAttributesSize);
-  return StopReason::kNone;
+  K32PSP_TRY(CheckBlockV4(file, kBlockCompositeAttributes, &header));
+  K32PSP_TRY(ReadExact(file, attributes, kCompositeAttributesSize));
+  SkipForward(file, int64_t(LoadU32(attributes + composite_attributes::kChunkLength)) -
+                        int64_t(kCompositeAttributesSize));
+  return {};
 }
 
 // First pass: one attributes block per composite.
@@ -51,8 +45,8 @@ int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, ui
                                 LayerRecord* record, FioReadRequest* request) {
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t attributes[kCompositeAttributesSize];
-    const StopReason refused = ReadAttributesBlock(file, attributes);
-    if (refused != StopReason::kNone) return Stop(request, refused);
+    if (const Status refused = ReadAttributesBlock(file, attributes); !refused)
+      return Stop(request, refused);
 
     bool thumbnail = LoadU16(attributes + composite_attributes::kCompositeType) == kCompositeTypeThumbnail;
     if (mode == ModeScan) {
@@ -92,27 +86,27 @@ int32_t DeliverCompositeImage(HFILE file, FioFileData* data, LayerRecord* record
 // delivering modes deliver them.
 int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader* header,
                                 ReadMode mode, LayerRecord* record, FioReadRequest* request) {
-  uint32_t left = header->dataLength;
+  // The block's data: the scan leaves the file at its end.
+  const BlockReader block(file, uint64_t(FilePosition(file)) + header->dataLength);
   uint8_t info[kCompositeImageInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  uint32_t chunkLength = LoadU32(info + composite_image_info::kChunkLength);
-  SkipRest(file, chunkLength, sizeof info);
-  left = TakeFromCount(left, ChunkExtent(chunkLength, sizeof info));
+  if (const Status s = ReadExact(file, info, sizeof info); !s) return Stop(request, s);
+  SkipForward(file,
+              int64_t(LoadU32(info + composite_image_info::kChunkLength)) - int64_t(sizeof info));
   uint16_t channelCount = LoadU16(info + composite_image_info::kChannelCount);
 
+  const uint32_t nextPos = FilePosition(file);
   BlockHeader next;
-  if (!ReadBlockHeaderV4(file, &next)) return Stop(request, StopReason::kShortRead);
+  if (const Status s = ReadBlockHeaderV4(file, &next); !s) return Stop(request, s);
   if (next.magic == kBlockMagic && next.blockId == kBlockColourPalette) {
-    left = TakeFromCount(left, kBlockHeaderSizeV4);
-    if (!ReadPaletteV4(file, data, &next, &left, kPaletteTargetThumbnail))
-      return Stop(request, StopReason::kShortRead);
+    if (const Status s = ReadPaletteV4(file, data, &next, kPaletteTargetThumbnail); !s)
+      return Stop(request, s);
   } else {
     // The channel loop reads this header again.
-    StepBack(file, kBlockHeaderSizeV4);
+    SeekTo(file, nextPos);
   }
 
   if (mode == ModeScan) {
-    SkipForward(file, left);
+    block.LeaveAtEnd();
     return 1;
   }
   return DeliverCompositeImage(file, data, record, channelCount, mode, request);
@@ -140,12 +134,12 @@ bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
 int32_t ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequest* request) {
   uint8_t info[kCompositeBankInfoSize];
   if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  SkipRest(file, LoadU32(info + composite_bank_info::kChunkLength), sizeof info);
+  SkipForward(file,
+              int64_t(LoadU32(info + composite_bank_info::kChunkLength)) - int64_t(sizeof info));
   const uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t attributes[kCompositeAttributesSize];
-    const StopReason refused = ReadAttributesBlock(file, attributes);
-    if (refused != StopReason::kNone) return Stop(request, refused);
+    if (const Status refused = ReadAttributesBlock(file, attributes); !refused) return Stop(request, refused);
     const WholeBitmap bitmap = CompositeBitmap(attributes);
     FioCompositeProperties props{};
     props.size = kCompositePropertiesSize;
@@ -173,7 +167,8 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
 
   uint8_t info[kCompositeBankInfoSize];
   if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  SkipRest(file, LoadU32(info + composite_bank_info::kChunkLength), sizeof info);
+  SkipForward(file,
+              int64_t(LoadU32(info + composite_bank_info::kChunkLength)) - int64_t(sizeof info));
   uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
   if (mode == ModeScan) {
     data->imageCompositeIndex = kNoComposite;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "abi/checked_size.h"
+#include "base/checked_size.h"
 #include "container/psp_format.h"
 #include "container/readers.h"
 #include "platform/kjpglib/jpeg_scans.h"
@@ -40,7 +40,7 @@ int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Re
                           FioReadRequest* request) {
   uint8_t info[kJpegInfoSize];
   if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  SkipRest(file, LoadU32(info + jpeg_info::kChunkLength), sizeof info);
+  SkipForward(file, int64_t(LoadU32(info + jpeg_info::kChunkLength)) - int64_t(sizeof info));
   // The JPEG data cannot be longer than what is left of the file: only
   // what is there is allocated and handed to the decoder.
   const uint32_t compressedLength =

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "abi/fio_records.h"
+#include "base/read_request.h"
 #include "container/file_io.h"
 #include "layers/layer_record.h"
 

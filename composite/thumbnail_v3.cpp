@@ -4,6 +4,7 @@
 
 #include "composite/composite.h"
 #include "composite/whole_bitmap.h"
+#include "container/block_reader.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_record.h"
@@ -11,16 +12,6 @@
 namespace k32psp {
 
 namespace {
-
-// What the block holds beyond the bytes consumed so far, when its header
-// was given.
-struct BlockCount {
-  bool known;
-  uint32_t left;
-  void Take(uint64_t bytes) {
-    if (known) left = TakeFromCount(left, bytes);
-  }
-};
 
 WholeBitmap ThumbnailBitmap(const uint8_t* info) {
   return {LoadI32(info + thumbnail_info_v3::kWidth), LoadI32(info + thumbnail_info_v3::kHeight), LoadU16(info + thumbnail_info_v3::kBitDepth),
@@ -33,25 +24,23 @@ int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header
                         FioReadRequest* request) {
   LayerRecord record{};
   record.producerVersion = kProducerVersion3;
-  BlockCount count{header != nullptr, header ? header->dataLength : 0};
+  // The block's data, when its header was given: the scan leaves it there.
+  const uint64_t blockEnd = header ? uint64_t(FilePosition(file)) + header->dataLength : 0;
 
   uint8_t info[kThumbnailInfoSizeV3];
-  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  count.Take(sizeof info);
+  if (const Status s = ReadExact(file, info, sizeof info); !s) return Stop(request, s);
   if (mode == ModeScan) RecordThumbnail(data, ThumbnailBitmap(info));
 
+  const uint32_t nextPos = FilePosition(file);
   BlockHeader next;
-  if (!ReadBlockHeaderV3(file, &next)) return Stop(request, StopReason::kShortRead);
+  if (const Status s = ReadBlockHeaderV3(file, &next); !s) return Stop(request, s);
   if (next.magic != kBlockMagic) return Stop(request, StopReason::kBadBlockHeader);
   if (next.blockId == kBlockColourPalette) {
-    count.Take(kBlockHeaderSizeV3);
-    // A count that has come down to 0 is not passed on.
-    uint32_t* byteCount = count.known && count.left != 0 ? &count.left : nullptr;
-    if (ReadPaletteV3(file, data, &next, byteCount, kPaletteTargetThumbnail) < 1)
-      return Stop(request, StopReason::kShortRead);
+    if (const Status s = ReadPaletteV3(file, data, &next, kPaletteTargetThumbnail); !s)
+      return Stop(request, s);
   } else if (next.blockId == kBlockChannel) {
     // The channel loop reads this header again.
-    StepBack(file, kBlockHeaderSizeV3);
+    SeekTo(file, nextPos);
   } else {
     return Stop(request, StopReason::kUnknownBlock);
   }
@@ -65,7 +54,7 @@ int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header
     return ReadLayerChannelsV3(file, data, &record, request);
   }
   // The scan: the file ends at the end of the block.
-  if (count.known) SkipForward(file, count.left);
+  if (header) BlockReader(file, blockEnd).LeaveAtEnd();
   return 1;
 }
 

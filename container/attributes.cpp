@@ -71,20 +71,20 @@ int32_t ConvertResolution(double resolution, uint8_t metric) {
   return int32_t(uint32_t(uint64_t(int64_t(p))));
 }
 
-int32_t ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* header) {
+Status ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* header) {
   uint8_t raw[kImageAttributesSizeV3];
-  if (!ReadExact(file, raw, sizeof raw)) return 0;
+  K32PSP_TRY(ReadExact(file, raw, sizeof raw));
   StoreImageAttributes(data, raw);
-  SkipRest(file, header->dataLength, sizeof raw);
-  return 1;
+  SkipForward(file, int64_t(header->dataLength) - int64_t(sizeof raw));
+  return {};
 }
 
-int32_t ReadImageAttributesV4(HFILE file, FioFileData* data, const BlockHeader* header) {
+Status ReadImageAttributesV4(HFILE file, FioFileData* data, const BlockHeader* header) {
   uint8_t raw[kImageAttributesSizeV4];
-  if (!ReadExact(file, raw, sizeof raw)) return 0;
+  K32PSP_TRY(ReadExact(file, raw, sizeof raw));
   StoreImageAttributes(data, raw + image_attributes::kChunkLengthSize);
-  SkipRest(file, header->dataLength, sizeof raw);
-  return 1;
+  SkipForward(file, int64_t(header->dataLength) - int64_t(sizeof raw));
+  return {};
 }
 
 }  // namespace k32psp

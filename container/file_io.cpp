@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "base/checked_size.h"
+
 namespace k32psp {
 
 namespace {
@@ -16,10 +18,9 @@ static_assert(sizeof kSignature == 28, "27 bytes and the terminating zero");
 
 }  // namespace
 
-bool ReadExact(HFILE file, void* buffer, uint32_t count) {
-  if (count == 0) return true;
-  UINT got = _lread(file, buffer, count);
-  return got == count;
+Status ReadExact(HFILE file, void* buffer, uint32_t count) {
+  if (count == 0) return {};
+  return Require(_lread(file, buffer, count) == count, StopReason::kShortRead);
 }
 
 uint32_t FilePosition(HFILE file) {
@@ -38,11 +39,12 @@ uint32_t BytesLeft(HFILE file) {
 uint32_t RoomBefore(HFILE file, uint64_t end) {
   const uint64_t pos = FilePosition(file);
   if (end <= pos) return 0;
-  return end - pos > UINT32_MAX ? UINT32_MAX : uint32_t(end - pos);
+  return SaturateU32(end - pos);
 }
 
-bool ReadWithin(HFILE file, void* buffer, uint32_t count, uint64_t end) {
-  return count <= RoomBefore(file, end) && ReadExact(file, buffer, count);
+Status ReadWithin(HFILE file, void* buffer, uint32_t count, uint64_t end) {
+  K32PSP_TRY(Require(count <= RoomBefore(file, end), StopReason::kShortRead));
+  return ReadExact(file, buffer, count);
 }
 
 void SkipWithin(HFILE file, int64_t count, uint64_t end) {
@@ -50,14 +52,13 @@ void SkipWithin(HFILE file, int64_t count, uint64_t end) {
   SkipForward(file, std::min<int64_t>(count, RoomBefore(file, end)));
 }
 
-int SkipForward(HFILE file, int64_t count) {
-  if (count <= 0) return 1;
+void SkipForward(HFILE file, int64_t count) {
+  if (count <= 0) return;
   int64_t target = int64_t(FilePosition(file)) + count;
   // Past the furthest expressible position every read comes back short,
   // exactly as it would at the true target, so the move stops there.
   if (target > kFurthestPosition) target = kFurthestPosition;
   _llseek(file, LONG(target), FILE_BEGIN);
-  return 1;
 }
 
 void SeekTo(HFILE file, uint64_t target) {
@@ -65,58 +66,47 @@ void SeekTo(HFILE file, uint64_t target) {
   _llseek(file, LONG(target), FILE_BEGIN);
 }
 
-void StepBack(HFILE file, uint32_t count) { _llseek(file, -LONG(count), FILE_CURRENT); }
-
-bool ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
+Status ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
   uint8_t raw[kBlockHeaderSizeV3];
-  if (!ReadExact(file, raw, sizeof raw)) return false;
+  K32PSP_TRY(ReadExact(file, raw, sizeof raw));
   header->magic = LoadU32(raw + block_header::kMagic);
   header->blockId = LoadU16(raw + block_header::kBlockId);
   header->initialDataLength = LoadU32(raw + block_header::kInitialDataLengthV3);
   header->dataLength = LoadU32(raw + block_header::kDataLengthV3);
-  return true;
+  return {};
 }
 
-bool ReadBlockHeaderV4(HFILE file, BlockHeader* header) {
+Status ReadBlockHeaderV4(HFILE file, BlockHeader* header) {
   uint8_t raw[kBlockHeaderSizeV4];
-  if (!ReadExact(file, raw, sizeof raw)) return false;
+  K32PSP_TRY(ReadExact(file, raw, sizeof raw));
   header->magic = LoadU32(raw + block_header::kMagic);
   header->blockId = LoadU16(raw + block_header::kBlockId);
   header->initialDataLength = 0;
   header->dataLength = LoadU32(raw + block_header::kDataLengthV4);
-  return true;
+  return {};
 }
 
-bool ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header) {
+Status ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header) {
   return majorVersion == kMajorVersion3 ? ReadBlockHeaderV3(file, header)
                                         : ReadBlockHeaderV4(file, header);
 }
 
 namespace {
 
-StopReason CheckHeader(bool read, uint16_t blockId, const BlockHeader* header) {
-  if (!read) return StopReason::kShortRead;
-  if (header->magic != kBlockMagic || header->blockId != blockId)
-    return StopReason::kBadBlockHeader;
-  return StopReason::kNone;
+Status CheckHeader(Status read, uint16_t blockId, const BlockHeader* header) {
+  K32PSP_TRY(read);
+  return Require(header->magic == kBlockMagic && header->blockId == blockId,
+                 StopReason::kBadBlockHeader);
 }
 
 }  // namespace
 
-StopReason CheckBlockV3(HFILE file, uint16_t blockId, BlockHeader* header) {
+Status CheckBlockV3(HFILE file, uint16_t blockId, BlockHeader* header) {
   return CheckHeader(ReadBlockHeaderV3(file, header), blockId, header);
 }
 
-StopReason CheckBlockV4(HFILE file, uint16_t blockId, BlockHeader* header) {
+Status CheckBlockV4(HFILE file, uint16_t blockId, BlockHeader* header) {
   return CheckHeader(ReadBlockHeaderV4(file, header), blockId, header);
-}
-
-bool ExpectBlockV3(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return CheckBlockV3(file, blockId, header) == StopReason::kNone;
-}
-
-bool ExpectBlockV4(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return CheckBlockV4(file, blockId, header) == StopReason::kNone;
 }
 
 bool SignatureMatches(const uint8_t* header36) {

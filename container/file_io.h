@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "abi/fio_records.h"
+#include "base/read_request.h"
 #include "abi/winapi.h"
 #include "container/psp_format.h"
 
@@ -46,8 +46,8 @@ inline double LoadF64(const uint8_t* p) {
   return d;
 }
 
-// Reads exactly count bytes; false on a short read or an error.
-bool ReadExact(HFILE file, void* buffer, uint32_t count);
+// Reads exactly count bytes; kShortRead on a short read or an error.
+Status ReadExact(HFILE file, void* buffer, uint32_t count);
 
 // Current file position (the file interface takes signed 32-bit offsets).
 uint32_t FilePosition(HFILE file);
@@ -60,26 +60,17 @@ uint32_t BytesLeft(HFILE file);
 // the bytes from the current position to it (0 at or past it), a read that
 // fails rather than pass it, and a forward skip that stops at it.
 uint32_t RoomBefore(HFILE file, uint64_t end);
-bool ReadWithin(HFILE file, void* buffer, uint32_t count, uint64_t end);
+Status ReadWithin(HFILE file, void* buffer, uint32_t count, uint64_t end);
 void SkipWithin(HFILE file, int64_t count, uint64_t end);
 
-// Moves forward by count bytes when count is above 0; always succeeds.
-// Counts of 2^31 and more still move forward: the move is split into steps
-// that the signed 32-bit file interface can express.
-int SkipForward(HFILE file, int64_t count);
-
-// Skips what is left of a block or chunk: length minus what was consumed,
-// computed without wrapping; a remainder of 0 or less moves nothing.
-inline void SkipRest(HFILE file, uint32_t length, uint32_t consumed) {
-  SkipForward(file, int64_t(length) - int64_t(consumed));
-}
+// Moves forward by count bytes when count is above 0. Past the furthest
+// position the signed 32-bit file interface can express the move stops
+// there: every read from it comes back short, as at the true target.
+void SkipForward(HFILE file, int64_t count);
 
 // Moves to an absolute position: back or forward, up to the furthest
 // position the signed 32-bit file interface can express.
 void SeekTo(HFILE file, uint64_t target);
-
-// Moves back over a header that the next reader has to read again.
-void StepBack(HFILE file, uint32_t count);
 
 struct BlockHeader {
   uint32_t magic;
@@ -93,19 +84,16 @@ inline uint32_t BlockHeaderSize(uint16_t majorVersion) {
 }
 
 // Reads a block header of the form that majorVersion selects with one read.
-// False on a short read; the magic is not checked here.
-bool ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header);
-bool ReadBlockHeaderV3(HFILE file, BlockHeader* header);
-bool ReadBlockHeaderV4(HFILE file, BlockHeader* header);
+// kShortRead on a short read; the magic is not checked here.
+Status ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header);
+Status ReadBlockHeaderV3(HFILE file, BlockHeader* header);
+Status ReadBlockHeaderV4(HFILE file, BlockHeader* header);
 
-// Reads a header and requires the magic and the given block id.
-bool ExpectBlockV3(HFILE file, uint16_t blockId, BlockHeader* header);
-bool ExpectBlockV4(HFILE file, uint16_t blockId, BlockHeader* header);
-// The same, saying why a header is refused: kShortRead when it could not be
-// read whole, kBadBlockHeader for the wrong magic or block id, kNone when
-// it is the expected block.
-StopReason CheckBlockV3(HFILE file, uint16_t blockId, BlockHeader* header);
-StopReason CheckBlockV4(HFILE file, uint16_t blockId, BlockHeader* header);
+// Reads a header and requires the magic and the given block id: kShortRead
+// when it could not be read whole, kBadBlockHeader for the wrong magic or
+// block id.
+Status CheckBlockV3(HFILE file, uint16_t blockId, BlockHeader* header);
+Status CheckBlockV4(HFILE file, uint16_t blockId, BlockHeader* header);
 
 // The file signature test on the 36-byte file header.
 bool SignatureMatches(const uint8_t* header36);

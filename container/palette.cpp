@@ -3,17 +3,14 @@
 
 #include <optional>
 
-#include "abi/checked_size.h"
-#include "abi/global_heap.h"
+#include "base/checked_size.h"
+#include "base/global_heap.h"
 
 namespace k32psp {
 
 namespace {
 
 constexpr WORD kLogPaletteVersion = 0x300;
-// The logical palette describes at most this many entries; the entries of a
-// larger table beyond it are stepped over.
-constexpr uint32_t kMaxPaletteEntries = 0xFFFF;
 // palVersion and palNumEntries, in front of the entries.
 constexpr uint32_t kLogPaletteHeadSize = 4;
 // Working blocks are a little larger than their entries need.
@@ -48,19 +45,16 @@ bool IsGreyRamp(const PALETTEENTRY* entries, uint32_t count) {
   return true;
 }
 
-int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* byteCount,
-                    PaletteTarget target) {
+Status ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, PaletteTarget target) {
   uint8_t head[kPaletteHeadSizeV4];
-  if (!ReadExact(file, head, headSize)) return 0;
-  if (byteCount) *byteCount = TakeFromCount(*byteCount, headSize);
+  K32PSP_TRY(ReadExact(file, head, headSize));
   uint32_t count = LoadU32(head + headSize - sizeof(uint32_t));
   uint64_t entryBytes = uint64_t(count) * kPaletteEntrySize;
 
   FioImageInfo* slot = TargetSlot(data, target);
   if (slot->palette) {
     SkipForward(file, int64_t(entryBytes));
-    if (byteCount) *byteCount = TakeFromCount(*byteCount, entryBytes);
-    return 1;
+    return {};
   }
 
   uint32_t described = count < kMaxPaletteEntries ? count : kMaxPaletteEntries;
@@ -70,25 +64,24 @@ int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* 
       describedBytes ? SizeSum(*describedBytes, kEntryBufferSpare) : std::nullopt;
   const std::optional<uint32_t> logicalSize =
       describedBytes ? SizeSum(*describedBytes, kLogPaletteSpare) : std::nullopt;
-  if (!entriesSize || !logicalSize) return 0;
+  K32PSP_TRY(Require(entriesSize && logicalSize, StopReason::kTooLarge));
   // Entries the rest of the file cannot hold are a short read, known before
   // allocating for them.
-  if (*describedBytes > BytesLeft(file)) return 0;
+  K32PSP_TRY(Require(*describedBytes <= BytesLeft(file), StopReason::kShortRead));
   LockedBlock entries(*entriesSize);
   std::optional<LockedBlock> logical;
   if (entries) logical.emplace(*logicalSize);
   if (!logical || !*logical) {
     // The read fails, but the file still ends up after the entries.
     SkipForward(file, int64_t(entryBytes));
-    return 0;
+    return StopReason::kNoMemory;
   }
   auto* palette = reinterpret_cast<LOGPALETTE*>(logical->bytes());
   palette->palVersion = kLogPaletteVersion;
   palette->palNumEntries = WORD(described);
 
-  if (!ReadExact(file, entries.bytes(), *describedBytes)) return 0;
+  K32PSP_TRY(ReadExact(file, entries.bytes(), *describedBytes));
   SkipForward(file, int64_t(entryBytes - *describedBytes));
-  if (byteCount) *byteCount = TakeFromCount(*byteCount, entryBytes);
 
   auto* out = reinterpret_cast<PALETTEENTRY*>(logical->bytes() + kLogPaletteHeadSize);
   for (uint32_t k = 0; k < described; ++k) {
@@ -106,7 +99,7 @@ int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* 
     slot->imageType = kImageTypeGrey;
   else
     slot->palette = CreatePalette(palette);
-  return 1;
+  return {};
 }
 
 }  // namespace
@@ -114,14 +107,12 @@ int32_t ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, uint32_t* 
 static_assert(sizeof(PALETTEENTRY) == kPaletteEntrySize);
 static_assert(offsetof(LOGPALETTE, palPalEntry) == kLogPaletteHeadSize);
 
-int32_t ReadPaletteV3(HFILE file, FioFileData* data, const BlockHeader*, uint32_t* byteCount,
-                      PaletteTarget target) {
-  return ReadPalette(file, data, kPaletteHeadSizeV3, byteCount, target);
+Status ReadPaletteV3(HFILE file, FioFileData* data, const BlockHeader*, PaletteTarget target) {
+  return ReadPalette(file, data, kPaletteHeadSizeV3, target);
 }
 
-int32_t ReadPaletteV4(HFILE file, FioFileData* data, const BlockHeader*, uint32_t* byteCount,
-                      PaletteTarget target) {
-  return ReadPalette(file, data, kPaletteHeadSizeV4, byteCount, target);
+Status ReadPaletteV4(HFILE file, FioFileData* data, const BlockHeader*, PaletteTarget target) {
+  return ReadPalette(file, data, kPaletteHeadSizeV4, target);
 }
 
 }  // namespace k32psp

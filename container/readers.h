@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "abi/fio_records.h"
+#include "base/read_request.h"
 #include "container/file_io.h"
 
 namespace k32psp {
 
 // General image attributes.
-int32_t ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* header);
-int32_t ReadImageAttributesV4(HFILE file, FioFileData* data, const BlockHeader* header);
+Status ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* header);
+Status ReadImageAttributesV4(HFILE file, FioFileData* data, const BlockHeader* header);
 
 struct BitDepthMapping {
   uint32_t imageType;
@@ -33,23 +33,20 @@ inline uint32_t IsGreyImage(const FioImageInfo& image) {
 // Resolution as stored in the record: pixels per inch times 10000, truncated.
 int32_t ConvertResolution(double resolution, uint8_t metric);
 
-// Takes bytes from a count of what is left of a block. The count stops at 0:
-// a block that holds less than was consumed has nothing left to skip, the
-// same as a remainder of 0 or less computed from the lengths themselves.
-inline uint32_t TakeFromCount(uint32_t count, uint64_t bytes) {
-  return bytes >= count ? 0 : uint32_t(count - bytes);
-}
-
-// Colour palette. byteCount, when given, is reduced by every byte consumed.
+// Colour palette: the file is left after the entries, also when they are
+// stepped over (a palette already given) or cannot be kept (no memory).
 enum PaletteTarget : uint32_t { kPaletteTargetImage = 0, kPaletteTargetThumbnail = 1 };
-int32_t ReadPaletteV3(HFILE file, FioFileData* data, const BlockHeader* header,
-                      uint32_t* byteCount, PaletteTarget target);
-int32_t ReadPaletteV4(HFILE file, FioFileData* data, const BlockHeader* header,
-                      uint32_t* byteCount, PaletteTarget target);
+Status ReadPaletteV3(HFILE file, FioFileData* data, const BlockHeader* header,
+                     PaletteTarget target);
+Status ReadPaletteV4(HFILE file, FioFileData* data, const BlockHeader* header,
+                     PaletteTarget target);
 
 // Picture tubes.
-int32_t ReadTubeV3(HFILE file, FioFileData* data, const BlockHeader* header);
-int32_t ReadTubeV4(HFILE file, FioFileData* data, const BlockHeader* header);
-int32_t AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord /* 539 bytes */);
+// A list that cannot take another entry is kNoMemory (its block cannot be
+// had) or kTooLarge (the entries would not fit a block); the list held
+// before stays as it was.
+Status ReadTubeV3(HFILE file, FioFileData* data, const BlockHeader* header);
+Status ReadTubeV4(HFILE file, FioFileData* data, const BlockHeader* header);
+Status AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord /* 539 bytes */);
 
 }  // namespace k32psp

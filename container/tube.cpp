@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "abi/checked_size.h"
+#include "base/checked_size.h"
+#include "base/global_heap.h"
 
 namespace k32psp {
 
@@ -18,11 +19,6 @@ constexpr uint32_t kAttachmentEntrySize = sizeof(AttachmentEntry);
 // The most entries a list block can hold.
 constexpr uint32_t kMaxAttachments =
     (kMaxBlockSize - kAttachmentListHeaderSize) / kAttachmentEntrySize;
-
-// Up to this many entries the list grows by one entry at a time; beyond,
-// it grows by half its size, so that a file of many tubes is not copied
-// once per tube.
-constexpr uint32_t kStepwiseAttachments = 64;
 
 // Size of the list block for count entries: the first entry makes it
 // 88 bytes (head and one entry), and every growth asks for count x 80 + 88.
@@ -71,24 +67,24 @@ bool WriteListEntry(HGLOBAL list, uint32_t count, HGLOBAL dataBlock) {
 
 }  // namespace
 
-int32_t ReadTubeV3(HFILE file, FioFileData* data, const BlockHeader*) {
+Status ReadTubeV3(HFILE file, FioFileData* data, const BlockHeader*) {
   uint8_t record[kTubeRecordSize];
-  if (!ReadExact(file, record, sizeof record)) return 0;
+  K32PSP_TRY(ReadExact(file, record, sizeof record));
   return AppendTubeAttachment(data, record);
 }
 
-int32_t ReadTubeV4(HFILE file, FioFileData* data, const BlockHeader*) {
+Status ReadTubeV4(HFILE file, FioFileData* data, const BlockHeader*) {
   uint8_t chunk[kTubeChunkSizeV4];
-  if (!ReadExact(file, chunk, sizeof chunk)) return 0;
+  K32PSP_TRY(ReadExact(file, chunk, sizeof chunk));
   uint8_t record[kTubeRecordSize] = {};
   std::memcpy(record, chunk + tube_chunk::kLeading, tube_chunk::kLeadingSize);
   std::memcpy(record + tube_chunk::kRecordValues, chunk + tube_chunk::kValues, tube_chunk::kValuesSize);
   return AppendTubeAttachment(data, record);
 }
 
-int32_t AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord) {
+Status AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord) {
   GlobalBlock dataBlock(kWorkBufferFlags, kTubeRecordSize);
-  if (!dataBlock) return 0;
+  K32PSP_TRY(Require(bool(dataBlock), StopReason::kNoMemory));
   // A fixed block: its handle is its address.
   std::memcpy(dataBlock.get(), tubeRecord, kTubeRecordSize);
 
@@ -96,13 +92,15 @@ int32_t AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord) {
   // its entries, and the new data block is freed rather than lost.
   HGLOBAL list = data->attachments;
   uint32_t count = 0;
-  if (list && (!ReadListCount(list, &count) || count >= kMaxAttachments)) return 0;
+  if (list && !ReadListCount(list, &count)) return StopReason::kNoMemory;
+  K32PSP_TRY(Require(count < kMaxAttachments, StopReason::kTooLarge));
   uint32_t newCount = count + 1;
   HGLOBAL newList = nullptr;
   GlobalBlock madeList;  // a list made for this entry, until it is handed over
   if (!list) {
     const std::optional<uint32_t> size = ListBlockSize(newCount);
-    if (size) madeList = GlobalBlock(kHostRecordFlags, *size);
+    K32PSP_TRY(Require(size.has_value(), StopReason::kTooLarge));
+    madeList = GlobalBlock(kHostRecordFlags, *size);
     newList = madeList.get();
   } else {
     const SIZE_T current = GlobalSize(list);
@@ -113,21 +111,22 @@ int32_t AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord) {
       newList = list;
     } else {
       const std::optional<uint32_t> size = GrownListSize(newCount, current);
-      if (size) newList = GlobalReAlloc(list, *size, kHostRecordFlags);
+      K32PSP_TRY(Require(size.has_value(), StopReason::kTooLarge));
+      newList = GlobalReAlloc(list, *size, kHostRecordFlags);
     }
   }
-  if (!newList) return 0;
+  K32PSP_TRY(Require(newList != nullptr, StopReason::kNoMemory));
   if (!WriteListEntry(newList, newCount, dataBlock.get())) {
     // A grown list is still the list, with its old entries and zero bytes
     // after them; a list made for this entry alone is dropped.
     if (list) data->attachments = newList;
-    return 0;
+    return StopReason::kNoMemory;
   }
   // The list and its new entry's data belong to the host's record now.
   madeList.Release();
   dataBlock.Release();
   data->attachments = newList;
-  return 1;
+  return {};
 }
 
 }  // namespace k32psp

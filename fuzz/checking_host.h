@@ -23,7 +23,7 @@
 #include <cstring>
 #include <string>
 
-#include "abi/fio_records.h"
+#include "base/read_request.h"
 #include "abi/winapi.h"
 #include "platform/kfioutil/kFioUtil.h"
 #include "platform/winstub/winstub.h"
@@ -373,7 +373,7 @@ class CheckingHost {
     HFILE file = _lopen(path.c_str(), OF_READ);
     uint32_t blocks = WinStubLiveBlocks();
     const uint64_t readBefore = WinStubBytesRead();
-    int32_t result = kFioFileRead(file, 0, record, params, reinterpret_cast<void*>(&LineCallback), 0);
+    int32_t result = kFioFileRead(file, 0, record, params, &LineCallback, 0);
     CheckAfterEntry(record, blocks, "kFioFileRead leaves working blocks alive");
     CheckBytesRead(readBefore, "kFioFileRead");
     CheckUnaskedLines("kFioFileRead");
@@ -388,7 +388,7 @@ class CheckingHost {
     if (opt_.observer) opt_.observer->BeginRead(ModeLayers, FioImageInfo{});
     uint32_t blocks = WinStubLiveBlocks();
     const uint64_t readBefore = WinStubBytesRead();
-    int32_t result = kFioAction(record, kActionReadLayers, reinterpret_cast<void*>(&LayerCallback),
+    int32_t result = kFioAction(record, kActionReadLayers, &LayerCallback,
                                 uint32_t(reinterpret_cast<uintptr_t>(this)), opt_.layerSelector);
     CheckAfterEntry(record, blocks, "kFioAction leaves working blocks alive");
     CheckBytesRead(readBefore, "kFioAction");
@@ -404,7 +404,7 @@ class CheckingHost {
     uint32_t blocks = WinStubLiveBlocks();
     const uint64_t readBefore = WinStubBytesRead();
     int32_t result = kFioAction(record, kActionLayerProperties,
-                                reinterpret_cast<void*>(&PropertiesCallback),
+                                &PropertiesCallback,
                                 uint32_t(reinterpret_cast<uintptr_t>(this)), kSelectAllLayers);
     CheckAfterEntry(record, blocks, "kFioAction 27 leaves working blocks alive");
     CheckBytesRead(readBefore, "kFioAction 27");

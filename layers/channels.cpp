@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "abi/checked_size.h"
+#include "base/checked_size.h"
 #include "container/file_io.h"
 #include "platform/k32zlib/k32zlib.h"
 #include "raster/pixel_kernels.h"
@@ -27,47 +27,30 @@ void SetChannelInfo(LayerRecord* record, const uint8_t* info) {
   record->channelType = LoadU16(info + channel_info::kChannelType);
 }
 
-// 0, with the reason in the record, for a channel that cannot be read.
-int32_t ChannelFailed(LayerRecord* record, StopReason why) {
-  record->channelFailure = why;
-  return 0;
-}
-
-// Reads the stored data of the channel into a new buffer; an empty buffer
-// on a failed allocation or a short read (the reason is in the record). A
+// Reads the stored data of the channel into *stored, a new buffer. A
 // length the rest of the file cannot hold is a short read, known before
-// allocating.
-// The buffer of raw data is the plane: it may be a spare, as every byte of
-// it is read.
-WorkBuffer ReadStoredData(HFILE file, LayerRecord* record, uint32_t length, bool isPlane) {
-  if (length > BytesLeft(file)) {
-    ChannelFailed(record, StopReason::kShortRead);
-    return WorkBuffer();
-  }
-  WorkBuffer stored = isPlane ? TakePlane(record, length, /*zeroFill=*/false) : WorkBuffer(length);
-  if (!stored) {
-    ChannelFailed(record, StopReason::kNoMemory);
-    return stored;
-  }
-  if (!ReadExact(file, stored.data(), length)) {
-    ChannelFailed(record, StopReason::kShortRead);
-    return WorkBuffer();
-  }
-  return stored;
+// allocating. The buffer of raw data is the plane: it may be a spare, as
+// every byte of it is read.
+Status ReadStoredData(HFILE file, LayerRecord* record, uint32_t length, bool isPlane,
+                      WorkBuffer* stored) {
+  K32PSP_TRY(Require(length <= BytesLeft(file), StopReason::kShortRead));
+  *stored = isPlane ? TakePlane(record, length, /*zeroFill=*/false) : WorkBuffer(length);
+  K32PSP_TRY(Require(bool(*stored), StopReason::kNoMemory));
+  return ReadExact(file, stored->data(), length);
 }
 
-int32_t ReadLz77Data(HFILE file, LayerRecord* record) {
+Status ReadLz77Data(HFILE file, LayerRecord* record) {
   const uint32_t packedLength = record->packedLength;
-  if (packedLength > BytesLeft(file)) return ChannelFailed(record, StopReason::kShortRead);
+  if (packedLength > BytesLeft(file)) return StopReason::kShortRead;
   // The plane is taken first, so that spares of another length are freed
   // before the stored data is allocated. Zero-filled: the inflater writes
   // only what the stream gives.
   const uint32_t outputLength = std::min(record->unpackedLength, DeflateOutputBound(packedLength));
-  if (!FitSize(outputLength)) return ChannelFailed(record, StopReason::kTooLarge);
+  if (!FitSize(outputLength)) return StopReason::kTooLarge;
   WorkBuffer output = TakePlane(record, outputLength, /*zeroFill=*/true);
-  if (!output) return ChannelFailed(record, StopReason::kNoMemory);
-  WorkBuffer stored = ReadStoredData(file, record, packedLength, /*isPlane=*/false);
-  if (!stored) return 0;
+  if (!output) return StopReason::kNoMemory;
+  WorkBuffer stored;
+  K32PSP_TRY(ReadStoredData(file, record, packedLength, /*isPlane=*/false, &stored));
   // The decoded length and the result are not looked at afterwards: the
   // zero-filled output holds whatever the stream gave.
   uint32_t decodedLength = outputLength;
@@ -75,7 +58,7 @@ int32_t ReadLz77Data(HFILE file, LayerRecord* record) {
   stored.Reset();
   NarrowPlane(*record, &output);
   AttachPlane(record, record->channelType, std::move(output));
-  return 1;
+  return {};
 }
 
 // RLE data is read and decoded a piece at a time through one buffer of at
@@ -98,42 +81,41 @@ static_assert(kRlePieceSize % 2 == 0, "a piece holds whole 16-bit samples");
 // the cache, rather than the whole plane stored and then narrowed. The
 // plane has the stored length, as every wide plane does (its view sees the
 // first half); an odd last byte is half a sample and is dropped.
-int32_t ReadWideRawData(HFILE file, LayerRecord* record) {
+Status ReadWideRawData(HFILE file, LayerRecord* record) {
   const uint32_t length = record->packedLength;
-  if (length > BytesLeft(file)) return ChannelFailed(record, StopReason::kShortRead);
+  if (length > BytesLeft(file)) return StopReason::kShortRead;
   // The second half is never read: a spare need not be cleared.
   WorkBuffer output = TakePlane(record, length, /*zeroFill=*/false);
-  if (!output) return ChannelFailed(record, StopReason::kNoMemory);
+  if (!output) return StopReason::kNoMemory;
   WorkBuffer piece(std::min(length, kRlePieceSize));
-  if (!piece) return ChannelFailed(record, StopReason::kNoMemory);
+  if (!piece) return StopReason::kNoMemory;
   for (uint32_t done = 0; done < length;) {
     const uint32_t count = std::min(length - done, piece.length());
-    if (!ReadExact(file, piece.data(), count)) return ChannelFailed(record, StopReason::kShortRead);
+    K32PSP_TRY(ReadExact(file, piece.data(), count));
     kernels::NarrowSamples16(output.data() + done / 2, piece.data(), count / 2);
     done += count;
   }
   AttachPlane(record, record->channelType, std::move(output));
-  return 1;
+  return {};
 }
 
-int32_t ReadRleData(HFILE file, LayerRecord* record) {
+Status ReadRleData(HFILE file, LayerRecord* record) {
   const uint32_t packedLength = record->packedLength;
-  if (packedLength > BytesLeft(file)) return ChannelFailed(record, StopReason::kShortRead);
+  if (packedLength > BytesLeft(file)) return StopReason::kShortRead;
   const uint32_t outputLength = std::min(record->unpackedLength, RleOutputBound(packedLength));
-  if (!FitSize(outputLength)) return ChannelFailed(record, StopReason::kTooLarge);
+  if (!FitSize(outputLength)) return StopReason::kTooLarge;
   WorkBuffer piece(std::min(packedLength, kRlePieceSize));
-  if (!piece) return ChannelFailed(record, StopReason::kNoMemory);
+  if (!piece) return StopReason::kNoMemory;
   // A spare is zeroed past what the packets write, below.
   WorkBuffer output = TakePlane(record, outputLength, /*zeroFill=*/false);
-  if (!output) return ChannelFailed(record, StopReason::kNoMemory);
+  if (!output) return StopReason::kNoMemory;
 
   uint32_t unread = packedLength;
   uint32_t carried = 0;  // bytes of a cut packet at the start of the buffer
   uint32_t out = 0;
   while (unread > 0) {
     const uint32_t count = std::min(unread, piece.length() - carried);
-    if (!ReadExact(file, piece.data() + carried, count))
-      return ChannelFailed(record, StopReason::kShortRead);
+    K32PSP_TRY(ReadExact(file, piece.data() + carried, count));
     unread -= count;
     const uint32_t held = carried + count;
     const RleProgress done = DecodeRlePiece(held, piece.data(), outputLength - out,
@@ -151,7 +133,7 @@ int32_t ReadRleData(HFILE file, LayerRecord* record) {
   std::memset(output.data() + out, 0, outputLength - out);
   NarrowPlane(*record, &output);
   AttachPlane(record, record->channelType, std::move(output));
-  return 1;
+  return {};
 }
 
 // Whether packedLength bytes of stored data lie before the layer block's
@@ -163,12 +145,12 @@ bool InsideLayerBlock(HFILE file, const LayerRecord* record) {
 
 // Dispatch on the record's compression once the channel information is in.
 // Data that would pass the layer block's end is a short read.
-int32_t ReadChannelData(HFILE file, LayerRecord* record, bool skipJpeg) {
-  if (record->packedLength == 0) return 1;  // PrepareBitmap provides a placeholder
+Status ReadChannelData(HFILE file, LayerRecord* record, bool skipJpeg) {
+  if (record->packedLength == 0) return {};  // PrepareBitmap provides a placeholder
   // The compressions whose data is read or stepped over.
   const bool moves = record->compression <= kPspCompressionLz77 ||
                      (skipJpeg && record->compression == kPspCompressionJpeg);
-  if (moves && !InsideLayerBlock(file, record)) return ChannelFailed(record, StopReason::kShortRead);
+  if (moves && !InsideLayerBlock(file, record)) return StopReason::kShortRead;
   switch (record->compression) {
     case kPspCompressionNone:
       return ReadRawChannel(file, record);
@@ -178,50 +160,48 @@ int32_t ReadChannelData(HFILE file, LayerRecord* record, bool skipJpeg) {
       return ReadLz77Channel(file, record);
     case kPspCompressionJpeg:
       if (skipJpeg) SkipForward(file, record->packedLength);
-      return 1;
+      return {};
     default:
-      return 1;
+      return {};
   }
 }
 
 }  // namespace
 
 uint32_t RleOutputBound(uint32_t packedLength) {
-  uint64_t bound = uint64_t(packedLength / kRleRunPacketSize) * kRleRunMax;
-  return bound > UINT32_MAX ? UINT32_MAX : uint32_t(bound);
+  return SaturateU32(uint64_t(packedLength / kRleRunPacketSize) * kRleRunMax);
 }
 
 uint32_t DeflateOutputBound(uint32_t packedLength) {
-  uint64_t bound = uint64_t(packedLength) * kDeflateMaxRatio;
-  return bound > UINT32_MAX ? UINT32_MAX : uint32_t(bound);
+  return SaturateU32(uint64_t(packedLength) * kDeflateMaxRatio);
 }
 
-int32_t ReadChannelBlockV3(HFILE file, LayerRecord* record) {
+Status ReadChannelBlockV3(HFILE file, LayerRecord* record) {
   uint8_t info[channel_info::kSizeV3];
-  if (!ReadExact(file, info, sizeof info)) return ChannelFailed(record, StopReason::kShortRead);
+  K32PSP_TRY(ReadExact(file, info, sizeof info));
   SetChannelInfo(record, info);
   return ReadChannelData(file, record, /*skipJpeg=*/false);
 }
 
-int32_t ReadChannelBlockV4(HFILE file, LayerRecord* record) {
+Status ReadChannelBlockV4(HFILE file, LayerRecord* record) {
   uint8_t info[channel_info::kSizeV4];
-  if (!ReadExact(file, info, sizeof info)) return ChannelFailed(record, StopReason::kShortRead);
+  K32PSP_TRY(ReadExact(file, info, sizeof info));
   // The leading chunk length is not used: the information is 16 bytes.
   SetChannelInfo(record, info + channel_info::kFieldsV4);
   return ReadChannelData(file, record, /*skipJpeg=*/true);
 }
 
-int32_t ReadRawChannel(HFILE file, LayerRecord* record) {
+Status ReadRawChannel(HFILE file, LayerRecord* record) {
   if (record->wideSamples) return ReadWideRawData(file, record);
-  WorkBuffer stored = ReadStoredData(file, record, record->packedLength, /*isPlane=*/true);
-  if (!stored) return 0;
+  WorkBuffer stored;
+  K32PSP_TRY(ReadStoredData(file, record, record->packedLength, /*isPlane=*/true, &stored));
   AttachPlane(record, record->channelType, std::move(stored));
-  return 1;
+  return {};
 }
 
-int32_t ReadRleChannel(HFILE file, LayerRecord* record) { return ReadRleData(file, record); }
+Status ReadRleChannel(HFILE file, LayerRecord* record) { return ReadRleData(file, record); }
 
-int32_t ReadLz77Channel(HFILE file, LayerRecord* record) { return ReadLz77Data(file, record); }
+Status ReadLz77Channel(HFILE file, LayerRecord* record) { return ReadLz77Data(file, record); }
 
 namespace {
 
@@ -312,16 +292,14 @@ RleProgress DecodeRlePiece(uint32_t packedLength, const uint8_t* packed, uint32_
   return RleProgress{in, out};
 }
 
-int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
-                  uint8_t* output) {
+void DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+               uint8_t* output) {
   DecodeRlePiece(packedLength, packed, unpackedLength, output, /*last=*/true);
-  return 1;
 }
 
-int32_t DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
-                         uint8_t* output) {
+void DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                      uint8_t* output) {
   DecodeRleExact(packedLength, packed, unpackedLength, output, /*last=*/true);
-  return 1;
 }
 
 }  // namespace k32psp

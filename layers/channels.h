@@ -32,19 +32,19 @@ inline constexpr uint64_t kDeflateMaxRatio = 1032;
 // compression: 0 raw, 1 RLE, 2 LZ77. A channel with packedLength 0 reads
 // nothing more and attaches no plane. JPEG (3) and unknown compressions read
 // nothing more, except that V4 skips packedLength bytes for JPEG.
-int32_t ReadChannelBlockV3(HFILE file, LayerRecord* record);
-int32_t ReadChannelBlockV4(HFILE file, LayerRecord* record);
+Status ReadChannelBlockV3(HFILE file, LayerRecord* record);
+Status ReadChannelBlockV4(HFILE file, LayerRecord* record);
 
 // Read packedLength stored bytes, decode them and attach the plane to the
-// slot of channelType (a channel type above 3 attaches nothing; result 1).
+// slot of channelType (a channel type above 3 attaches nothing and succeeds).
 // Called only with packedLength above 0.
 // The decoded plane is never longer than the stored data can produce: bytes
 // past that (which a decoder could never write) read as zero just as the
 // untouched part of a zero-filled output would, so a small channel cannot
 // make the module allocate unpackedLength bytes that it will never fill.
-int32_t ReadRawChannel(HFILE file, LayerRecord* record);
-int32_t ReadRleChannel(HFILE file, LayerRecord* record);
-int32_t ReadLz77Channel(HFILE file, LayerRecord* record);
+Status ReadRawChannel(HFILE file, LayerRecord* record);
+Status ReadRleChannel(HFILE file, LayerRecord* record);
+Status ReadLz77Channel(HFILE file, LayerRecord* record);
 
 // PSP RLE: a control byte of 128 and above is a run of (b - 128) copies of
 // the next byte; below 128 a literal of the b bytes that follow. The output
@@ -53,9 +53,9 @@ int32_t ReadLz77Channel(HFILE file, LayerRecord* record);
 // packed data is cut there; a run whose value byte is missing writes
 // nothing. Never reads past packedLength bytes of input nor writes past
 // unpackedLength bytes of output. The output is expected zero-filled: what
-// the packets do not cover is left zero. Always 1.
-int32_t DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
-                  uint8_t* output);
+// the packets do not cover is left zero.
+void DecodeRle(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+               uint8_t* output);
 // What a piece of RLE data gave: input bytes consumed, output bytes written.
 struct RleProgress {
   uint32_t consumed;
@@ -70,8 +70,8 @@ RleProgress DecodeRlePiece(uint32_t packedLength, const uint8_t* packed, uint32_
 // The same decoding packet by packet with every count checked against both
 // ends; DecodeRle runs it near the ends of the buffers and gives the same
 // output.
-int32_t DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
-                         uint8_t* output);
+void DecodeRleBounded(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                      uint8_t* output);
 
 // Largest output that packedLength bytes of RLE or deflate data can produce.
 uint32_t RleOutputBound(uint32_t packedLength);

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "abi/fio_records.h"
+#include "base/global_heap.h"
+#include "base/read_request.h"
 #include "container/file_io.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"

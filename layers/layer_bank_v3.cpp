@@ -10,8 +10,8 @@ int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
   int32_t result = 1;
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
-    const StopReason refused = CheckBlockV3(file, kBlockLayer, &header);
-    if (refused != StopReason::kNone) return Stop(request, refused);
+    if (const Status refused = CheckBlockV3(file, kBlockLayer, &header); !refused)
+      return Stop(request, refused);
     // The header's length covers the layer info and every channel block:
     // nothing of the layer is read past that end.
     const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
@@ -27,7 +27,7 @@ int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
                            layer_info_v3::kNameSize);
 
     if (!Admitted(mode, request, n)) {
-      SkipRest(file, header.dataLength, layer_info_v3::kSize);
+      SkipForward(file, int64_t(header.dataLength) - int64_t(layer_info_v3::kSize));
       continue;
     }
     {

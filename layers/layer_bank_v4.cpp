@@ -12,6 +12,8 @@
 // read for two layers.
 #include <cstring>
 
+#include "base/checked_size.h"
+#include "container/block_reader.h"
 #include "layers/layer_bank_parts.h"
 #include "layers/layer_desc.h"
 #include "layers/vector_walk.h"
@@ -27,50 +29,59 @@ constexpr uint32_t kNameBufferSize = 256;
 constexpr uint32_t kBlockMagicSize = 4;
 
 // The empty-layer report: a layer without lines is announced in ModeLayers
-// whatever the selector. False when its descriptor cannot be allocated.
-bool ReportEmptyLayer(ReadMode mode, FioReadRequest* request, LayerRecord* record, uint32_t n) {
-  if (mode != ModeLayers) return true;
+// whatever the selector. kNoMemory when its descriptor cannot be allocated.
+Status ReportEmptyLayer(ReadMode mode, FioReadRequest* request, LayerRecord* record, uint32_t n) {
+  if (mode != ModeLayers) return {};
   LayerDescHold desc;
-  if (!BuildLayerDesc(record, 0, desc.get())) return false;
+  K32PSP_TRY(Require(BuildLayerDesc(record, 0, desc.get()), StopReason::kNoMemory));
   desc->layerIndex = int32_t(n);
   RaiseLayerEvent(request, LayerBegin, desc.get());
   desc.Reset();
   RaiseLayerEvent(request, LayerEnd, nullptr);
-  return true;
+  return {};
 }
 
 // Reads the name of nameLength bytes into buffer (what fits, with a NUL)
-// and reads past the rest, all inside the layer block. False on a short
-// read.
-bool ReadName(HFILE file, uint16_t nameLength, char* buffer, uint64_t layerEnd) {
+// and reads past the rest.
+Status ReadName(const BlockReader& layer, uint16_t nameLength, char* buffer) {
   uint32_t kept = nameLength < kNameBufferSize - 1 ? nameLength : kNameBufferSize - 1;
-  if (nameLength > RoomBefore(file, layerEnd)) return false;
-  if (!ReadExact(file, buffer, kept)) return false;
+  K32PSP_TRY(Require(nameLength <= layer.Left(), StopReason::kShortRead));
+  K32PSP_TRY(ReadExact(layer.file(), buffer, kept));
   buffer[kept] = '\0';
-  return DiscardBytes(file, nameLength - kept);
+  return layer.Discard(nameLength - kept);
+}
+
+// The layer info chunk: the name into nameBuffer and the layer fields into
+// fields, then past the rest of the chunk.
+Status ReadLayerInfo(const BlockReader& layer, char* nameBuffer, uint8_t* fields) {
+  uint8_t head[layer_info_v4::kHeadSize];
+  K32PSP_TRY(layer.Read(head, sizeof head));
+  const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
+  const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
+  K32PSP_TRY(ReadName(layer, nameLength, nameBuffer));
+  K32PSP_TRY(layer.Read(fields, layer_fields::kSize));
+  layer.Skip(int64_t(infoLength) - nameLength - kInfoChunkFixed);
+  return {};
 }
 
 // Reads the layer bitmap info chunk head of a raster layer into head and
-// steps over the rest of the chunk, inside the layer block. Version 10
-// files put blocks (with the block magic) before the chunk: they are
-// stepped over by their declared lengths. False on a short read or when
-// such a block does not end inside the layer block.
-bool ReadBitmapInfo(HFILE file, uint64_t layerEnd, uint8_t* head) {
+// steps over the rest of the chunk. Version 10 files put blocks (with the
+// block magic) before the chunk: they are stepped over by their declared
+// lengths. kShortRead on a short read or when such a block does not end
+// inside the layer block.
+Status ReadBitmapInfo(const BlockReader& layer, uint8_t* head) {
   while (true) {
-    if (!ReadWithin(file, head, kBlockMagicSize, layerEnd)) return false;
+    K32PSP_TRY(layer.Read(head, kBlockMagicSize));
     if (LoadU32(head + block_header::kMagic) != kBlockMagic) break;
     uint8_t rest[kBlockHeaderSizeV4 - kBlockMagicSize];
-    if (!ReadWithin(file, rest, sizeof rest, layerEnd)) return false;
-    uint64_t blockEnd = uint64_t(FilePosition(file)) +
-                        LoadU32(rest + block_header::kDataLengthV4 - kBlockMagicSize);
-    if (blockEnd > layerEnd) return false;
-    SkipForward(file, int64_t(blockEnd - FilePosition(file)));
+    K32PSP_TRY(layer.Read(rest, sizeof rest));
+    const uint32_t blockLength = LoadU32(rest + block_header::kDataLengthV4 - kBlockMagicSize);
+    K32PSP_TRY(Require(blockLength <= layer.Left(), StopReason::kShortRead));
+    layer.Skip(blockLength);
   }
-  if (!ReadWithin(file, head + kBlockMagicSize, bitmap_info::kHeadSize - kBlockMagicSize, layerEnd))
-    return false;
-  SkipWithin(file, int64_t(LoadU32(head + bitmap_info::kChunkLength)) - bitmap_info::kHeadSize,
-             layerEnd);
-  return true;
+  K32PSP_TRY(layer.Read(head + kBlockMagicSize, bitmap_info::kHeadSize - kBlockMagicSize));
+  layer.Skip(int64_t(LoadU32(head + bitmap_info::kChunkLength)) - bitmap_info::kHeadSize);
+  return {};
 }
 
 }  // namespace
@@ -83,36 +94,31 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
 
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
-    const StopReason refused = CheckBlockV4(file, kBlockLayer, &header);
-    if (refused != StopReason::kNone) return Stop(request, refused);
+    if (const Status s = CheckBlockV4(file, kBlockLayer, &header); !s) return Stop(request, s);
     // Whatever the handling of the layer reads or skips, the next layer
     // header is read at this layer block's declared end; it lies after this
-    // header, so the bank always moves forward.
+    // header, so the bank always moves forward. Nothing of the layer is read
+    // past that end: an info chunk that does not fit is a short read, and
+    // every skip stops at the end.
     const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
+    const BlockReader layer(file, layerEnd);
     // The walks are bounded by the layer block.
-    const uint32_t walkEnd = layerEnd < UINT32_MAX ? uint32_t(layerEnd) : UINT32_MAX;
-    // Nothing of the layer is read past its declared end: an info chunk
-    // that does not fit is a short read, and every skip stops at the end.
-    uint8_t head[layer_info_v4::kHeadSize];
-    if (!ReadWithin(file, head, sizeof head, layerEnd))
-      return Stop(request, StopReason::kShortRead);
-    const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
-    const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
-    if (!ReadName(file, nameLength, nameBuffer, layerEnd))
-      return Stop(request, StopReason::kShortRead);
+    const uint32_t walkEnd = SaturateU32(layerEnd);
     uint8_t fields[layer_fields::kSize];
-    if (!ReadWithin(file, fields, sizeof fields, layerEnd))
-      return Stop(request, StopReason::kShortRead);
-    SkipWithin(file, int64_t(infoLength) - nameLength - kInfoChunkFixed, layerEnd);
+    if (const Status s = ReadLayerInfo(layer, nameBuffer, fields); !s) return Stop(request, s);
 
     FillLayerFields(record, fields, data);
     record->name = CopyName(nameBuffer, kNameBufferSize);
 
+    // Only raster layers and floating selections carry lines; every other
+    // layer is announced without any once the bank has moved past its data.
+    bool empty = true;
     switch (record->layerType) {
       case kLayerRaster:
       case kLayerFloatingSelection: {
+        empty = false;
         uint8_t bitmapInfo[bitmap_info::kHeadSize];
-        if (!ReadBitmapInfo(file, layerEnd, bitmapInfo)) return Stop(request, StopReason::kShortRead);
+        if (const Status s = ReadBitmapInfo(layer, bitmapInfo); !s) return Stop(request, s);
         record->channelCount = LoadU16(bitmapInfo + bitmap_info::kChannelCount);
         record->channelsEnd = layerEnd;
         record->greyscale = IsGreyImage(DeliveredImage(data, mode));
@@ -125,24 +131,21 @@ int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
         if (mode == ModeImage || int64_t(request->layerSelector) == n) return result;
         break;
       }
+      // A walk's failure is not looked at: the bank reads on at the layer's
+      // end.
       case kLayerVector:
-        // The walk's result is not looked at: the bank reads on at the
-        // layer's end.
-        if (walk == kVectorWalkV4)
-          WalkVectorExtensionV4(file, walkEnd);
-        else
-          WalkVectorExtensionV5(file, walkEnd);
-        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
+        static_cast<void>(walk == kVectorWalkV4 ? WalkVectorExtensionV4(file, walkEnd)
+                                                : WalkVectorExtensionV5(file, walkEnd));
         break;
       case kLayerAdjustment:
-        WalkAdjustmentExtension(file, walkEnd);
-        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
+        static_cast<void>(WalkAdjustmentExtension(file, walkEnd));
         break;
       default:
-        // Groups, masks and other types of later versions: announced
-        // without lines, like the other layers that carry none.
-        if (!ReportEmptyLayer(mode, request, record, n)) return Stop(request, StopReason::kNoMemory);
+        // Groups, masks and other types of later versions.
         break;
+    }
+    if (empty) {
+      if (const Status s = ReportEmptyLayer(mode, request, record, n); !s) return Stop(request, s);
     }
     SeekTo(file, layerEnd);
   }

@@ -18,8 +18,8 @@ namespace {
 
 // What differs between the two forms of the loop.
 struct ChannelForm {
-  StopReason (*checkChannel)(HFILE, uint16_t, BlockHeader*);
-  int32_t (*readChannel)(HFILE, LayerRecord*);
+  Status (*checkChannel)(HFILE, uint16_t, BlockHeader*);
+  Status (*readChannel)(HFILE, LayerRecord*);
   bool layerEndIsResult;  // version 3: LayerEnd's result is the loop's
   uint32_t headBytes;     // block header and channel information
 };
@@ -59,9 +59,9 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
     // layer's channels as a short read does.
     if (!HeadInsideLayerBlock(file, record, form)) return Stop(request, StopReason::kShortRead);
     BlockHeader header;
-    const StopReason refused = form.checkChannel(file, kBlockChannel, &header);
-    if (refused != StopReason::kNone) return Stop(request, refused);
-    if (!form.readChannel(file, record)) return Stop(request, record->channelFailure);
+    if (const Status refused = form.checkChannel(file, kBlockChannel, &header); !refused)
+      return Stop(request, refused);
+    if (const Status read = form.readChannel(file, record); !read) return Stop(request, read);
     {
       switch (record->channelType) {
         case kChannelRed:

@@ -129,19 +129,19 @@ void FillLayerProperties(const uint8_t* fields, FioLayerProperties* props) {
 namespace {
 
 // The walk both forms share: each layer block's header checked, its fields
-// read by readFields (file after the header; StopReason), the event raised,
+// read by readFields (file after the header; its Status), the event raised,
 // the next layer read at this block's declared end.
 template <class ReadFields>
 int32_t WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
-                   StopReason (*checkLayer)(HFILE, uint16_t, BlockHeader*), ReadFields readFields) {
+                   Status (*checkLayer)(HFILE, uint16_t, BlockHeader*), ReadFields readFields) {
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
-    const StopReason refused = checkLayer(file, kBlockLayer, &header);
-    if (refused != StopReason::kNone) return Stop(request, refused);
+    if (const Status refused = checkLayer(file, kBlockLayer, &header); !refused)
+      return Stop(request, refused);
     const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
     FioLayerProperties props;
-    const StopReason failed = readFields(n, layerEnd, &props);
-    if (failed != StopReason::kNone) return Stop(request, failed);
+    if (const Status failed = readFields(n, layerEnd, &props); !failed)
+      return Stop(request, failed);
     const int32_t answer = Report(request, &props, n);
     if (answer < 1) return answer;
     SeekTo(file, layerEnd);
@@ -153,11 +153,11 @@ int32_t WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
 
 int32_t ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadRequest* request) {
   return WalkLayers(file, data, request, CheckBlockV3,
-                    [&](uint32_t, uint64_t, FioLayerProperties* props) {
+                    [&](uint32_t, uint64_t, FioLayerProperties* props) -> Status {
                       uint8_t info[layer_info_v3::kSize];
-                      if (!ReadExact(file, info, sizeof info)) return StopReason::kShortRead;
+                      K32PSP_TRY(ReadExact(file, info, sizeof info));
                       FillLayerProperties(info + layer_info_v3::kLayerFields, props);
-                      return StopReason::kNone;
+                      return {};
                     });
 }
 
@@ -166,14 +166,14 @@ int32_t ReadLayerPropertiesV4(HFILE file, const FioFileData* data, FioReadReques
   if (!groups) return Stop(request, StopReason::kNoMemory);
   return WalkLayers(
       file, data, request, CheckBlockV4,
-      [&](uint32_t n, uint64_t layerEnd, FioLayerProperties* props) {
+      [&](uint32_t n, uint64_t layerEnd, FioLayerProperties* props) -> Status {
         uint8_t head[layer_info_v4::kHeadSize];
-        if (!ReadExact(file, head, sizeof head)) return StopReason::kShortRead;
+        K32PSP_TRY(ReadExact(file, head, sizeof head));
         const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
         const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
         SkipForward(file, nameLength);
         uint8_t fields[layer_fields::kSize];
-        if (!ReadExact(file, fields, sizeof fields)) return StopReason::kShortRead;
+        K32PSP_TRY(ReadExact(file, fields, sizeof fields));
         SkipForward(file, int64_t(infoLength) - nameLength - layer_info_v4::kHeadSize -
                               layer_fields::kSize);
         FillLayerProperties(fields, props);
@@ -182,7 +182,7 @@ int32_t ReadLayerPropertiesV4(HFILE file, const FioFileData* data, FioReadReques
           ReadGroupExtension(file, layerEnd, props);
           groups.Open(int32_t(n), props->groupLayerCount);
         }
-        return StopReason::kNone;
+        return {};
       });
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "abi/fio_records.h"
+#include "base/read_request.h"
 #include "container/file_io.h"
 
 namespace k32psp {

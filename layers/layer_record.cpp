@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "abi/fio_records.h"
+#include "base/read_request.h"
 #include "container/psp_format.h"
 #include "raster/deliver.h"
 #include "raster/pixel_kernels.h"

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "abi/fio_records.h"
-#include "abi/global_heap.h"
+#include "base/read_request.h"
+#include "base/global_heap.h"
 #include "abi/winapi.h"
 #include "raster/bitmap_view.h"
 
@@ -57,8 +57,6 @@ struct LayerRecord {
   // TakePlane); freed with the record, at the latest when the read that
   // made it returns.
   WorkBuffer spares[kPlaneSlots];
-  // Why the last channel block reader returned 0.
-  StopReason channelFailure;
   // The declared end (a file position) of the layer block that holds the
   // channels: no channel block, and no byte of its stored data, is read
   // past it. 0 for composites and thumbnails, bounded by the file alone.

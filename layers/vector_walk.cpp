@@ -7,11 +7,11 @@
 // than the walk reads of it (real files store longer paint styles and shape
 // types with bodies the walk does not know) is left at that end, so the
 // next block is found where its predecessor says. A short read, a read past
-// a bound or a wrong block header makes the walk that met it return 0;
-// chunk lengths are honoured by forward skips only.
+// a bound or a wrong block header makes the walk that met it fail; chunk
+// lengths are honoured by forward skips only.
 #include "layers/vector_walk.h"
 
-#include "container/file_io.h"
+#include "container/block_reader.h"
 
 namespace k32psp {
 
@@ -72,314 +72,263 @@ constexpr uint32_t kAdjustmentSettingsSize[] = {0, 100, 267, 12, 41, 197, 53, 4,
 constexpr uint32_t kAdjustmentTypeLast = 9;
 constexpr uint32_t kMaxSettingsSize = 267;
 
-// The part of the file a walk may read: from the current position up to end.
-struct Span {
-  HFILE file;
-  uint32_t end;
-};
-
-// What is left of the span from the current position.
-uint32_t Left(const Span& s) {
-  uint32_t pos = FilePosition(s.file);
-  return pos < s.end ? s.end - pos : 0;
-}
-
-bool Read(const Span& s, void* buffer, uint32_t count) {
-  return count <= Left(s) && ReadExact(s.file, buffer, count);
-}
-
-bool Discard(const Span& s, uint64_t count) {
-  return count <= Left(s) && DiscardBytes(s.file, count);
-}
-
-// A forward skip that stops at the span's end.
-void Skip(const Span& s, int64_t count) {
-  if (count <= 0) return;
-  int64_t left = Left(s);
-  SkipForward(s.file, count < left ? count : left);
-}
-
-void SkipChunkRest(const Span& s, uint32_t length, uint32_t consumed) {
-  Skip(s, int64_t(length) - int64_t(consumed));
-}
-
-// Leaves a block at its end; never moves back over what was read.
-void LeaveAt(const Span& block) {
-  uint32_t pos = FilePosition(block.file);
-  if (pos < block.end) SkipForward(block.file, int64_t(block.end) - pos);
-}
-
-// Reads a block header inside s and requires the magic and blockId; inner
-// becomes the block's data, bounded by its declared length and by s.
-bool EnterBlock(const Span& s, uint16_t blockId, Span* inner) {
-  BlockHeader header;
-  if (Left(s) < kBlockHeaderSizeV4 || !ExpectBlockV4(s.file, blockId, &header)) return false;
-  uint64_t end = uint64_t(FilePosition(s.file)) + header.dataLength;
-  inner->file = s.file;
-  inner->end = end < s.end ? uint32_t(end) : s.end;
-  return true;
-}
-
 // The state of one version 5 vector walk: set once a group nests deeper
 // than kMaxShapeGroupDepth, after which every level gives up at once.
 struct WalkV5 {
   bool tooDeep = false;
 };
 
-using PaintStyleWalk = int32_t (*)(const Span&);
+using PaintStyleWalk = Status (*)(const BlockReader&);
 
-int32_t WalkShape(const Span& s, uint32_t depth, WalkV5* walk);
+Status WalkShape(const BlockReader& s, uint32_t depth, WalkV5* walk);
 
-// Paint style block, version 4 form: style type 1 and its 12 bytes.
-int32_t PaintStyleV4(const Span& s) {
-  Span block;
-  if (!EnterBlock(s, kBlockPaintStyle, &block)) return 0;
-  uint8_t chunk[kStyleChunkHead];
-  int32_t result = 0;
-  if (Read(block, chunk, sizeof chunk)) {
-    SkipChunkRest(block, LoadU32(chunk), sizeof chunk);
-    result = LoadU16(chunk + vector_items::kStyleType) == kPaintStyleType1 && Discard(block, kStyleType1Size) ? 1 : 0;
-  }
-  LeaveAt(block);
-  return result;
+// One block inside s: its header, its body, then the block's declared end
+// whatever the body read; the body's status.
+Status WalkBlock(const BlockReader& s, uint16_t blockId, Status (*body)(const BlockReader&)) {
+  BlockReader block = s;
+  K32PSP_TRY(s.EnterBlockV4(blockId, &block));
+  const Status walked = body(block);
+  block.LeaveAtEnd();
+  return walked;
 }
 
-// The flag parts of a version 5 paint style; false when one does not fit.
-bool PaintStyleV5Parts(const Span& block) {
+Status PaintStyleV4Body(const BlockReader& block) {
   uint8_t chunk[kStyleChunkHead];
-  if (!Read(block, chunk, sizeof chunk)) return false;
-  SkipChunkRest(block, LoadU32(chunk), sizeof chunk);
+  K32PSP_TRY(block.Read(chunk, sizeof chunk));
+  block.SkipRest(LoadU32(chunk), sizeof chunk);
+  K32PSP_TRY(Require(LoadU16(chunk + vector_items::kStyleType) == kPaintStyleType1,
+                     StopReason::kUnknownBlock));
+  return block.Discard(kStyleType1Size);
+}
+
+// Paint style block, version 4 form: style type 1 and its 12 bytes.
+Status PaintStyleV4(const BlockReader& s) {
+  return WalkBlock(s, kBlockPaintStyle, PaintStyleV4Body);
+}
+
+// The flag parts of a version 5 paint style; kShortRead when one does not fit.
+Status PaintStyleV5Parts(const BlockReader& block) {
+  uint8_t chunk[kStyleChunkHead];
+  K32PSP_TRY(block.Read(chunk, sizeof chunk));
+  block.SkipRest(LoadU32(chunk), sizeof chunk);
   uint16_t flags = LoadU16(chunk + vector_items::kStyleFlags);
 
   if (flags & kStyleFlagFill) {
     uint8_t part[kStyleFillPartSize];
-    if (!Read(block, part, sizeof part)) return false;
+    K32PSP_TRY(block.Read(part, sizeof part));
   }
   if (flags & kStyleFlagStroke) {
     uint8_t head[kStyleNameHead];
-    if (!Read(block, head, sizeof head)) return false;
-    if (!Discard(block, LoadU16(head + vector_items::kNameLength))) return false;
+    K32PSP_TRY(block.Read(head, sizeof head));
+    K32PSP_TRY(block.Discard(LoadU16(head + vector_items::kNameLength)));
     uint8_t part[kStyleStrokePartSize];
-    if (!Read(block, part, sizeof part)) return false;
+    K32PSP_TRY(block.Read(part, sizeof part));
     uint64_t records = uint64_t(LoadU16(part + vector_items::kStrokeCountA)) * kStyleRecordASize +
                        uint64_t(LoadU16(part + vector_items::kStrokeCountB)) * kStyleRecordBSize;
-    if (!Discard(block, records)) return false;
+    K32PSP_TRY(block.Discard(records));
   }
   if (flags & kStyleFlagText) {
     uint8_t head[kStyleNameHead];
-    if (!Read(block, head, sizeof head)) return false;
-    if (!Discard(block, uint64_t(LoadU16(head + vector_items::kNameLength)) + kStyleTextTail)) return false;
+    K32PSP_TRY(block.Read(head, sizeof head));
+    K32PSP_TRY(block.Discard(uint64_t(LoadU16(head + vector_items::kNameLength)) + kStyleTextTail));
   }
-  return true;
+  return {};
 }
 
 // Paint style block, version 5 form: its parts, then its declared end.
-int32_t PaintStyleV5(const Span& s) {
-  Span block;
-  if (!EnterBlock(s, kBlockPaintStyle, &block)) return 0;
-  bool fits = PaintStyleV5Parts(block);
-  LeaveAt(block);
-  return fits ? 1 : 0;
+Status PaintStyleV5(const BlockReader& s) {
+  return WalkBlock(s, kBlockPaintStyle, PaintStyleV5Parts);
 }
 
 // Element-list body of both forms, with that form's paint style walk.
-int32_t WalkElementList(const Span& s, PaintStyleWalk paintStyle) {
+Status WalkElementList(const BlockReader& s, PaintStyleWalk paintStyle) {
   uint8_t head[kElementListHead];
-  if (!Read(s, head, sizeof head)) return 0;
-  SkipChunkRest(s, LoadU32(head), sizeof head);
+  K32PSP_TRY(s.Read(head, sizeof head));
+  s.SkipRest(LoadU32(head), sizeof head);
   uint8_t info[kElementListInfo];
-  if (!Read(s, info, sizeof info)) return 0;
-  SkipChunkRest(s, LoadU32(info), sizeof info);
+  K32PSP_TRY(s.Read(info, sizeof info));
+  s.SkipRest(LoadU32(info), sizeof info);
   // Each element reads bytes or fails, so the count is bounded by the span.
   for (uint32_t e = LoadU32(info + vector_items::kElementCount); e != 0; --e) {
     uint8_t element[kElementHead];
-    if (!Read(s, element, sizeof element)) return 0;
+    K32PSP_TRY(s.Read(element, sizeof element));
     switch (LoadU16(element + vector_items::kElementType)) {
       case kElementPoint:
       case kElementClose:
-        if (!Discard(s, kElementPointSize)) return 0;
+        K32PSP_TRY(s.Discard(kElementPointSize));
         break;
       case kElementText: {
         // The text chunk: its length, the string, 25 bytes, and whatever
         // else the length covers; the paint style follows the chunk.
         uint8_t text[kElementTextHead];
-        if (!Read(s, text, sizeof text)) return 0;
+        K32PSP_TRY(s.Read(text, sizeof text));
         uint64_t fixed = uint64_t(LoadU16(text + vector_items::kStringLength)) + kElementTextTail;
-        if (!Discard(s, fixed)) return 0;
-        Skip(s, int64_t(LoadU32(text)) - int64_t(kElementTextHead) - int64_t(fixed));
-        if (!paintStyle(s)) return 0;
+        K32PSP_TRY(s.Discard(fixed));
+        s.Skip(int64_t(LoadU32(text)) - int64_t(kElementTextHead) - int64_t(fixed));
+        K32PSP_TRY(paintStyle(s));
         break;
       }
       default:
-        return 0;
+        return StopReason::kUnknownBlock;
     }
   }
-  return 1;
+  return {};
 }
 
 // The node list that ends both path bodies.
-int32_t WalkNodeList(const Span& s) {
+Status WalkNodeList(const BlockReader& s) {
   uint8_t head[kNodeListHead];
-  if (!Read(s, head, sizeof head)) return 0;
-  return Discard(s, uint64_t(LoadU32(head + vector_items::kNodeCount)) * kNodeRecordSize) ? 1 : 0;
+  K32PSP_TRY(s.Read(head, sizeof head));
+  return s.Discard(uint64_t(LoadU32(head + vector_items::kNodeCount)) * kNodeRecordSize);
 }
 
-int32_t WalkPathBodyV4(const Span& s) {
+Status WalkPathBodyV4(const BlockReader& s) {
   uint8_t head[kPathHeadV4];
-  if (!Read(s, head, sizeof head)) return 0;
+  K32PSP_TRY(s.Read(head, sizeof head));
   uint32_t chunkLength = LoadU32(head);
   uint16_t nameLength = LoadU16(head + vector_items::kNameLength);
-  if (!Discard(s, uint64_t(nameLength) + kPathTailV4)) return 0;
-  Skip(s, int64_t(chunkLength) - nameLength - kPathFixedV4);
-  if (!PaintStyleV4(s)) return 0;
-  if (!PaintStyleV4(s)) return 0;
+  K32PSP_TRY(s.Discard(uint64_t(nameLength) + kPathTailV4));
+  s.Skip(int64_t(chunkLength) - nameLength - kPathFixedV4);
+  K32PSP_TRY(PaintStyleV4(s));
+  K32PSP_TRY(PaintStyleV4(s));
   return WalkNodeList(s);
 }
 
-int32_t WalkPathExtra(const Span& s) {
-  Span block;
-  if (!EnterBlock(s, kBlockPathExtra, &block)) return 0;
-  // Measured by its header, not by a chunk length.
-  bool fits = Discard(block, kPathExtraRecordSize);
-  LeaveAt(block);
-  return fits ? 1 : 0;
+// Measured by its header, not by a chunk length.
+Status PathExtraRecord(const BlockReader& block) { return block.Discard(kPathExtraRecordSize); }
+
+Status WalkPathExtra(const BlockReader& s) {
+  return WalkBlock(s, kBlockPathExtra, PathExtraRecord);
 }
 
-int32_t WalkPathBodyV5(const Span& s) {
+Status WalkPathBodyV5(const BlockReader& s) {
   uint8_t head[kPathHeadV5];
-  if (!Read(s, head, sizeof head)) return 0;
-  SkipChunkRest(s, LoadU32(head), sizeof head);
-  if (!PaintStyleV5(s)) return 0;
-  if (!PaintStyleV5(s)) return 0;
-  if (!WalkPathExtra(s)) return 0;
+  K32PSP_TRY(s.Read(head, sizeof head));
+  s.SkipRest(LoadU32(head), sizeof head);
+  K32PSP_TRY(PaintStyleV5(s));
+  K32PSP_TRY(PaintStyleV5(s));
+  K32PSP_TRY(WalkPathExtra(s));
   return WalkNodeList(s);
 }
 
-int32_t WalkGroupBody(const Span& s, uint32_t depth, WalkV5* walk) {
+Status WalkGroupBody(const BlockReader& s, uint32_t depth, WalkV5* walk) {
   uint8_t info[kGroupInfoSize];
-  if (!Read(s, info, sizeof info)) return 0;
-  SkipChunkRest(s, LoadU32(info), sizeof info);
+  K32PSP_TRY(s.Read(info, sizeof info));
+  s.SkipRest(LoadU32(info), sizeof info);
   uint32_t count = LoadU32(info + vector_items::kShapeCount);
   if (count != 0 && depth >= kMaxShapeGroupDepth) {
     walk->tooDeep = true;
-    return 0;
+    return StopReason::kTooLarge;
   }
-  for (; count != 0; --count)
-    if (!WalkShape(s, depth + 1, walk)) return 0;
-  return 1;
+  for (; count != 0; --count) K32PSP_TRY(WalkShape(s, depth + 1, walk));
+  return {};
 }
 
 // One version 5 shape block: its chunk, the body of its type, then the
 // block's declared end, whatever the body read.
-int32_t WalkShape(const Span& s, uint32_t depth, WalkV5* walk) {
-  Span shape;
-  if (!EnterBlock(s, kBlockShape, &shape)) return 0;
+// The body of a shape of the given type; a type without a body has none
+// to walk.
+Status WalkShapeBody(const BlockReader& shape, uint16_t shapeType, PaintStyleWalk paintStyle,
+                     Status (*pathBody)(const BlockReader&)) {
+  if (shapeType == kShapeElementList) return WalkElementList(shape, paintStyle);
+  if (shapeType >= kShapePathFirst && shapeType <= kShapePathLast) return pathBody(shape);
+  return {};
+}
+
+Status WalkShape(const BlockReader& s, uint32_t depth, WalkV5* walk) {
+  BlockReader shape = s;
+  K32PSP_TRY(s.EnterBlockV4(kBlockShape, &shape));
   uint8_t head[kShapeChunkHeadV5];
-  if (!Read(shape, head, sizeof head)) return 0;
+  K32PSP_TRY(shape.Read(head, sizeof head));
   uint32_t chunkLength = LoadU32(head);
   uint16_t nameLength = LoadU16(head + vector_items::kNameLength);
-  if (!Discard(shape, nameLength)) return 0;
+  K32PSP_TRY(shape.Discard(nameLength));
   uint8_t tail[kShapeChunkTailV5];
-  if (!Read(shape, tail, sizeof tail)) return 0;
-  Skip(shape, int64_t(chunkLength) - nameLength - kShapeChunkFixedV5);
+  K32PSP_TRY(shape.Read(tail, sizeof tail));
+  shape.Skip(int64_t(chunkLength) - nameLength - kShapeChunkFixedV5);
 
-  // The body's result does not stop the shape walk.
+  // A damaged body does not stop the shape walk (the shape is left at its
+  // declared end); only a group nested too deep does.
   uint16_t shapeType = LoadU16(tail);
-  if (shapeType == kShapeElementList)
-    WalkElementList(shape, PaintStyleV5);
-  else if (shapeType >= kShapePathFirst && shapeType <= kShapePathLast)
-    WalkPathBodyV5(shape);
-  else if (shapeType == kShapeGroup)
-    WalkGroupBody(shape, depth, walk);
-  if (walk->tooDeep) return 0;
-  LeaveAt(shape);
-  return 1;
+  const Status body = shapeType == kShapeGroup
+                          ? WalkGroupBody(shape, depth, walk)
+                          : WalkShapeBody(shape, shapeType, PaintStyleV5, WalkPathBodyV5);
+  if (walk->tooDeep) return body.ok() ? Status(StopReason::kTooLarge) : body;
+  shape.LeaveAtEnd();
+  return {};
 }
 
-// One version 4 shape block, left at its declared end; false when its
-// header or shape chunk cannot be read.
-bool WalkShapeV4(const Span& s) {
-  Span shape;
-  if (!EnterBlock(s, kBlockShape, &shape)) return false;
+// One version 4 shape block, left at its declared end; it fails only when
+// its header or shape chunk cannot be read.
+Status WalkShapeV4(const BlockReader& s) {
+  BlockReader shape = s;
+  K32PSP_TRY(s.EnterBlockV4(kBlockShape, &shape));
   uint8_t chunk[kShapeChunkSizeV4];
-  if (!Read(shape, chunk, sizeof chunk)) return false;
-  SkipChunkRest(shape, LoadU32(chunk), sizeof chunk);
-  // The body's result is ignored.
-  uint16_t shapeType = LoadU16(chunk + vector_items::kShapeType);
-  if (shapeType == kShapeElementList)
-    WalkElementList(shape, PaintStyleV4);
-  else if (shapeType >= kShapePathFirst && shapeType <= kShapePathLast)
-    WalkPathBodyV4(shape);
-  LeaveAt(shape);
-  return true;
+  K32PSP_TRY(shape.Read(chunk, sizeof chunk));
+  shape.SkipRest(LoadU32(chunk), sizeof chunk);
+  // A damaged body is left at the shape's declared end like any other.
+  static_cast<void>(WalkShapeBody(shape, LoadU16(chunk + vector_items::kShapeType), PaintStyleV4,
+                                  WalkPathBodyV4));
+  shape.LeaveAtEnd();
+  return {};
 }
 
-// Block header and info chunk of a vector extension: the shape count, or -1.
-int64_t EnterVectorExtension(const Span& s, Span* block) {
-  if (!EnterBlock(s, kBlockVectorExtension, block)) return -1;
+// Block header and info chunk of a vector extension; the shape count in
+// *shapes.
+Status EnterVectorExtension(const BlockReader& s, BlockReader* block, uint32_t* shapes) {
+  K32PSP_TRY(s.EnterBlockV4(kBlockVectorExtension, block));
   uint8_t info[kVectorInfoSize];
-  if (!Read(*block, info, sizeof info)) return -1;
-  SkipChunkRest(*block, LoadU32(info), sizeof info);
-  return LoadU32(info + vector_items::kShapeCount);
+  K32PSP_TRY(block->Read(info, sizeof info));
+  block->SkipRest(LoadU32(info), sizeof info);
+  *shapes = LoadU32(info + vector_items::kShapeCount);
+  return {};
 }
 
 }  // namespace
 
-bool DiscardBytes(HFILE file, uint64_t count) {
-  uint8_t sink[4096];
-  while (count != 0) {
-    uint32_t step = count < sizeof sink ? uint32_t(count) : uint32_t(sizeof sink);
-    if (!ReadExact(file, sink, step)) return false;
-    count -= step;
-  }
-  return true;
-}
-
-int32_t WalkAdjustmentExtension(HFILE file, uint32_t end) {
-  Span block;
-  if (!EnterBlock(Span{file, end}, kBlockAdjustmentExtension, &block)) return 0;
+Status WalkAdjustmentExtension(HFILE file, uint32_t end) {
+  BlockReader block(file, end);
+  K32PSP_TRY(BlockReader(file, end).EnterBlockV4(kBlockAdjustmentExtension, &block));
   uint8_t info[kAdjustmentInfoSize];
-  if (!Read(block, info, sizeof info)) return 0;
-  SkipChunkRest(block, LoadU32(info), sizeof info);
+  K32PSP_TRY(block.Read(info, sizeof info));
+  block.SkipRest(LoadU32(info), sizeof info);
 
   uint16_t type = LoadU16(info + vector_items::kAdjustmentType);
   if (type >= 1 && type <= kAdjustmentTypeLast) {
     uint8_t settings[kMaxSettingsSize];
     uint32_t size = kAdjustmentSettingsSize[type];
-    // A short settings chunk ends the walk without its skip, still with 1.
-    if (Read(block, settings, size)) SkipChunkRest(block, LoadU32(settings), size);
+    // A short settings chunk ends the walk without its skip, still a success.
+    if (block.Read(settings, size)) block.SkipRest(LoadU32(settings), size);
   }
-  return 1;
+  return {};
 }
 
-int32_t WalkVectorExtensionV4(HFILE file, uint32_t end) {
-  Span block;
-  int64_t shapes = EnterVectorExtension(Span{file, end}, &block);
-  if (shapes < 0) return 0;
-  for (; shapes != 0; --shapes)
-    if (!WalkShapeV4(block)) return 0;
-  LeaveAt(block);
-  return 1;
+Status WalkVectorExtensionV4(HFILE file, uint32_t end) {
+  BlockReader block(file, end);
+  uint32_t shapes = 0;
+  K32PSP_TRY(EnterVectorExtension(BlockReader(file, end), &block, &shapes));
+  for (; shapes != 0; --shapes) K32PSP_TRY(WalkShapeV4(block));
+  block.LeaveAtEnd();
+  return {};
 }
 
-int32_t WalkVectorExtensionV5(HFILE file, uint32_t end) {
-  Span block;
-  int64_t shapes = EnterVectorExtension(Span{file, end}, &block);
-  if (shapes < 0) return 0;
+Status WalkVectorExtensionV5(HFILE file, uint32_t end) {
+  BlockReader block(file, end);
+  uint32_t shapes = 0;
+  K32PSP_TRY(EnterVectorExtension(BlockReader(file, end), &block, &shapes));
   WalkV5 walk;
-  for (; shapes != 0; --shapes)
-    if (!WalkShape(block, 0, &walk)) return 0;
-  LeaveAt(block);
-  return 1;
+  for (; shapes != 0; --shapes) K32PSP_TRY(WalkShape(block, 0, &walk));
+  block.LeaveAtEnd();
+  return {};
 }
 
-int32_t WalkShapeV5(HFILE file, uint32_t end, uint32_t depth) {
+Status WalkShapeV5(HFILE file, uint32_t end, uint32_t depth) {
   WalkV5 walk;
-  return WalkShape(Span{file, end}, depth, &walk);
+  return WalkShape(BlockReader(file, end), depth, &walk);
 }
 
-int32_t WalkPaintStyleV4(HFILE file, uint32_t end) { return PaintStyleV4(Span{file, end}); }
+Status WalkPaintStyleV4(HFILE file, uint32_t end) { return PaintStyleV4(BlockReader(file, end)); }
 
-int32_t WalkPaintStyleV5(HFILE file, uint32_t end) { return PaintStyleV5(Span{file, end}); }
+Status WalkPaintStyleV5(HFILE file, uint32_t end) { return PaintStyleV5(BlockReader(file, end)); }
 
 }  // namespace k32psp

@@ -4,27 +4,22 @@
 #include <cstdint>
 
 #include "abi/winapi.h"
+#include "base/limits.h"
+#include "base/status.h"
 
 namespace k32psp {
 
-// Deepest nesting of shape groups that a walk follows; a deeper group
-// makes its walk fail like a damaged block.
-inline constexpr uint32_t kMaxShapeGroupDepth = 64;
-
-// Reads count bytes and drops them: a read, not a skip, so that data the
-// file does not hold makes the caller fail. False on a short read.
-bool DiscardBytes(HFILE file, uint64_t count);
-
 // Each walk starts at the current position and never reads at or past
 // `end` (the end of the layer block that holds the data); every block it
-// meets is left at its own declared end.
-int32_t WalkAdjustmentExtension(HFILE file, uint32_t end);
-int32_t WalkVectorExtensionV4(HFILE file, uint32_t end);
-int32_t WalkVectorExtensionV5(HFILE file, uint32_t end);
+// meets is left at its own declared end. A walk fails (with the reason) on
+// a short read, a read past a bound or a wrong block header.
+Status WalkAdjustmentExtension(HFILE file, uint32_t end);
+Status WalkVectorExtensionV4(HFILE file, uint32_t end);
+Status WalkVectorExtensionV5(HFILE file, uint32_t end);
 // One version 5 shape block at group depth `depth` (0 for the shapes of the
 // extension itself).
-int32_t WalkShapeV5(HFILE file, uint32_t end, uint32_t depth);
-int32_t WalkPaintStyleV4(HFILE file, uint32_t end);
-int32_t WalkPaintStyleV5(HFILE file, uint32_t end);
+Status WalkShapeV5(HFILE file, uint32_t end, uint32_t depth);
+Status WalkPaintStyleV4(HFILE file, uint32_t end);
+Status WalkPaintStyleV5(HFILE file, uint32_t end);
 
 }  // namespace k32psp

@@ -1,7 +1,9 @@
 // The exported entry points: the host's only way into the module.
 #include <cstring>
+#include <type_traits>
 
-#include "abi/fio_records.h"
+#include "base/global_heap.h"
+#include "base/read_request.h"
 #include "composite/composite.h"
 #include "container/file_io.h"
 #include "container/readers.h"
@@ -20,6 +22,14 @@ extern "C" const WinStubModuleResources k32psp_module_resources;
 #endif
 
 using namespace k32psp;
+
+// The exports are the entry points a host resolves with the public header's
+// types.
+static_assert(std::is_same_v<decltype(&kfDLLGetFileFmtNum), FioGetFileFmtNumProc>);
+static_assert(std::is_same_v<decltype(&kFioGetFormatInfo), FioGetFormatInfoProc>);
+static_assert(std::is_same_v<decltype(&kFioGetFileData), FioGetFileDataProc>);
+static_assert(std::is_same_v<decltype(&kFioFileRead), FioFileReadProc>);
+static_assert(std::is_same_v<decltype(&kFioAction), FioActionProc>);
 
 namespace {
 
@@ -40,7 +50,7 @@ void WriteFixedValues(FioFileData* data) {
 // The failed scan's answer; the record being built is freed by its owner.
 HGLOBAL FailFileData(uint32_t spot, uint32_t errorCode) {
   ReportError(kEntryGetFileData, spot, errorCode);
-  return reinterpret_cast<HGLOBAL>(intptr_t(-1));
+  return FIO_NO_RECORD;
 }
 
 ReadMode ChooseReadMode(const void* params) {
@@ -134,9 +144,9 @@ __attribute__((constructor)) static void AttachModule() {
 }
 #endif
 
-int32_t FIOCALL kfDLLGetFileFmtNum(void) { return 1; }
+FioI32 FIOCALL kfDLLGetFileFmtNum(void) { return 1; }
 
-HGLOBAL FIOCALL kFioGetFormatInfo(void) {
+FioHGlobal FIOCALL kFioGetFormatInfo(void) {
   GlobalBlock handle(kHostRecordFlags, sizeof(FioFormatInfo));
   BlockLock<FioFormatInfo> info(handle.get());
   if (!info) {
@@ -152,7 +162,7 @@ HGLOBAL FIOCALL kFioGetFormatInfo(void) {
   return handle.Release();
 }
 
-HGLOBAL FIOCALL kFioGetFileData(HFILE file, const char* fileName, uint32_t, uint32_t) {
+FioHGlobal FIOCALL kFioGetFileData(FioHFile file, const char* fileName, FioU32, FioU32) {
   // A shortened name could make a later kFioAction open another file.
   if (!fileName || strnlen(fileName, kFileNameSize) >= kFileNameSize)
     return FailFileData(kSpotNameTooLong, kErrCannotRead);
@@ -177,10 +187,10 @@ HGLOBAL FIOCALL kFioGetFileData(HFILE file, const char* fileName, uint32_t, uint
   data->majorVersion = LoadU16(header + file_header::kMajorVersion);
   data->minorVersion = LoadU16(header + file_header::kMinorVersion);
 
-  if (data->majorVersion == kMajorVersion3)
-    ScanBlocksV3(file, data);
-  else
-    ScanBlocksV4(file, data);
+  // A scan stopped early still describes what it read: the record is the
+  // host's either way.
+  static_cast<void>(data->majorVersion == kMajorVersion3 ? ScanBlocksV3(file, data)
+                                                         : ScanBlocksV4(file, data));
 
   std::memcpy(data->fileName, fileName, std::strlen(fileName) + 1);
   WriteFixedValues(data);
@@ -189,21 +199,21 @@ HGLOBAL FIOCALL kFioGetFileData(HFILE file, const char* fileName, uint32_t, uint
   return handle.Release();
 }
 
-int32_t FIOCALL kFioFileRead(HFILE file, uint32_t, HGLOBAL record, void* readParams,
-                             void* lineCallback, uint32_t) {
+FioI32 FIOCALL kFioFileRead(FioHFile file, FioU32, FioHGlobal record, void* readParams,
+                            FioLineCallback lineCallback, FioU32) {
   BlockLock<FioFileData> data(record);
   if (!data) return 0;
   FioReadRequest request{};
   request.mode = ChooseReadMode(readParams);
   request.params = readParams;
-  request.lineCallback = reinterpret_cast<FioLineCallback>(lineCallback);
+  request.lineCallback = lineCallback;
   return RouteFileRead(file, data.get(), &request);
 }
 
 // Action 26 delivers the layers; action 27, beyond the contract, reports each
 // layer's stored properties (FioLayerProperties) without reading pixels.
-int32_t FIOCALL kFioAction(HGLOBAL record, uint32_t action, void* layerCallback, uint32_t context,
-                           int32_t layerSelector) {
+FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action, FioLayerCallback layerCallback,
+                          FioU32 context, FioI32 layerSelector) {
   // The file is closed after the record is unlocked.
   OpenedFile opened;
   BlockLock<FioFileData> lock(record);
@@ -221,7 +231,7 @@ int32_t FIOCALL kFioAction(HGLOBAL record, uint32_t action, void* layerCallback,
     } else {
       FioReadRequest request{};
       request.mode = ModeLayers;
-      request.layerCallback = reinterpret_cast<FioLayerCallback>(layerCallback);
+      request.layerCallback = layerCallback;
       request.context = context;
       request.layerSelector = layerSelector;
       _llseek(file, LONG(data->layerBankPos), FILE_BEGIN);

@@ -9,98 +9,113 @@ namespace k32psp {
 namespace {
 
 // The creator block is not read: its position is kept and it is stepped over.
-int32_t SkipCreatorBlock(HFILE file, FioFileData* data, const BlockHeader* header) {
+Status SkipCreatorBlock(HFILE file, FioFileData* data, const BlockHeader* header) {
   data->creatorPos = FilePosition(file);
   SkipForward(file, header->dataLength);
-  return 1;
+  return {};
 }
 
 // The selection block: its first bytes are read and not used, the rest is
 // skipped. Version 4 and later read 8 bytes more than version 3.
-int32_t SkipSelectionBlock(HFILE file, FioFileData* data, const BlockHeader* header,
-                           bool version3) {
+Status SkipSelectionBlock(HFILE file, FioFileData* data, const BlockHeader* header,
+                          bool version3) {
   data->selectionPos = FilePosition(file);
   uint8_t head[kSelectionHeadSizeV3];
-  if (!ReadExact(file, head, sizeof head)) return 0;
+  K32PSP_TRY(ReadExact(file, head, sizeof head));
   uint32_t consumed = sizeof head;
   if (!version3) {
     uint8_t extra[kSelectionHeadExtraV4];
-    if (!ReadExact(file, extra, sizeof extra)) return 0;
+    K32PSP_TRY(ReadExact(file, extra, sizeof extra));
     consumed += sizeof extra;
   }
-  SkipRest(file, header->dataLength, consumed);
-  return 1;
+  SkipForward(file, int64_t(header->dataLength) - int64_t(consumed));
+  return {};
 }
 
-// What ScanBlocksV3 does with one block; 0 ends the scan.
-int32_t DispatchBlockV3(HFILE file, FioFileData* data, const BlockHeader* header) {
+// A bank or composite reader's result in the scan: 0 ends the scan, for
+// the reason the reader recorded in the scan's request.
+Status ScanResult(int32_t result, const FioReadRequest* request) {
+  if (result != 0) return {};
+  return request->stopReason != StopReason::kNone ? request->stopReason
+                                                  : StopReason::kUnknownBlock;
+}
+
+// What ScanBlocksV3 does with one block; a failure ends the scan.
+Status DispatchBlockV3(HFILE file, FioFileData* data, const BlockHeader* header,
+                       FioReadRequest* request) {
   switch (header->blockId) {
     case kBlockImageAttributes: return ReadImageAttributesV3(file, data, header);
     case kBlockCreator: return SkipCreatorBlock(file, data, header);
     case kBlockColourPalette:
-      return ReadPaletteV3(file, data, header, nullptr, kPaletteTargetImage);
+      return ReadPaletteV3(file, data, header, kPaletteTargetImage);
     case kBlockLayerBank:
       data->layerBankPos = FilePosition(file);
-      return ReadLayerBankV3(file, data, header, ModeScan, nullptr);
+      return ScanResult(ReadLayerBankV3(file, data, header, ModeScan, request), request);
     case kBlockSelection: return SkipSelectionBlock(file, data, header, true);
     case kBlockThumbnailOrComposite:
       data->compositeBankPos = FilePosition(file);
-      return ReadThumbnailV3(file, data, header, ModeScan, nullptr);
+      return ScanResult(ReadThumbnailV3(file, data, header, ModeScan, request), request);
     case kBlockPictureTube: return ReadTubeV3(file, data, header);
     case kBlockNotInterpreted7:
     case kBlockNotInterpreted8:
     case kBlockNotInterpreted10:
       // Not interpreted, but framed like any block.
       SkipForward(file, header->dataLength);
-      return 1;
+      return {};
     default:
       // Layer and channel blocks do not stand at the top level of version 3,
       // nor do ids above 11: the next header is read from this block's data.
-      return 1;
+      return {};
   }
 }
 
-// What ScanBlocksV4 does with one block; 0 ends the scan.
-int32_t DispatchBlockV4(HFILE file, FioFileData* data, const BlockHeader* header) {
+// What ScanBlocksV4 does with one block; a failure ends the scan.
+Status DispatchBlockV4(HFILE file, FioFileData* data, const BlockHeader* header,
+                       FioReadRequest* request) {
   switch (header->blockId) {
     case kBlockImageAttributes: return ReadImageAttributesV4(file, data, header);
     case kBlockCreator: return SkipCreatorBlock(file, data, header);
     case kBlockColourPalette:
-      return ReadPaletteV4(file, data, header, nullptr, kPaletteTargetImage);
+      return ReadPaletteV4(file, data, header, kPaletteTargetImage);
     case kBlockLayerBank:
       data->layerBankPos = FilePosition(file);
-      return ReadLayerBankV4(file, data, header, ModeScan, nullptr, kVectorWalkV4);
+      return ScanResult(ReadLayerBankV4(file, data, header, ModeScan, request, kVectorWalkV4),
+                        request);
     case kBlockSelection: return SkipSelectionBlock(file, data, header, false);
     case kBlockPictureTube: return ReadTubeV4(file, data, header);
     case kBlockCompositeBank:
       data->compositeBankPos = FilePosition(file);
-      return ReadCompositeBank(file, data, ModeScan, nullptr);
+      return ScanResult(ReadCompositeBank(file, data, ModeScan, request), request);
     default:
       SkipForward(file, header->dataLength);
-      return 1;
+      return {};
   }
 }
 
 // The loop both scans share. Every pass reads a header and no reader moves
 // the file back past it, so the loop always ends.
-int32_t ScanBlocks(HFILE file, FioFileData* data, bool (*readHeader)(HFILE, BlockHeader*),
-                   int32_t (*dispatch)(HFILE, FioFileData*, const BlockHeader*)) {
+Status ScanBlocks(HFILE file, FioFileData* data, Status (*readHeader)(HFILE, BlockHeader*),
+                  Status (*dispatch)(HFILE, FioFileData*, const BlockHeader*,
+                                     FioReadRequest*)) {
+  // The scan's own request: the readers it calls record their reasons there.
+  FioReadRequest request{};
+  request.mode = ModeScan;
   for (;;) {
     BlockHeader header;
-    if (!readHeader(file, &header)) return 0;
-    if (header.magic != kBlockMagic) return 0;
-    if (!dispatch(file, data, &header)) return 0;
-    if (FilePosition(file) >= data->fileSize) return 1;
+    K32PSP_TRY(readHeader(file, &header));
+    K32PSP_TRY(Require(header.magic == kBlockMagic, StopReason::kBadBlockHeader));
+    K32PSP_TRY(dispatch(file, data, &header, &request));
+    if (FilePosition(file) >= data->fileSize) return {};
   }
 }
 
 }  // namespace
 
-int32_t ScanBlocksV3(HFILE file, FioFileData* data) {
+Status ScanBlocksV3(HFILE file, FioFileData* data) {
   return ScanBlocks(file, data, ReadBlockHeaderV3, DispatchBlockV3);
 }
 
-int32_t ScanBlocksV4(HFILE file, FioFileData* data) {
+Status ScanBlocksV4(HFILE file, FioFileData* data) {
   return ScanBlocks(file, data, ReadBlockHeaderV4, DispatchBlockV4);
 }
 

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
-#include "abi/fio_records.h"
+#include "base/read_request.h"
 
 namespace k32psp {
 
-// Main block scans: 1 when the end of the file was reached, 0 when stopped early.
-int32_t ScanBlocksV3(HFILE file, FioFileData* data);
-int32_t ScanBlocksV4(HFILE file, FioFileData* data);
+// Main block scans: success when the end of the file was reached, the
+// reason when the scan stopped early.
+Status ScanBlocksV3(HFILE file, FioFileData* data);
+Status ScanBlocksV4(HFILE file, FioFileData* data);
 
 }  // namespace k32psp

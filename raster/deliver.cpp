@@ -8,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "abi/checked_size.h"
-#include "abi/global_heap.h"
+#include "base/checked_size.h"
+#include "base/global_heap.h"
 #include "raster/pixel_kernels.h"
 
 namespace k32psp {
@@ -35,7 +35,7 @@ void UnpackNibbles(uint8_t* dst, PlaneSpan plane, uint64_t rowOffset, uint32_t f
   if (count == 0) return;
   const uint64_t begin = rowOffset + first / 2;
   const uint64_t end = rowOffset + (uint64_t(first) + count - 1) / 2 + 1;
-  if (plane.Available(begin, uint32_t(std::min<uint64_t>(end - begin, UINT32_MAX))) ==
+  if (plane.Available(begin, SaturateU32(end - begin)) ==
       end - begin) {
     const uint8_t* src = plane.data + begin;
     uint32_t i = 0;
@@ -84,7 +84,7 @@ void CopyBits(uint8_t* dst, PlaneSpan plane, uint64_t rowOffset, uint32_t firstB
   const uint32_t shift = firstBit % kBitsPerByte;
   const uint64_t srcBytes = (uint64_t(shift) + count + kBitsPerByte - 1) / kBitsPerByte;
   const bool inside =
-      plane.Available(begin, uint32_t(std::min<uint64_t>(srcBytes, UINT32_MAX))) == srcBytes;
+      plane.Available(begin, SaturateU32(srcBytes)) == srcBytes;
   if (inside && shift == 0) {
     std::memcpy(dst, plane.data + begin, dstBytes);
   } else if (inside) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "abi/fio_records.h"
+#include "base/read_request.h"
 #include "raster/bitmap_view.h"
 
 namespace k32psp {

@@ -6,21 +6,15 @@
 
 #include <stdint.h>
 
+#include "base/limits.h"
 #include "platform/kjpglib/kJpgRecords.h"
 
 namespace k32psp::kjpg {
 
-// Real files hold about ten scans; a progressive stream of many tiny scans
-// makes the decoder pass over the whole image once per scan.
-constexpr uint32_t kMaxScans = 64;
-
-// The decoding effort a stream may ask for, in scans x pixels of its frame:
-// each scan of a progressive stream is a pass over the coefficients of the
-// whole picture, so the effort follows their product, not the stream's
-// length (60 scans of 8192 x 8192 fit in 268 KB and took seconds). 2^30
-// lets an 8192 x 8192 picture have 16 scans and a 4096 x 4096 one the full
-// 64, and keeps the passes to about a second.
-constexpr uint64_t kMaxScanPixels = uint64_t(1) << 30;
+// The module's scan limits (base/limits.h), shared so that every side
+// refuses the same streams.
+constexpr uint32_t kMaxScans = kMaxJpegScans;
+constexpr uint64_t kMaxScanPixels = kMaxJpegScanPixels;
 
 // What the marker walk found.
 struct StreamLayout {

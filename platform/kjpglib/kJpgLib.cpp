@@ -18,10 +18,6 @@ namespace {
 using k32psp::JpegSource;
 using k32psp::JpegTarget;
 
-// The decoder's own working memory (progressive coefficient buffers are
-// the size of the whole image); more is refused rather than attempted.
-constexpr long kMaxWorkingMemory = 256L * 1024 * 1024;
-
 struct ErrorManager {
   jpeg_error_mgr base;
   jmp_buf escape;
@@ -68,7 +64,7 @@ extern "C" int32_t FIOCALL kJpgDecompress(const JpegSource* source, uint32_t,
     return 0;
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = kMaxWorkingMemory;
+  cinfo.mem->max_memory_to_use = k32psp::kMaxJpegWorkingMemory;
   std::memset(&progress, 0, sizeof progress);
   progress.progress_monitor = CheckScans;
   cinfo.progress = &progress;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "abi/fio_records.h"
+#include "base/read_request.h"
 
 namespace k32psp::test {
 

@@ -72,8 +72,9 @@ DirectScan ScanDirect(const std::vector<uint8_t>& bytes) {
   out.data.fileSize = uint32_t(bytes.size());
   out.data.majorVersion = bytes.size() >= 34 ? uint16_t(bytes[32] | (bytes[33] << 8)) : 0;
   _llseek(h, LONG(kFileHeaderSize), FILE_BEGIN);
-  out.result = out.data.majorVersion == kMajorVersion3 ? ScanBlocksV3(h, &out.data)
-                                                       : ScanBlocksV4(h, &out.data);
+  const Status scan = out.data.majorVersion == kMajorVersion3 ? ScanBlocksV3(h, &out.data)
+                                                              : ScanBlocksV4(h, &out.data);
+  out.result = scan.ok() ? 1 : 0;
   out.endPosition = FilePosition(h);
   _lclose(h);
   fiohost::ReleaseOwnedBy(out.data);

@@ -36,7 +36,7 @@ class CompositeRead : public ::k32psp::test::LeakCheckedTest {
     else host.params.thumbnail = 1;
     HFILE handle = _lopen(file.path().c_str(), OF_READ);
     int32_t result = kFioFileRead(handle, 0, record, &host.params,
-                                  reinterpret_cast<void*>(&RecordingHost::LineCallback), 0);
+                                  &RecordingHost::LineCallback, 0);
     _lclose(handle);
     data = ReadRecord(record);
     ReleaseRecord(record);

@@ -184,7 +184,7 @@ class CorpusConformance : public ::testing::TestWithParam<CorpusFile> {
     HFILE file = _lopen(path.c_str(), OF_READ);
     EXPECT_NE(file, HFILE_ERROR);
     int32_t result = kFioFileRead(file, 0, record, &host.params,
-                                  reinterpret_cast<void*>(&RecordingHost::LineCallback), 0);
+                                  &RecordingHost::LineCallback, 0);
     _lclose(file);
     return result;
   }
@@ -267,7 +267,7 @@ TEST_P(CorpusConformance, ReadsEveryRouteWithoutFaultOrLoss) {
   // reader A's by the layers end-to-end check.)
   host.Clear();
   EXPECT_EQ(kFioAction(record, kActionReadLayers,
-                       reinterpret_cast<void*>(&RecordingHost::LayerCallback), host.context(),
+                       &RecordingHost::LayerCallback, host.context(),
                        kSelectAllLayers),
             1);
   std::vector<int32_t> indexes;

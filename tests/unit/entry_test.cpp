@@ -190,16 +190,16 @@ TEST(SkipForwardTest, MovesOnlyForwardAndSurvivesHugeCounts) {
   HFILE f = _lopen(file.path().c_str(), OF_READ);
   ASSERT_NE(f, HFILE_ERROR);
   _llseek(f, 10, FILE_BEGIN);
-  EXPECT_EQ(SkipForward(f, 0), 1);
-  EXPECT_EQ(SkipForward(f, -5), 1);
+  SkipForward(f, 0);
+  SkipForward(f, -5);
   EXPECT_EQ(FilePosition(f), 10u);
-  SkipRest(f, 4, 8);  // consumed more than the length: no move
+  SkipForward(f, -4);  // consumed more than the length: no move
   EXPECT_EQ(FilePosition(f), 10u);
-  SkipRest(f, 8, 4);
+  SkipForward(f, 4);
   EXPECT_EQ(FilePosition(f), 14u);
   for (uint32_t length : {0x80000000u, 0xFFFFFFFFu}) {
     _llseek(f, 10, FILE_BEGIN);
-    SkipRest(f, length, 0);
+    SkipForward(f, int64_t(length));
     EXPECT_GT(FilePosition(f), 100u) << length;
     uint8_t b;
     EXPECT_EQ(_lread(f, &b, 1), 0u) << "a read past a huge skip comes back short";

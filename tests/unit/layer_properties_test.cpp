@@ -35,7 +35,7 @@ int32_t FIOCALL Record(uint32_t event, void* data, uint32_t, uint32_t) {
 
 int32_t Properties(HGLOBAL record, Reported* r, int32_t selector = -1) {
   g_reported = r;
-  return kFioAction(record, kActionLayerProperties, reinterpret_cast<void*>(&Record), 7,
+  return kFioAction(record, kActionLayerProperties, &Record, 7,
                     selector);
 }
 

@@ -50,7 +50,7 @@ class LayerRoutes : public ::k32psp::test::LeakCheckedTest {
     host.params.thumbnail = thumbnail ? 1 : 0;
     host.lineBitDepth = 8;  // the first bytes of each line: masks come at 8 bits
     int32_t result = kFioFileRead(handle, 0, record, &host.params,
-                                  reinterpret_cast<void*>(&RecordingHost::LineCallback), 0);
+                                  &RecordingHost::LineCallback, 0);
     _lclose(handle);
     test::ReleaseRecord(record);
     return result;
@@ -60,7 +60,7 @@ class LayerRoutes : public ::k32psp::test::LeakCheckedTest {
     TempFile file(bytes);
     HGLOBAL record = test::GetFileDataAt(file.path());
     int32_t result = kFioAction(record, kActionReadLayers,
-                                reinterpret_cast<void*>(&RecordingHost::LayerCallback),
+                                &RecordingHost::LayerCallback,
                                 host.context(), selector);
     test::ReleaseRecord(record);
     return result;
@@ -148,7 +148,7 @@ TEST_F(LayerRoutes, AllocationFailuresDuringALayerRead) {
     WinStubResetControls();
     WinStubFailAllocationAt(n);
     int32_t result = kFioAction(record, kActionReadLayers,
-                                reinterpret_cast<void*>(&RecordingHost::LayerCallback),
+                                &RecordingHost::LayerCallback,
                                 host.context(), -1);
     bool failed = WinStubAllocationCalls() >= n;
     WinStubFailAllocationAt(0);

@@ -41,9 +41,8 @@ const Bytes kRleExample = {0x83, 0x41, 0x02, 0x42, 0x43};
 Bytes Rle(const Bytes& packed, uint32_t unpackedLength) {
   Bytes in(packed);
   Bytes out(unpackedLength);
-  EXPECT_EQ(DecodeRle(uint32_t(in.size()), in.empty() ? nullptr : in.data(), unpackedLength,
-                      out.empty() ? nullptr : out.data()),
-            1);
+  DecodeRle(uint32_t(in.size()), in.empty() ? nullptr : in.data(), unpackedLength,
+            out.empty() ? nullptr : out.data());
   return out;
 }
 
@@ -275,9 +274,9 @@ TEST_F(PipelineChannels, ChannelBlocksDecodeIntoTheSlotOfTheirChannelType) {
     OpenFixture file(WithTrailer(c.block));
     LayerRecord r{};
     r.compression = c.compression;
-    const int32_t result = c.v4 ? ReadChannelBlockV4(file.handle(), &r)
-                                : ReadChannelBlockV3(file.handle(), &r);
-    EXPECT_EQ(result, 1);
+    const Status result = c.v4 ? ReadChannelBlockV4(file.handle(), &r)
+                               : ReadChannelBlockV3(file.handle(), &r);
+    EXPECT_TRUE(result.ok());
     EXPECT_EQ(file.Position(), c.consumed);
     EXPECT_EQ(r.channelType, c.channelType);
     uint32_t length = 0;
@@ -322,7 +321,7 @@ TEST_F(PipelineChannels, RleChannelReadInPiecesDecodesAsAWhole) {
     OpenFixture file(WithTrailer(ChannelV3(uint32_t(c.data->size()), c.unpacked, 0, 0, *c.data)));
     LayerRecord r{};
     r.compression = kPspCompressionRle;
-    ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+    ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
     EXPECT_EQ(file.Position(), 12 + c.data->size());
     uint32_t length = 0;
     const uint8_t* plane = Slot(r, 0, &length);
@@ -352,7 +351,7 @@ TEST_F(PipelineChannels, SixteenBitChannelsAreNarrowedAtEveryCompression) {
     LayerRecord r{};
     r.compression = compression;
     r.wideSamples = true;
-    ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+    ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
     EXPECT_EQ(file.Position(), 12 + stored.size());
     uint32_t length = 0;
     const uint8_t* plane = Slot(r, 2, &length);
@@ -392,7 +391,7 @@ TEST_F(PipelineChannels, ReusedPlaneBuffersHoldOnlyTheNewChannel) {
       std::memset(spare.data(), 0xAA, c.spareLength);
     }
     OpenFixture file(WithTrailer(c.block));
-    ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+    ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
     uint32_t length = 0;
     const uint8_t* plane = Slot(r, 0, &length);
     ASSERT_NE(plane, nullptr);
@@ -404,7 +403,7 @@ TEST_F(PipelineChannels, ReusedPlaneBuffersHoldOnlyTheNewChannel) {
 TEST_F(PipelineChannels, ChannelInformationFieldsAreLittleEndian) {
   OpenFixture file(ChannelV4(16, 0, 0x01020304, 0x0102, 0x0003, {}));
   LayerRecord r{};
-  ASSERT_EQ(ReadChannelBlockV4(file.handle(), &r), 1);
+  ASSERT_TRUE(ReadChannelBlockV4(file.handle(), &r).ok());
   EXPECT_EQ(r.packedLength, 0u);
   EXPECT_EQ(r.unpackedLength, 0x01020304u);
   EXPECT_EQ(r.bitmapType, 0x0102);
@@ -441,10 +440,10 @@ TEST_F(PipelineChannels, ShortReadsAndFailedAllocationsAttachNothingAndLoseNothi
     LayerRecord r{};
     r.compression = c.compression;
     WinStubFailAllocationAt(c.failAt);
-    const int32_t result = c.v4 ? ReadChannelBlockV4(file.handle(), &r)
-                                : ReadChannelBlockV3(file.handle(), &r);
+    const Status result = c.v4 ? ReadChannelBlockV4(file.handle(), &r)
+                               : ReadChannelBlockV3(file.handle(), &r);
     WinStubFailAllocationAt(0);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result.reason(), c.failAt ? StopReason::kNoMemory : StopReason::kShortRead);
     EXPECT_TRUE(NoPlanes(r));
   }
 }
@@ -466,7 +465,7 @@ TEST_F(PipelineChannels, DecodedPlaneIsNoLongerThanTheStoredDataCanFill) {
     OpenFixture file(ChannelV3(uint32_t(c.stored.size()), 0xFFFFFFF0u, 0, 0, c.stored));
     LayerRecord r{};
     r.compression = c.compression;
-    ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+    ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
     EXPECT_EQ(r.unpackedLength, 0xFFFFFFF0u);
     ASSERT_EQ(r.planes[kSlotIndex].length(), c.planeLength);
     EXPECT_EQ(Bytes(r.planes[kSlotIndex].data(), r.planes[kSlotIndex].data() + c.head.size()), c.head);
@@ -481,8 +480,8 @@ TEST_F(PipelineChannels, SecondChannelOfAKindReplacesTheFirst) {
   two.insert(two.end(), second.begin(), second.end());
   OpenFixture file(two);
   LayerRecord r{};
-  ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
-  ASSERT_EQ(ReadChannelBlockV3(file.handle(), &r), 1);
+  ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
+  ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
   EXPECT_EQ(Bytes(r.planes[kSlotRed].data(), r.planes[kSlotRed].data() + r.planes[kSlotRed].length()), Bytes({7, 8}));
   FreePlanes(&r);
 }

@@ -125,14 +125,15 @@ struct DirectPalette {
   uint32_t endPosition;
   FioFileData data;
 };
-DirectPalette ReadDirect(uint16_t major, const std::vector<uint8_t>& body, uint32_t* byteCount,
-                         PaletteTarget target, const FioFileData& before = FioFileData{}) {
+DirectPalette ReadDirect(uint16_t major, const std::vector<uint8_t>& body, PaletteTarget target,
+                         const FioFileData& before = FioFileData{}) {
   TempFile file(body);
   HFILE h = _lopen(file.path().c_str(), OF_READ);
   DirectPalette out{0, 0, before};
   BlockHeader header{kBlockMagic, kBlockColourPalette, 0, 0};
-  out.result = major == 3 ? ReadPaletteV3(h, &out.data, &header, byteCount, target)
-                          : ReadPaletteV4(h, &out.data, &header, byteCount, target);
+  const Status read = major == 3 ? ReadPaletteV3(h, &out.data, &header, target)
+                                  : ReadPaletteV4(h, &out.data, &header, target);
+  out.result = read.ok() ? 1 : 0;
   out.endPosition = FilePosition(h);
   _lclose(h);
   return out;
@@ -145,33 +146,24 @@ std::vector<uint8_t> Body(uint16_t major, const std::vector<PaletteEntry>& entri
   return w.bytes();
 }
 
-TEST_F(ScanPaletteTest, ByteCountOfTheEnclosingBlock) {
-  uint32_t count = 100;
-  DirectPalette p = ReadDirect(5, Body(5, ColourPalette(16)), &count, kPaletteTargetThumbnail);
+TEST_F(ScanPaletteTest, TheFileEndsAfterTheEntries) {
+  DirectPalette p = ReadDirect(5, Body(5, ColourPalette(16)), kPaletteTargetThumbnail);
   EXPECT_EQ(p.result, 1);
-  EXPECT_EQ(count, 28u);  // 100 - 8 - 64
+  EXPECT_EQ(p.endPosition, 72u);  // 8 + 64
   DeleteObject(p.data.thumbnail.palette);
 
-  // Skipped entries are taken from the count as well.
+  // Skipped entries are stepped over as well.
   FioFileData filled{};
   filled.thumbnail.palette = reinterpret_cast<HPALETTE>(1);
-  count = 100;
-  p = ReadDirect(3, Body(3, ColourPalette(16)), &count, kPaletteTargetThumbnail, filled);
+  p = ReadDirect(3, Body(3, ColourPalette(16)), kPaletteTargetThumbnail, filled);
   EXPECT_EQ(p.result, 1);
-  EXPECT_EQ(count, 32u);  // 100 - 4 - 64
-  EXPECT_EQ(p.endPosition, 68u);
-
-  // A count smaller than the palette stops at 0.
-  count = 20;
-  p = ReadDirect(5, Body(5, ColourPalette(16)), &count, kPaletteTargetThumbnail);
-  EXPECT_EQ(count, 0u);
-  DeleteObject(p.data.thumbnail.palette);
+  EXPECT_EQ(p.endPosition, 68u);  // 4 + 64
 }
 
 TEST_F(ScanPaletteTest, TheThumbnailTargetKeepsAGreyVerdict) {
   FioFileData grey{};
   grey.thumbnail.imageType = kImageTypeGrey;
-  DirectPalette p = ReadDirect(5, Body(5, ColourPalette(16)), nullptr, kPaletteTargetThumbnail, grey);
+  DirectPalette p = ReadDirect(5, Body(5, ColourPalette(16)), kPaletteTargetThumbnail, grey);
   EXPECT_EQ(p.result, 1);
   EXPECT_EQ(p.data.thumbnail.palette, nullptr);
   EXPECT_EQ(p.data.thumbnail.imageType, 32u);
@@ -183,7 +175,7 @@ TEST_F(ScanPaletteTest, TheChunkLengthIsNotUsed) {
   PspWriter w(PspWriter::NoHeader{}, 5);
   w.U32(12).U32(2).U8(1).U8(2).U8(3).U8(4);
   w.U8(9).U8(8).U8(7).U8(0);
-  DirectPalette p = ReadDirect(5, w.bytes(), nullptr, kPaletteTargetImage);
+  DirectPalette p = ReadDirect(5, w.bytes(), kPaletteTargetImage);
   EXPECT_EQ(p.result, 1);
   EXPECT_EQ(p.endPosition, 16u);
   std::vector<PALETTEENTRY> got = PaletteEntries(p.data.image.palette);
@@ -194,7 +186,7 @@ TEST_F(ScanPaletteTest, TheChunkLengthIsNotUsed) {
 }
 
 TEST_F(ScanPaletteTest, NoEntries) {
-  DirectPalette p = ReadDirect(3, Body(3, {}), nullptr, kPaletteTargetImage);
+  DirectPalette p = ReadDirect(3, Body(3, {}), kPaletteTargetImage);
   EXPECT_EQ(p.result, 1);
   EXPECT_EQ(p.endPosition, 4u);
   ASSERT_NE(p.data.image.palette, nullptr);
@@ -210,11 +202,9 @@ TEST_F(ScanPaletteTest, EntryCountsBeyondTheLogicalPalette) {
     std::vector<PaletteEntry> entries = ColourPalette(n);
     std::vector<uint8_t> body = Body(5, entries);
     body.insert(body.end(), {0xAA, 0xBB});
-    uint32_t count = 0xFFFFFFF0u;
-    DirectPalette p = ReadDirect(5, body, &count, kPaletteTargetImage);
+    DirectPalette p = ReadDirect(5, body, kPaletteTargetImage);
     EXPECT_EQ(p.result, 1);
     EXPECT_EQ(p.endPosition, 8u + 4u * n);
-    EXPECT_EQ(count, 0xFFFFFFF0u - 8u - 4u * n);
     std::vector<PALETTEENTRY> got = PaletteEntries(p.data.image.palette);
     ASSERT_EQ(got.size(), 65535u);
     EXPECT_EQ(got[65534].peRed, entries[65534].red);
@@ -224,7 +214,7 @@ TEST_F(ScanPaletteTest, EntryCountsBeyondTheLogicalPalette) {
   // the blocks, and the file moves past the end.
   for (uint32_t n : {0x40000000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(n);
-    DirectPalette p = ReadDirect(5, Body(5, ColourPalette(3), n), nullptr, kPaletteTargetImage);
+    DirectPalette p = ReadDirect(5, Body(5, ColourPalette(3), n), kPaletteTargetImage);
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(p.data.image.palette, nullptr);
   }
@@ -246,7 +236,7 @@ TEST_F(ScanPaletteTest, ShortReadsLeaveTheRecordAlone) {
     for (size_t cut : {size_t(0), size_t(2), body.size() - 1}) {
       SCOPED_TRACE(testing::Message() << major << " cut at " << cut);
       std::vector<uint8_t> part(body.begin(), body.begin() + cut);
-      DirectPalette p = ReadDirect(major, part, nullptr, kPaletteTargetImage);
+      DirectPalette p = ReadDirect(major, part, kPaletteTargetImage);
       EXPECT_EQ(p.result, 0);
       EXPECT_EQ(p.data.image.palette, nullptr);
       EXPECT_EQ(p.data.image.imageType, 0u);
@@ -260,7 +250,7 @@ TEST_F(ScanPaletteTest, EveryAllocationCanFail) {
   for (uint32_t failAt : {1u, 2u}) {
     SCOPED_TRACE(failAt);
     WinStubFailAllocationAt(failAt);
-    DirectPalette p = ReadDirect(5, Body(5, GreyRamp()), nullptr, kPaletteTargetImage);
+    DirectPalette p = ReadDirect(5, Body(5, GreyRamp()), kPaletteTargetImage);
     WinStubResetControls();
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(p.data.image.imageType, 0u);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "abi/global_heap.h"
+#include "base/global_heap.h"
 #include "container/readers.h"
 #include "platform/winstub/winstub.h"
 #include "tests/support/leak_checked_test.h"
@@ -146,7 +146,8 @@ TEST_F(ScanTubeTest, AListThatCannotGrowStaysAsItIs) {
     FioFileData data{};
     data.attachments = list;
     WinStubResetControls();
-    EXPECT_EQ(AppendTubeAttachment(&data, TubeRecordPattern().data()), 0);
+    EXPECT_EQ(AppendTubeAttachment(&data, TubeRecordPattern().data()).reason(),
+              StopReason::kTooLarge);
     EXPECT_EQ(WinStubAllocationCalls(), 1u);  // the data block only
     const HGLOBAL kept = data.attachments;  // the record is packed
     EXPECT_EQ(kept, list);

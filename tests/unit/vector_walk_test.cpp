@@ -25,11 +25,11 @@ struct Walked {
 
 // Runs a walk over bytes, bounded at their end, followed by a tail it must
 // not touch.
-Walked Walk(const Bytes& bytes, const std::function<int32_t(HFILE, uint32_t)>& walk) {
+Walked Walk(const Bytes& bytes, const std::function<Status(HFILE, uint32_t)>& walk) {
   Bytes file = bytes;
   file.insert(file.end(), 16, 0xEE);
   OpenFixture f(file);
-  int32_t result = walk(f.handle(), uint32_t(bytes.size()));
+  int32_t result = walk(f.handle(), uint32_t(bytes.size())).ok() ? 1 : 0;
   return {result, f.Position()};
 }
 
@@ -52,10 +52,10 @@ TEST(AdjustmentWalk, OnlyHeaderAndInfoCanFail) {
   wrongId[4] = 13;
   EXPECT_EQ(Walk(wrongId, WalkAdjustmentExtension).result, 0);
   OpenFixture shortInfo(Bytes(block.begin(), block.begin() + 12));
-  EXPECT_EQ(WalkAdjustmentExtension(shortInfo.handle(), uint32_t(block.size())), 0);
-  // A settings chunk cut short: no skip, still 1.
+  EXPECT_FALSE(WalkAdjustmentExtension(shortInfo.handle(), uint32_t(block.size())).ok());
+  // A settings chunk cut short: no skip, still a success.
   OpenFixture cut(Bytes(block.begin(), block.begin() + 100));
-  EXPECT_EQ(WalkAdjustmentExtension(cut.handle(), uint32_t(block.size())), 1);
+  EXPECT_TRUE(WalkAdjustmentExtension(cut.handle(), uint32_t(block.size())).ok());
   EXPECT_EQ(cut.Position(), 100u);
 }
 
@@ -196,7 +196,7 @@ TEST(VectorWalks, ItemsAreSteppedByTheirOwnLengths) {
   const struct {
     const char* what;
     Bytes block;
-    int32_t (*walk)(HFILE, uint32_t);
+    Status (*walk)(HFILE, uint32_t);
   } cases[] = {
       {"v5 long text element", test::VectorExtensionV5({longText, ShapeSpec{}}),
        WalkVectorExtensionV5},
@@ -238,7 +238,7 @@ TEST(VectorWalks, NoWalkReadsPastItsEnd) {
   Bytes block = test::VectorExtensionV5({path, path});
   for (uint32_t end : {0u, 10u, 40u, uint32_t(block.size() / 2)}) {
     OpenFixture f(block);
-    WalkVectorExtensionV5(f.handle(), end);
+    static_cast<void>(WalkVectorExtensionV5(f.handle(), end));
     EXPECT_LE(f.Position(), end) << end;
   }
 }
@@ -251,7 +251,7 @@ TEST(VectorWalks, EveryTruncationEndsCleanly) {
   group.children = {ShapeSpec{}, list};
   const struct {
     Bytes block;
-    int32_t (*walk)(HFILE, uint32_t);
+    Status (*walk)(HFILE, uint32_t);
   } walks[] = {
       {test::VectorExtensionV4({ShapeSpec{}, list}), WalkVectorExtensionV4},
       {test::VectorExtensionV5({group, ShapeSpec{}}), WalkVectorExtensionV5},
@@ -260,9 +260,9 @@ TEST(VectorWalks, EveryTruncationEndsCleanly) {
   for (const auto& w : walks) {
     for (size_t cut = 0; cut < w.block.size(); ++cut) {
       OpenFixture f(Bytes(w.block.begin(), w.block.begin() + long(cut)));
-      int32_t result = w.walk(f.handle(), uint32_t(w.block.size()));
-      // A skip may take the file past its end; a cut shape never walks whole.
-      EXPECT_TRUE(result == 0 || result == 1);
+      // A skip may take the file past its end; the walk must neither crash
+      // nor read outside its buffers.
+      static_cast<void>(w.walk(f.handle(), uint32_t(w.block.size())));
     }
   }
 }

@@ -58,7 +58,7 @@ class SixteenBitFiles : public LeakCheckedTest {
     host.params.thumbnail = thumbnail ? 1 : 0;
     host.lineBitDepth = 24;
     int32_t result = kFioFileRead(handle, 0, record, &host.params,
-                                  reinterpret_cast<void*>(&RecordingHost::LineCallback), 0);
+                                  &RecordingHost::LineCallback, 0);
     _lclose(handle);
     ReleaseRecord(record);
     return result;
@@ -69,7 +69,7 @@ class SixteenBitFiles : public LeakCheckedTest {
     HGLOBAL record = GetFileDataAt(file.path());
     EXPECT_NE(record, FailedRecord());
     int32_t result = kFioAction(record, kActionReadLayers,
-                                reinterpret_cast<void*>(&RecordingHost::LayerCallback),
+                                &RecordingHost::LayerCallback,
                                 host.context(), selector);
     ReleaseRecord(record);
     return result;

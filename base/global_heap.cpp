@@ -1,4 +1,4 @@
-#include "abi/global_heap.h"
+#include "base/global_heap.h"
 
 namespace k32psp {
 

@@ -8,14 +8,21 @@
 #include <cstdint>
 #include <optional>
 
-namespace k32psp {
+#include "base/limits.h"
 
-inline constexpr uint64_t kMaxBlockSize = 0x7FFFFFFF;
+namespace k32psp {
 
 // The value as a block size, or nothing when it is above kMaxBlockSize.
 inline std::optional<uint32_t> FitSize(uint64_t value) {
   if (value > kMaxBlockSize) return std::nullopt;
   return uint32_t(value);
+}
+
+// The value as a 32-bit count that stops at UINT32_MAX, which then stands
+// for "that much or more": for bounds and distances that only cap a read,
+// never for a size to allocate (those go through FitSize).
+inline constexpr uint32_t SaturateU32(uint64_t value) {
+  return value > UINT32_MAX ? UINT32_MAX : uint32_t(value);
 }
 
 // a x b (and x c) as a block size; a negative factor does not fit either.

@@ -1,0 +1,42 @@
+// The bounds the module holds untrusted files to, each with its reason.
+#pragma once
+
+#include <cstdint>
+
+namespace k32psp {
+
+// The largest block a 32-bit process can be asked for: every size computed
+// from file data must fit it before anything is allocated.
+inline constexpr uint64_t kMaxBlockSize = 0x7FFFFFFF;
+
+// A logical palette counts its entries in 16 bits; the entries of a larger
+// table beyond this are stepped over.
+inline constexpr uint32_t kMaxPaletteEntries = 0xFFFF;
+
+// Shape groups nest by recursion; real files nest a few levels, and a
+// deeper group makes its walk fail like a damaged block rather than
+// exhaust the stack.
+inline constexpr uint32_t kMaxShapeGroupDepth = 64;
+
+// Real JPEG streams hold about ten scans; a progressive stream of many tiny
+// scans makes the decoder pass over the whole image once per scan.
+inline constexpr uint32_t kMaxJpegScans = 64;
+
+// The decoding effort a JPEG stream may ask for, in scans x pixels of its
+// frame: each progressive scan is a pass over the coefficients of the whole
+// picture, so the effort follows their product, not the stream's length
+// (60 scans of 8192 x 8192 fit in 268 KB and took seconds). 2^30 lets an
+// 8192 x 8192 picture have 16 scans and a 4096 x 4096 one the full 64, and
+// keeps the passes to about a second.
+inline constexpr uint64_t kMaxJpegScanPixels = uint64_t(1) << 30;
+
+// The JPEG decoder's own working memory (progressive coefficient buffers
+// are the size of the whole image); more is refused rather than attempted.
+inline constexpr long kMaxJpegWorkingMemory = 256L * 1024 * 1024;
+
+// Up to this many tubes the attachment list grows by one entry at a time;
+// beyond, it grows by half its size, so that a file of many tubes is not
+// copied once per tube.
+inline constexpr uint32_t kStepwiseAttachments = 64;
+
+}  // namespace k32psp

@@ -1,0 +1,56 @@
+// The module's own request record for one read, built by an entry point and
+// passed down to every reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "abi/fio_records.h"
+#include "base/status.h"
+
+namespace k32psp {
+
+// What a read delivers.
+enum ReadMode : uint32_t {
+  ModeScan = 1,
+  ModeThumbnail = 2,
+  ModeImage = 3,
+  ModeLayers = 4,
+};
+
+// The module's own request record, built by an entry point for one read.
+// The first six fields are the request as every reader knows it; stopReason
+// is filled by the reader that ends a read early.
+struct FioReadRequest {
+  ReadMode mode;
+  void* params;
+  FioLineCallback lineCallback;
+  FioLayerCallback layerCallback;
+  uint32_t context;
+  int32_t layerSelector;
+  StopReason stopReason;
+};
+static_assert(sizeof(FioReadRequest) == 28);
+static_assert(offsetof(FioReadRequest, mode) == 0);
+static_assert(offsetof(FioReadRequest, params) == 4);
+static_assert(offsetof(FioReadRequest, lineCallback) == 8);
+static_assert(offsetof(FioReadRequest, layerCallback) == 12);
+static_assert(offsetof(FioReadRequest, context) == 16);
+static_assert(offsetof(FioReadRequest, layerSelector) == 20);
+static_assert(offsetof(FioReadRequest, stopReason) == 24);
+
+// Records why the read stops (the first reason given wins) and returns 0,
+// the readers' failure result: `return Stop(request, status);`. This is the
+// one place a stop reason is recorded.
+inline int32_t Stop(FioReadRequest* request, Status status) {
+  if (request && request->stopReason == StopReason::kNone) request->stopReason = status.reason();
+  return 0;
+}
+
+// Passes a callback's answer on, recording a stop when it is below 1.
+inline int32_t HostAnswer(FioReadRequest* request, int32_t answer) {
+  if (answer < 1) Stop(request, StopReason::kHostStopped);
+  return answer;
+}
+
+}  // namespace k32psp

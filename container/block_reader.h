@@ -1,0 +1,53 @@
+// A bounded reader over the part of a file from the current position up to
+// an end (a block's declared end, or the end of the block that holds it).
+// It knows what is left, reads whole fields or fails with kShortRead rather
+// than read past its end, opens readers over inner blocks, and moves only
+// forward, never past its end.
+#pragma once
+
+#include <cstdint>
+
+#include "base/status.h"
+#include "container/file_io.h"
+
+namespace k32psp {
+
+class BlockReader {
+ public:
+  BlockReader(HFILE file, uint64_t end) : file_(file), end_(end) {}
+
+  HFILE file() const { return file_; }
+  uint64_t end() const { return end_; }
+
+  // Bytes between the current position and the end (0 at or past it).
+  uint32_t Left() const { return RoomBefore(file_, end_); }
+
+  // Reads exactly count bytes, all before the end.
+  Status Read(void* buffer, uint32_t count) const { return ReadWithin(file_, buffer, count, end_); }
+
+  // Reads count bytes and drops them: a read, not a skip, so that data the
+  // file does not hold makes the caller fail.
+  Status Discard(uint64_t count) const;
+
+  // Moves forward by count bytes, stopping at the end; nothing for 0 or less.
+  void Skip(int64_t count) const { SkipWithin(file_, count, end_); }
+
+  // Skips what a chunk of `length` bytes holds beyond the `consumed` ones.
+  void SkipRest(uint32_t length, uint32_t consumed) const {
+    Skip(int64_t(length) - int64_t(consumed));
+  }
+
+  // Leaves the reader at its end; never moves back over what was read.
+  void LeaveAtEnd() const { Skip(Left()); }
+
+  // Reads a version 4 block header inside this reader and requires the
+  // magic and blockId; the inner reader covers the block's data, bounded by
+  // its declared length and by this reader's end.
+  Status EnterBlockV4(uint16_t blockId, BlockReader* inner) const;
+
+ private:
+  HFILE file_;
+  uint64_t end_;
+};
+
+}  // namespace k32psp
