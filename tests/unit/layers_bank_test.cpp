@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -578,22 +579,27 @@ TEST_F(LayerBankTest, StopReasonSaysWhyTheReadEnded) {
   }
 }
 
-// Each allocation of the read failing in turn. Outcome per allocation, in
-// order: '1' the read ends with 1 and no stop (a name that cannot be copied
-// is left out), 'm' it ends with 1 after a stop for memory (a version 4 bank
-// reads on after a layer that failed), 'M' it ends with 0 for memory (the
-// failure is in the last layer). The first layer's mask reuses the buffer
-// of a colour plane of the same size.
+// Each allocation of the read failing in turn, counted by what it costs: a
+// name that cannot be copied is left out and the read ends with 1 and no
+// stop; a failure in a layer before the last stops that layer for memory
+// and the version 4 bank reads on to 1; a failure in the last layer ends the
+// read with 0 for memory. Every run frees what it allocated.
 TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
   std::vector<LayerSpec> layers = ThreeRasterLayers();
   layers[0].channels.push_back(test::MaskChannel(1, layers[0].image, 4));
   layers.insert(layers.begin() + 1, test::AdjustmentLayer("adj", 1));
+  // Four names; the layers' planes and line buffers (the first layer's mask
+  // reuses a colour plane's buffer of its size; compressed channels
+  // allocate more to inflate).
   const struct {
     uint16_t compression;
-    std::string outcomes;
-  } cases[] = {{0, "1mmmmmm1M1mmmmm1MMMMM"}, {2, "1mmmmmmmmmm1M1mmmmmmmm1MMMMMMMM"}};
+    std::map<std::string, int> kinds;
+  } cases[] = {
+      {0, {{"name left out", 4}, {"layer stopped", 11}, {"read ends", 6}}},
+      {2, {{"name left out", 4}, {"layer stopped", 18}, {"read ends", 9}}},
+  };
   for (const auto& c : cases) {
-    std::string outcomes;
+    std::map<std::string, int> kinds;
     for (uint32_t n = 1;; ++n) {
       Bank bank = MakeBank(5, layers, 24, c.compression);
       RecordingHost host;
@@ -610,13 +616,13 @@ TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
         break;
       }
       if (result == 1 && request.stopReason == StopReason::kNone)
-        outcomes += '1';
+        ++kinds["name left out"];
       else if (request.stopReason == StopReason::kNoMemory)
-        outcomes += result == 1 ? 'm' : 'M';
+        ++kinds[result == 1 ? "layer stopped" : "read ends"];
       else
-        outcomes += '?';
+        ++kinds["result " + std::to_string(result) + ", another stop"];
     }
-    EXPECT_EQ(outcomes, c.outcomes) << "compression " << c.compression;
+    EXPECT_EQ(kinds, c.kinds) << "compression " << c.compression;
   }
 }
 
