@@ -122,9 +122,9 @@ bool Write(const std::string& path, const Bytes& bytes) {
   return bool(out);
 }
 
-LayerSpec Layer(const std::string& name, int32_t w, int32_t h, uint16_t depth,
+LayerPlan Layer(const std::string& name, int32_t w, int32_t h, uint16_t depth,
                 const std::vector<Bytes>& planes) {
-  LayerSpec l;
+  LayerPlan l;
   l.name = name;
   l.image = l.mask = {0, 0, w, h};
   if (depth >= 24) {
@@ -203,7 +203,7 @@ Case TenLayers(const std::string& dir) {
   c.path = dir + "/ten_layers.psp";
   c.width = c.height = kLayerSide;
   c.layers = true;
-  std::vector<LayerSpec> layers;
+  std::vector<LayerPlan> layers;
   for (int i = 0; i < kLayerCount; ++i) {
     std::vector<Bytes> planes;
     for (uint32_t s = 1; s <= 3; ++s) planes.push_back(MakePlane(kLayerSide, kLayerSide, s + 3 * i));

@@ -33,7 +33,7 @@ void PutU16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
 }
 
 // One layer block of the version 5 form.
-std::vector<uint8_t> LayerBlock(const LayerSpec& layer) {
+std::vector<uint8_t> LayerBlock(const LayerPlan& layer) {
   PspWriter w(PspWriter::NoHeader{}, kMajor);
   AddLayerBlock(w, layer, kCompressionNone);
   return w.bytes();
@@ -62,7 +62,7 @@ void EndBank(std::vector<uint8_t>& file, size_t bankDataAt) {
 }  // namespace
 
 std::vector<uint8_t> LayersSharingOneChannelRun(uint16_t layers, uint16_t channels) {
-  LayerSpec layer = RasterLayer("s", {0, 0, 1, 1}, 8, 1);
+  LayerPlan layer = RasterLayer("s", {0, 0, 1, 1}, 8, 1);
   layer.channels.clear();
   const std::vector<uint8_t> block = LayerBlock(layer);
   std::vector<uint8_t> file = Head(layers, 8);

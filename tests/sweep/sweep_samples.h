@@ -61,9 +61,9 @@ inline std::vector<uint8_t> Ramp(size_t n, uint8_t start, uint8_t step) {
 }
 
 // A colour layer with a transparency mask and a user mask.
-inline test::LayerSpec MaskedColourLayer(const std::string& name, int32_t left, int32_t top,
+inline test::LayerPlan MaskedColourLayer(const std::string& name, int32_t left, int32_t top,
                                          int32_t width, int32_t height, uint8_t flags) {
-  test::LayerSpec l;
+  test::LayerPlan l;
   l.name = name;
   l.image = {left, top, width, height};
   l.mask = l.image;
@@ -79,8 +79,8 @@ inline test::LayerSpec MaskedColourLayer(const std::string& name, int32_t left, 
 }
 
 // One single-plane layer of the given depth covering the canvas.
-inline test::LayerSpec IndexLayer(int32_t width, int32_t height, uint16_t bitDepth) {
-  test::LayerSpec l;
+inline test::LayerPlan IndexLayer(int32_t width, int32_t height, uint16_t bitDepth) {
+  test::LayerPlan l;
   l.name = "Index";
   l.image = {0, 0, width, height};
   l.mask = l.image;
@@ -93,7 +93,7 @@ inline test::LayerSpec IndexLayer(int32_t width, int32_t height, uint16_t bitDep
 
 inline std::vector<uint8_t> LayeredFile(uint16_t major, uint16_t compression, uint16_t bitDepth,
                                         int32_t width, int32_t height,
-                                        const std::vector<test::LayerSpec>& layers,
+                                        const std::vector<test::LayerPlan>& layers,
                                         uint32_t paletteSize) {
   test::PspWriter w(major, 0);
   test::ImageAttributes a;
@@ -112,7 +112,7 @@ inline std::vector<Sample> BuiltSamples() {
   std::vector<Sample> s;
   for (uint16_t major : {uint16_t(3), uint16_t(5)}) {
     for (uint16_t c : {kCompressionNone, kCompressionRle, kCompressionLz77}) {
-      test::LayerSpec hidden = MaskedColourLayer("", 0, 0, 6, 4, kFlagsHiddenMasked);
+      test::LayerPlan hidden = MaskedColourLayer("", 0, 0, 6, 4, kFlagsHiddenMasked);
       s.push_back({"v" + std::to_string(major) + "_masked_layers_c" + std::to_string(c),
                    LayeredFile(major, c, 24, 8, 5,
                                {MaskedColourLayer("Top", 1, 1, 5, 3, kFlagsVisibleMasked),

@@ -17,12 +17,12 @@ namespace k32psp {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using test::LayerSpec;
+using test::LayerPlan;
 using test::PspWriter;
 using test::RecordingHost;
 using test::TempFile;
 
-Bytes File(uint16_t major, const std::vector<LayerSpec>& layers, uint16_t depth = 24,
+Bytes File(uint16_t major, const std::vector<LayerPlan>& layers, uint16_t depth = 24,
            bool imageCompositeOnly = false) {
   PspWriter w(major, 0);
   test::ImageAttributes a;
@@ -69,13 +69,13 @@ class LayerRoutes : public ::k32psp::test::LeakCheckedTest {
   }
 };
 
-LayerSpec WithMask(LayerSpec l) {
+LayerPlan WithMask(LayerPlan l) {
   l.channels.push_back(test::MaskChannel(1, l.image, 9));
   return l;
 }
 
 TEST_F(LayerRoutes, FullImageOfVersion3IsItsFirstLayer) {
-  LayerSpec first = test::StoredAsV3(WithMask(test::RasterLayer("a", {0, 0, 6, 4}, 24, 1)));
+  LayerPlan first = test::StoredAsV3(WithMask(test::RasterLayer("a", {0, 0, 6, 4}, 24, 1)));
   RecordingHost host;
   EXPECT_EQ(FileRead(File(3, {first, test::RasterLayer("b", {0, 0, 2, 2}, 24, 2)}), host, false),
             1);
@@ -85,7 +85,7 @@ TEST_F(LayerRoutes, FullImageOfVersion3IsItsFirstLayer) {
 }
 
 TEST_F(LayerRoutes, LaterVersionsReadTheOnlyLayerOrNothing) {
-  LayerSpec only = test::RasterLayer("a", {1, 0, 4, 4}, 24, 1);
+  LayerPlan only = test::RasterLayer("a", {1, 0, 4, 4}, 24, 1);
   RecordingHost one;
   EXPECT_EQ(FileRead(File(5, {only}), one, false), 1);
   ASSERT_EQ(one.lines.size(), 4u);
@@ -108,17 +108,17 @@ TEST_F(LayerRoutes, LaterVersionsReadTheOnlyLayerOrNothing) {
 }
 
 TEST_F(LayerRoutes, ActionChoosesTheVectorWalkByVersion) {
-  LayerSpec raster = test::RasterLayer("r", {0, 0, 1, 1}, 24, 1);
-  std::vector<LayerSpec> v4 = {raster, test::VectorLayer("v", test::VectorExtensionV4({{}})),
+  LayerPlan raster = test::RasterLayer("r", {0, 0, 1, 1}, 24, 1);
+  std::vector<LayerPlan> v4 = {raster, test::VectorLayer("v", test::VectorExtensionV4({{}})),
                                raster};
-  std::vector<LayerSpec> v5 = {raster, test::VectorLayer("v", test::VectorExtensionV5({{}})),
+  std::vector<LayerPlan> v5 = {raster, test::VectorLayer("v", test::VectorExtensionV5({{}})),
                                raster};
   // Each walk reads only its own form to the end; the other form stops it
   // inside the extension, and the bank still reads on at the end of the
   // vector layer's block.
   const struct {
     uint16_t major;
-    const std::vector<LayerSpec>* layers;
+    const std::vector<LayerPlan>* layers;
     int32_t result;
     size_t begins;
   } cases[] = {{4, &v4, 1, 3}, {5, &v5, 1, 3}, {8, &v5, 1, 3}, {4, &v5, 1, 3}, {6, &v4, 1, 3}};
@@ -136,7 +136,7 @@ TEST_F(LayerRoutes, ActionChoosesTheVectorWalkByVersion) {
 // and the bank reads on; a failure in the last layer ends the read with 0.
 // Every run frees what it allocated.
 TEST_F(LayerRoutes, AllocationFailuresDuringALayerRead) {
-  LayerSpec a = WithMask(test::RasterLayer("a", {0, 0, 3, 2}, 24, 1));
+  LayerPlan a = WithMask(test::RasterLayer("a", {0, 0, 3, 2}, 24, 1));
   Bytes bytes = File(5, {a, test::AdjustmentLayer("adj", 4),
                          test::FloatingSelection("f", {0, 0, 1, 1}), a});
   TempFile file(bytes);
