@@ -231,14 +231,6 @@ LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed) {
   return {bitmapType, 0, PatternPlane(rect.width, rect.height, 8, seed)};
 }
 
-std::vector<uint8_t> OpaqueBlock(uint16_t blockId, uint32_t dataLength) {
-  PspWriter w(PspWriter::NoHeader{}, 5);
-  w.BeginBlock(blockId);
-  w.Fill(dataLength, 0x33);
-  w.EndBlock();
-  return w.bytes();
-}
-
 std::vector<uint8_t> AdjustmentExtension(uint16_t type, uint32_t settingsExtra) {
   PspWriter w(PspWriter::NoHeader{}, 5);
   w.BeginBlock(kIdAdjustment);

@@ -95,9 +95,6 @@ LayerPlan StoredAsV3(LayerPlan layer);
 // An 8-bit mask channel of the layer's image rectangle (or `rect`).
 LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed);
 
-// A whole block of that id holding dataLength bytes of 0x33.
-std::vector<uint8_t> OpaqueBlock(uint16_t blockId, uint32_t dataLength);
-
 // Extension blocks (version 4 and later block headers), as bytes.
 // Adjustment extension of `type` whose settings chunk holds `settingsExtra`
 // bytes more than the walk reads.

@@ -161,4 +161,9 @@ PspWriter& AddOpaqueBlock(PspWriter& w, uint16_t blockId, size_t size, uint8_t f
   return w.EndBlock();
 }
 
+std::vector<uint8_t> OpaqueBlock(uint16_t blockId, size_t size, uint8_t fill) {
+  PspWriter w(PspWriter::NoHeader{}, 5);
+  return AddOpaqueBlock(w, blockId, size, fill).bytes();
+}
+
 }  // namespace k32psp::test
