@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "tests/support/block_ids.h"
+#include "tests/support/psp_vocabulary.h"
 
 namespace k32psp::test {
 

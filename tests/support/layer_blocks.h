@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "tests/support/psp_blocks.h"
+#include "tests/support/psp_vocabulary.h"
 #include "tests/support/psp_writer.h"
 
 namespace k32psp::test {
-
-inline constexpr uint16_t kCompressionNone = 0;
-inline constexpr uint16_t kCompressionRle = 1;
-inline constexpr uint16_t kCompressionLz77 = 2;
 
 struct LayerRect {
   int32_t left = 0, top = 0, width = 1, height = 1;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests/support/block_ids.h"
+#include "tests/support/psp_vocabulary.h"
 #include "tests/support/layer_blocks.h"
 
 namespace k32psp::test {

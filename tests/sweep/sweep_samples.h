@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "fuzz/checking_host.h"
-#include "tests/support/block_ids.h"
+#include "tests/support/psp_vocabulary.h"
 #include "tests/support/corpus.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/layer_blocks.h"
@@ -44,13 +44,15 @@ inline constexpr uint32_t kSweepHostCallBudget = 20000;
 // Real files above this size cost more sweep time than they add paths.
 inline constexpr size_t kLargestRealFile = 16 * 1024;
 
+using test::kBitmapImage;
+using test::kBitmapTransparency;
+using test::kBitmapUserMask;
+using test::kBlockHeaderV3;
+using test::kBlockHeaderV4;
+using test::kChannelIndex;
 using test::kCompressionLz77;
 using test::kCompressionNone;
 using test::kCompressionRle;
-inline constexpr uint16_t kBitmapImage = 0;
-inline constexpr uint16_t kBitmapTransparency = 1;
-inline constexpr uint16_t kBitmapUserMask = 2;
-inline constexpr uint16_t kChannelIndex = 0;
 inline constexpr uint8_t kFlagsVisibleMasked = 3;
 inline constexpr uint8_t kFlagsHiddenMasked = 2;
 
@@ -236,8 +238,6 @@ inline bool IsVersion3(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= robust::kHeaderBytes && bytes[32] == 3 && bytes[33] == 0;
 }
 
-inline constexpr size_t kBlockHeaderV3 = 14;
-inline constexpr size_t kBlockHeaderV4 = 10;
 
 // Whether a file cut at n loses part of a composite bank block (so that the
 // scan may not find it).

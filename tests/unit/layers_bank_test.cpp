@@ -491,10 +491,6 @@ std::vector<size_t> ChannelBlocks(const Bytes& bytes) {
   return at;
 }
 
-void PutU32(Bytes& bytes, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) bytes.at(at + size_t(k)) = uint8_t(v >> (8 * k));
-}
-
 TEST_F(LayerBankTest, NothingOfALayerIsReadPastItsBlock) {
   // Layer 1's channels may not reach into the layers after it: a bitmap
   // info chunk that claims the bytes up to layer 2's channels, or a packed
@@ -517,12 +513,12 @@ TEST_F(LayerBankTest, NothingOfALayerIsReadPastItsBlock) {
     Bank bank = MakeBank(c.major, ThreeRasterLayers());
     const std::vector<size_t> channels = ChannelBlocks(bank.bytes);
     ASSERT_EQ(channels.size(), 9u);  // three colour channels a layer
-    constexpr size_t kBitmapInfoBack = 8, kPackedAt = 14;
     if (c.patch == kBitmapInfoReachesLayer2)
-      PutU32(bank.bytes, channels[0] - kBitmapInfoBack,
-             uint32_t(kBitmapInfoBack + channels[3] - channels[0]));
+      test::PatchU32(bank.bytes, channels[0] - test::kBitmapInfoBytes,
+                     uint32_t(test::kBitmapInfoBytes + channels[3] - channels[0]));
     else
-      PutU32(bank.bytes, channels[0] + kPackedAt, uint32_t(channels[4] - channels[0]));
+      test::PatchU32(bank.bytes, channels[0] + test::kPackedLengthAt,
+                     uint32_t(channels[4] - channels[0]));
     RecordingHost host;
     FioReadRequest request = host.Request(ModeLayers);
     EXPECT_EQ(ReadBank(bank, &request), c.result);
