@@ -174,9 +174,9 @@ std::vector<Stream> Locate(const Bytes& file, const std::vector<Bytes>& streams,
   return found;
 }
 
-LayerSpec Layer(const std::string& name, int32_t w, int32_t h, uint16_t depth,
+LayerPlan Layer(const std::string& name, int32_t w, int32_t h, uint16_t depth,
                 const std::vector<Bytes>& planes) {
-  LayerSpec l;
+  LayerPlan l;
   l.name = name;
   l.image = l.mask = {0, 0, w, h};
   if (depth >= 24) {
@@ -271,7 +271,7 @@ Case TenLayers(const std::string& dir) {
   c.path = dir + "/ten_layers.psp";
   c.width = c.height = kLayerSide;
   c.layers = true;
-  std::vector<LayerSpec> layers;
+  std::vector<LayerPlan> layers;
   std::vector<Bytes> streams;
   std::vector<uint32_t> decoded;
   for (int i = 0; i < kLayerCount; ++i) {

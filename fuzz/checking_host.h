@@ -28,6 +28,7 @@
 #include "platform/kfioutil/kFioUtil.h"
 #include "platform/winstub/winstub.h"
 #include "plugin/exports.h"
+#include "tests/support/psp_vocabulary.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -50,8 +51,7 @@ namespace k32psp::robust {
 inline constexpr uint32_t kImagePlaneKind = 7;
 inline constexpr uint32_t kProducerV3 = 5;
 inline constexpr uint32_t kProducerLater = 6;
-inline constexpr uint16_t kMajor3 = 3;
-inline constexpr uint32_t kHeaderBytes = 36;
+inline constexpr uint32_t kHeaderBytes = test::kFileHeaderBytes;
 inline constexpr uint32_t kMaxOpacity = 255;
 inline constexpr uint32_t kMaskPresentFlag = 2;
 
@@ -574,7 +574,7 @@ class CheckingHost {
       Fail("extra record is not a 32-byte block");
       return;
     }
-    uint32_t producer = data_.majorVersion == kMajor3 ? kProducerV3 : kProducerLater;
+    uint32_t producer = data_.majorVersion == test::kMajorV3 ? kProducerV3 : kProducerLater;
     if (extra->size != kLayerExtraSize) Fail("extra size field");
     if (extra->producerVersion != producer) Fail("extra producerVersion", extra->producerVersion);
     if (extra->reserved7 != 0) Fail("extra offset 7 not zero");

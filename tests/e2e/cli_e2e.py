@@ -5,31 +5,20 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_support import check, failures, finish, runner  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 build = sys.argv[1]
 host = os.path.join(build, "fiohost")
 fx = os.path.join(build, "fixtures")
 out = tempfile.mkdtemp(prefix="cli_e2e_")
-failures = []
 
 
-def run(*args, binary=False, stdin=None):
-    p = subprocess.run([host, *args], capture_output=True, text=not binary and stdin is None,
-                       input=stdin)
-    if stdin is not None and not binary:
-        return p.returncode, p.stdout.decode(), p.stderr.decode()
-    return p.returncode, p.stdout, p.stderr
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+run = runner(host)
 
 
 def at(*parts):
@@ -330,7 +319,4 @@ check("full image: the first layer only" in page and 'data-part="converted"' in 
 check("opacity 50%" in page and not re.search(r"opacity \d+/255", page),
       "sheet: opacity not in percent")
 
-if failures:
-    print("\n".join(failures[:40]))
-    sys.exit(1)
-print("command line end-to-end: all checks passed")
+finish("command line end-to-end: all checks passed", most=40)

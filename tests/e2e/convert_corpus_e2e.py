@@ -6,33 +6,24 @@ get the image composite, the flattening equals a lossless composite, and a
 parallel batch reports every file once."""
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_support import check, corpus_folder, failures, finish, runner  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 build = sys.argv[1]
-source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-corpus = os.environ.get("K32PSP_CORPUS", os.path.join(source, "..", "shared", "corpus"))
+corpus = corpus_folder()
 files_dir = os.path.join(corpus, "files")
 if not os.path.isdir(files_dir):
     print(f"skipped: no real files in {corpus}")
     sys.exit(0)
 host = os.path.join(build, "fiohost")
 out = tempfile.mkdtemp(prefix="convert_corpus_")
-failures = []
 
 
-def run(*args):
-    p = subprocess.run([host, *args], capture_output=True, text=True)
-    return p.returncode, p.stdout, p.stderr
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+run = runner(host)
 
 
 def premultiplied_diff(ours, theirs, opaque_only=False):
@@ -141,7 +132,4 @@ print(f"visible layers all raster and normal: picture within {TOLERANCE} of read
       f"composite kept {flattened_files['composite']}")
 print(f"flattening equal to the lossless composite within {TOLERANCE}: "
       f"{len(lossless['equal'])} files {lossless['equal']}; differ: {lossless['differ']}")
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print(f"convert on the corpus: all checks passed ({len(names)} files)")
+finish(f"convert on the corpus: all checks passed ({len(names)} files)")

@@ -13,13 +13,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import corpus_folder, failures, finish, wine_env  # noqa: E402
+
 linux = sys.argv[1]
 win32 = sys.argv[2] if len(sys.argv) > 2 else None
 fixtures = os.path.join(linux, "fixtures")
-env = dict(os.environ)
-env.update(WINEPREFIX=os.path.join(os.path.dirname(os.path.abspath(linux)), "wine-prefix"),
-           WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-failures = []
+env = wine_env(linux)
 
 LINE = re.compile(r"^line row=(\d+) .*?planeKind=0x([0-9a-f]{8}) .*?bytes=([0-9a-f]*)$")
 BEGIN = re.compile(r"^event=1 .*?layerIndex=(-?\d+) ")
@@ -105,9 +105,7 @@ def written(folder):
     return out
 
 
-source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-corpus = os.path.join(os.environ.get("K32PSP_CORPUS", os.path.join(source, "..", "shared", "corpus")),
-                      "files")
+corpus = os.path.join(corpus_folder(), "files")
 samples = [os.path.join(fixtures, f) for f in sorted(os.listdir(fixtures)) if f.endswith(".psp")]
 # The real files too, on Linux (under Wine the samples are enough).
 real = [os.path.join(corpus, f) for f in sorted(os.listdir(corpus)) if f.endswith(".psp")] \
@@ -156,8 +154,5 @@ for build in builds:
         if rc != 1 or os.listdir(out):
             failures.append(f"{build} not_psp.bin: exit {rc}, files {os.listdir(out)}")
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print(f"example host: {len(samples)} samples on {', '.join(builds)}, {len(real)} real files on "
-      f"Linux, {checked} bitmaps identical")
+finish(f"example host: {len(samples)} samples on {', '.join(builds)}, {len(real)} real files on "
+       f"Linux, {checked} bitmaps identical")

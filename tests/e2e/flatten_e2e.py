@@ -10,18 +10,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
+from e2e_support import check, finish  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 build = sys.argv[1]
 host = os.path.join(build, "fiohost")
 fx = os.path.join(build, "fixtures")
 out = tempfile.mkdtemp(prefix="flatten_")
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
 
 
 def convert(name, *options):
@@ -133,7 +128,4 @@ for psp in sorted(f for f in os.listdir(fx) if f.endswith(".psp")):
         check(streamed == captured, f"{name} {options}: streamed ({streamed[1]}) != captured "
               f"({captured[1]})")
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("flattening and choice of picture: all checks passed")
+finish("flattening and choice of picture: all checks passed")

@@ -2,23 +2,17 @@
 """The reference host on the generated samples: exit codes, errors and records."""
 import json
 import os
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import check, finish, runner  # noqa: E402
 
 build = sys.argv[1]
 host = os.path.join(build, "fiohost")
 fixtures = os.path.join(build, "fixtures")
-failures = []
 
 
-def run(*args):
-    p = subprocess.run([host, *args], capture_output=True, text=True, cwd=build)
-    return p.returncode, p.stdout, p.stderr
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+run = runner(host, cwd=build)
 
 
 def expect_error(name, spot, code):
@@ -61,7 +55,4 @@ for args, want in ((["info"], 2), (["bogus"], 2), ([], 2), (["info", "/nonexiste
     rc, _, err = run(*args)
     check(rc == want and err.strip(), f"{args}: exit {rc}, want {want}")
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("host end-to-end: all checks passed")
+finish("host end-to-end: all checks passed")

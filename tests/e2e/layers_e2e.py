@@ -4,30 +4,21 @@ files of ../shared/corpus when it is there): `image`, `layers`, `trace` and
 the leak check after every read."""
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import check, corpus_folder, finish, runner  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 host = os.path.join(build, "fiohost")
 fixtures = os.path.join(build, "fixtures")
-corpus = os.environ.get("K32PSP_CORPUS") or os.path.join(
-    os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "corpus")
-failures = []
+corpus = corpus_folder()
 out = tempfile.mkdtemp(prefix="k32psp-layers-")
 
 
-def run(*args):
-    p = subprocess.run([host, *args], capture_output=True, text=True, cwd=build)
-    return p.returncode, p.stdout, p.stderr
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+run = runner(host, cwd=build)
 
 
 def pattern(x, y, seed):
@@ -185,7 +176,4 @@ if os.path.isdir(corpus):
 else:
     print("layers end-to-end: ../shared/corpus not found, real files skipped")
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("layers end-to-end: all checks passed")
+finish("layers end-to-end: all checks passed")

@@ -15,11 +15,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import corpus_folder, failures, finish  # noqa: E402
+
 build = sys.argv[1]
 fiohost = os.path.join(build, "fiohost")
 to_rgba = os.path.join(build, "png_to_rgba")
-source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-corpus = os.environ.get("K32PSP_CORPUS", os.path.join(source, "..", "shared", "corpus"))
+corpus = corpus_folder()
 chromium = shutil.which("chromium")
 if not chromium:
     print("chromium is not installed (scripts/setup.sh installs it)")
@@ -197,7 +199,7 @@ if os.path.isdir(real):
     samples += [os.path.join(real, f) for f in sorted(os.listdir(real)) if f.endswith(".psp")]
 else:
     print(f"real files absent ({real}): only the generated samples")
-failures, pixels = [], 0
+pixels = 0
 with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
     for problems, compared in pool.map(check_sheet, samples):
         failures += problems
@@ -213,7 +215,4 @@ with tempfile.TemporaryDirectory() as out:
     if sections != want:
         failures.append(f"fixtures folder: {sections} sections for {want} files")
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print(f"sheet in Chromium: {len(samples)} sheets, {pixels} opaque pixels found where the page puts them")
+finish(f"sheet in Chromium: {len(samples)} sheets, {pixels} opaque pixels found where the page puts them")

@@ -17,9 +17,9 @@ struct Rgb {
 
 // A 24-bit layer at rect whose rows have the colours given (one a row) and
 // a transparency mask of the alphas given (one a row).
-LayerSpec RowsLayer(const std::string& name, LayerRect rect, const std::vector<Rgb>& rows,
+LayerPlan RowsLayer(const std::string& name, LayerRect rect, const std::vector<Rgb>& rows,
                     const std::vector<uint8_t>& alphas) {
-  LayerSpec l;
+  LayerPlan l;
   l.name = name;
   l.image = rect;
   l.mask = rect;
@@ -38,7 +38,7 @@ LayerSpec RowsLayer(const std::string& name, LayerRect rect, const std::vector<R
 }
 
 std::vector<uint8_t> File(uint16_t major, int32_t width, int32_t height,
-                          const std::vector<LayerSpec>& layers) {
+                          const std::vector<LayerPlan>& layers) {
   PspWriter w(major, 0);
   ImageAttributes a;
   a.width = width;
@@ -53,7 +53,7 @@ std::vector<uint8_t> File(uint16_t major, int32_t width, int32_t height,
 
 // A file of 8 x 6 with an image composite (JPEG, or opaque channels) and
 // the layers given.
-std::vector<uint8_t> WithComposite(bool jpeg, const std::vector<LayerSpec>& layers) {
+std::vector<uint8_t> WithComposite(bool jpeg, const std::vector<LayerPlan>& layers) {
   PspWriter w(5, 0);
   ImageAttributes a;
   a.width = 8;
@@ -79,9 +79,9 @@ std::vector<uint8_t> WithComposite(bool jpeg, const std::vector<LayerSpec>& laye
 }
 
 // A layer 6 x 4 at (1, 1) whose transparency mask leaves its left column clear.
-LayerSpec PartlyClear(const std::string& name) {
+LayerPlan PartlyClear(const std::string& name) {
   std::vector<Rgb> rows(4, Rgb{250, 200, 10});
-  LayerSpec l = RowsLayer(name, {1, 1, 6, 4}, rows, std::vector<uint8_t>(4, 255));
+  LayerPlan l = RowsLayer(name, {1, 1, 6, 4}, rows, std::vector<uint8_t>(4, 255));
   for (size_t y = 0; y < 4; ++y) l.channels.back().data[y * 6] = 0;
   return l;
 }
@@ -102,15 +102,15 @@ K32PSP_FIXTURE("v5_opaque_composite_over_layers.psp",
 K32PSP_FIXTURE("v5_composite_vector_and_dissolve.psp",
                "version 5: a JPEG image composite over a dissolve raster layer and a vector "
                "layer") {
-  LayerSpec dissolve = PartlyClear("Dissolve");
+  LayerPlan dissolve = PartlyClear("Dissolve");
   dissolve.blendMode = 9;
-  return WithComposite(true, {dissolve, VectorLayer("Text", VectorExtensionV5({ShapeSpec{}}))});
+  return WithComposite(true, {dissolve, VectorLayer("Text", VectorExtensionV5({ShapePlan{}}))});
 }
 
 K32PSP_FIXTURE("v5_composite_blend_ranges.psp",
                "version 5: an image composite without transparency over a raster layer with "
                "transparency whose blend ranges limit its blending") {
-  LayerSpec ranged = PartlyClear("Ranged");
+  LayerPlan ranged = PartlyClear("Ranged");
   ranged.blendRangeCount = 1;
   ranged.blendRanges = {0xFF800000u};  // values from 0 to 128 only
   return WithComposite(false, {ranged});
@@ -121,10 +121,10 @@ K32PSP_FIXTURE("v5_blend_modes.psp",
                "reproduces (opaque, half covered, over transparency)") {
   const Rgb b1{200, 100, 50}, b2{60, 180, 220}, s1{100, 150, 250}, s2{230, 40, 120};
   static const uint8_t kModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16};
-  std::vector<LayerSpec> layers = {
+  std::vector<LayerPlan> layers = {
       RowsLayer("Backdrop", {0, 0, 16, 4}, {b1, b2, b1, b1}, {255, 255, 255, 0})};
   for (int32_t i = 0; i < 16; ++i) {
-    LayerSpec l = RowsLayer("Mode " + std::to_string(kModes[i]), {i, 0, 1, 4}, {s1, s2, s1, s1},
+    LayerPlan l = RowsLayer("Mode " + std::to_string(kModes[i]), {i, 0, 1, 4}, {s1, s2, s1, s1},
                             {255, 255, 128, 255});
     l.blendMode = kModes[i];
     layers.push_back(l);
@@ -135,9 +135,9 @@ K32PSP_FIXTURE("v5_blend_modes.psp",
 K32PSP_FIXTURE("v5_user_mask_offset.psp",
                "version 5, 24 bits: a layer whose user mask lies inside it, away from its "
                "corner, and a layer whose mask is disabled") {
-  LayerSpec back = RowsLayer("Back", {0, 0, 8, 6}, std::vector<Rgb>(6, Rgb{0, 0, 255}),
+  LayerPlan back = RowsLayer("Back", {0, 0, 8, 6}, std::vector<Rgb>(6, Rgb{0, 0, 255}),
                              std::vector<uint8_t>(6, 255));
-  LayerSpec masked = RowsLayer("Masked", {1, 1, 6, 4}, std::vector<Rgb>(4, Rgb{255, 0, 0}),
+  LayerPlan masked = RowsLayer("Masked", {1, 1, 6, 4}, std::vector<Rgb>(4, Rgb{255, 0, 0}),
                                std::vector<uint8_t>(4, 255));
   // The mask rectangle at (2, 1), its saved rectangle 3 x 3 at (1, 1) of it: the
   // mask's pixels lie at (3, 2) to (5, 4); columns of 255, 128 and 0.
@@ -146,7 +146,7 @@ K32PSP_FIXTURE("v5_user_mask_offset.psp",
   masked.savedMaskLeft = 1;
   masked.savedMaskTop = 1;
   masked.channels.push_back({2, 0, {255, 128, 0, 255, 128, 0, 255, 128, 0}});
-  LayerSpec disabled = RowsLayer("Disabled", {0, 5, 8, 1}, {Rgb{0, 255, 0}}, {255});
+  LayerPlan disabled = RowsLayer("Disabled", {0, 5, 8, 1}, {Rgb{0, 255, 0}}, {255});
   disabled.flags = 3;
   disabled.maskDisabled = 1;
   disabled.mask = {0, 5, 8, 1};
@@ -157,14 +157,14 @@ K32PSP_FIXTURE("v5_user_mask_offset.psp",
 K32PSP_FIXTURE("v7_groups.psp",
                "version 7, 24 bits: a group at half opacity holding two layers, and a hidden "
                "group") {
-  LayerSpec back = RowsLayer("Back", {0, 0, 4, 1}, {Rgb{0, 0, 255}}, {255});
-  LayerSpec half = GroupLayer("Half", 2);
+  LayerPlan back = RowsLayer("Back", {0, 0, 4, 1}, {Rgb{0, 0, 255}}, {255});
+  LayerPlan half = GroupLayer("Half", 2);
   half.opacity = 128;
-  LayerSpec red = RowsLayer("Red", {0, 0, 2, 1}, {Rgb{255, 0, 0}}, {255});
-  LayerSpec green = RowsLayer("Green", {1, 0, 1, 1}, {Rgb{0, 255, 0}}, {255});
-  LayerSpec hidden = GroupLayer("Hidden", 1);
+  LayerPlan red = RowsLayer("Red", {0, 0, 2, 1}, {Rgb{255, 0, 0}}, {255});
+  LayerPlan green = RowsLayer("Green", {1, 0, 1, 1}, {Rgb{0, 255, 0}}, {255});
+  LayerPlan hidden = GroupLayer("Hidden", 1);
   hidden.flags = 0;
-  LayerSpec white = RowsLayer("White", {2, 0, 2, 1}, {Rgb{255, 255, 255}}, {255});
+  LayerPlan white = RowsLayer("White", {2, 0, 2, 1}, {Rgb{255, 255, 255}}, {255});
   return File(7, 4, 1, {back, half, red, green, hidden, white});
 }
 

@@ -9,7 +9,7 @@ namespace k32psp::test {
 namespace {
 
 std::vector<uint8_t> LayeredFile(uint16_t major, int32_t width, int32_t height, uint16_t depth,
-                                 uint16_t compression, const std::vector<LayerSpec>& layers,
+                                 uint16_t compression, const std::vector<LayerPlan>& layers,
                                  const std::vector<PaletteEntry>& palette = {}) {
   PspWriter w(major, 0);
   ImageAttributes a;
@@ -24,7 +24,7 @@ std::vector<uint8_t> LayeredFile(uint16_t major, int32_t width, int32_t height, 
   return w.bytes();
 }
 
-LayerSpec V3Raster(const std::string& name, LayerRect rect, uint16_t depth, uint32_t seed) {
+LayerPlan V3Raster(const std::string& name, LayerRect rect, uint16_t depth, uint32_t seed) {
   return StoredAsV3(RasterLayer(name, rect, depth, seed));
 }
 
@@ -33,14 +33,14 @@ LayerSpec V3Raster(const std::string& name, LayerRect rect, uint16_t depth, uint
 K32PSP_FIXTURE("v3_three_layers_rle.psp",
                "version 3, 24 bits, RLE: three layers, the first with a transparency and a "
                "user mask") {
-  LayerSpec first = V3Raster("Background", {0, 0, 12, 8}, 24, 1);
+  LayerPlan first = V3Raster("Background", {0, 0, 12, 8}, 24, 1);
   first.mask = {2, 1, 6, 4};
   first.flags = 3;
   first.channels.push_back(MaskChannel(1, first.image, 2));
   first.channels.push_back(MaskChannel(2, first.mask, 3));
-  LayerSpec second = V3Raster("Middle", {3, 2, 5, 4}, 24, 4);
+  LayerPlan second = V3Raster("Middle", {3, 2, 5, 4}, 24, 4);
   second.opacity = 128;
-  LayerSpec third = V3Raster("Hidden top", {-2, -1, 6, 3}, 24, 5);
+  LayerPlan third = V3Raster("Hidden top", {-2, -1, 6, 3}, 24, 5);
   third.flags = 0;
   return LayeredFile(3, 12, 8, 24, kCompressionRle, {first, second, third});
 }
@@ -56,43 +56,43 @@ K32PSP_FIXTURE("v4_palette4.psp", "version 4, 4 bits, uncompressed: one layer of
 }
 
 K32PSP_FIXTURE("v4_one_bit.psp", "version 4, 1 bit, RLE: one layer with an 8-bit mask") {
-  LayerSpec l = RasterLayer("Bits", {0, 0, 33, 4}, 1, 8);
+  LayerPlan l = RasterLayer("Bits", {0, 0, 33, 4}, 1, 8);
   l.channels.push_back(MaskChannel(1, l.image, 9));
   return LayeredFile(4, 33, 4, 1, kCompressionRle, {l}, ColourPalette(2));
 }
 
 K32PSP_FIXTURE("v4_vector_adjustment.psp",
                "version 4, 24 bits: raster, vector (version 4 shapes), adjustment, raster") {
-  ShapeSpec list;
+  ShapePlan list;
   list.type = 1;
-  ShapeSpec rect;
+  ShapePlan rect;
   rect.type = 3;
   return LayeredFile(4, 6, 6, 24, kCompressionNone,
                      {RasterLayer("Base", {0, 0, 6, 6}, 24, 1),
-                      VectorLayer("Shapes", VectorExtensionV4({ShapeSpec{}, list, rect})),
+                      VectorLayer("Shapes", VectorExtensionV4({ShapePlan{}, list, rect})),
                       AdjustmentLayer("Levels", 2), RasterLayer("Top", {1, 1, 3, 2}, 24, 2)});
 }
 
 K32PSP_FIXTURE("v5_every_layer_kind.psp",
                "version 5, 8-bit palette, LZ77: raster with masks, vector with groups, "
                "adjustment, floating selection, a long name") {
-  LayerSpec base = RasterLayer("Base", {0, 0, 10, 7}, 8, 1);
+  LayerPlan base = RasterLayer("Base", {0, 0, 10, 7}, 8, 1);
   base.mask = {1, 1, 4, 3};
   base.flags = 3;
   base.channels.push_back(MaskChannel(1, base.image, 2));
   base.channels.push_back(MaskChannel(2, base.mask, 3));
-  ShapeSpec group;
+  ShapePlan group;
   group.type = 5;
-  ShapeSpec inner;
+  ShapePlan inner;
   inner.type = 5;
-  inner.children = {ShapeSpec{}};
-  ShapeSpec list;
+  inner.children = {ShapePlan{}};
+  ShapePlan list;
   list.type = 1;
-  group.children = {ShapeSpec{}, inner, list};
-  LayerSpec longName = RasterLayer(std::string(300, 'W'), {4, 2, 3, 3}, 8, 4);
+  group.children = {ShapePlan{}, inner, list};
+  LayerPlan longName = RasterLayer(std::string(300, 'W'), {4, 2, 3, 3}, 8, 4);
   longName.infoChunkExtra = 12;
   return LayeredFile(5, 10, 7, 8, kCompressionLz77,
-                     {base, VectorLayer("Vector", VectorExtensionV5({group, ShapeSpec{}})),
+                     {base, VectorLayer("Vector", VectorExtensionV5({group, ShapePlan{}})),
                       AdjustmentLayer("Hue", 5), FloatingSelection("Floating", {2, 2, 3, 3}, 5, 8),
                       longName},
                      ColourPalette(256));
@@ -100,7 +100,7 @@ K32PSP_FIXTURE("v5_every_layer_kind.psp",
 
 K32PSP_FIXTURE("v5_single_layer_alpha.psp",
                "version 5, 24 bits, RLE: one layer with a transparency mask (full image read)") {
-  LayerSpec l = RasterLayer("Only", {0, 0, 7, 5}, 24, 3);
+  LayerPlan l = RasterLayer("Only", {0, 0, 7, 5}, 24, 3);
   l.channels.push_back(MaskChannel(1, l.image, 4));
   return LayeredFile(5, 7, 5, 24, kCompressionRle, {l});
 }

@@ -61,7 +61,7 @@ std::vector<uint8_t> WideFile(uint16_t compression) {
   AddCompositeBank(w, {thumbnail, image});
   w.Bytes(TableBank());
 
-  LayerSpec layer;
+  LayerPlan layer;
   layer.name = "Wide";
   layer.image = {0, 0, kSide, kSide};
   layer.mask = layer.image;
@@ -96,7 +96,7 @@ K32PSP_FIXTURE("v7_floating_selection.psp",
   PspWriter w(7, 0);
   AddImageAttributes(w, ImageAttributes{.width = 6, .height = 5, .compression = kCompressionLz77,
                                         .layerCount = 3});
-  LayerSpec top = RasterLayer("Top", {3, 2, 2, 2}, 24, 9);
+  LayerPlan top = RasterLayer("Top", {3, 2, 2, 2}, 24, 9);
   AddLayerBankOf(w, {RasterLayer("Background", {0, 0, 6, 5}, 24, 1),
                      FloatingSelection("Floating Selection", {1, 1, 3, 2}, 5), top},
                  kCompressionLz77);

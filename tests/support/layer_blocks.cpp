@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "tests/support/block_ids.h"
+#include "tests/support/psp_vocabulary.h"
 
 namespace k32psp::test {
 
@@ -23,7 +23,7 @@ void WriteCorners(PspWriter& w, int32_t left, int32_t top, int32_t width, int32_
 }
 
 // The layer fields from the type byte on (115 bytes).
-void WriteFields(PspWriter& w, const LayerSpec& l) {
+void WriteFields(PspWriter& w, const LayerPlan& l) {
   const LayerRect& i = l.image;
   w.U8(l.layerType);
   if (l.placedByImageRect) {
@@ -87,7 +87,7 @@ std::vector<uint8_t> EncodeZlib(const std::vector<uint8_t>& plane) {
 
 void WriteBytes(PspWriter& w, const std::string& s) { w.Bytes(s.data(), s.size()); }
 
-void WriteElementList(PspWriter& w, const ShapeSpec& s, bool v5) {
+void WriteElementList(PspWriter& w, const ShapePlan& s, bool v5) {
   w.U32(77).Fill(73, 0xE1);
   w.U32(8).U32(uint32_t(s.elements.size()));
   for (uint16_t type : s.elements) {
@@ -133,7 +133,7 @@ PspWriter& AddLayerChannel(PspWriter& w, const LayerChannel& c, uint16_t compres
   return w.EndBlock();
 }
 
-PspWriter& AddLayerBlock(PspWriter& w, const LayerSpec& l, uint16_t compression) {
+PspWriter& AddLayerBlock(PspWriter& w, const LayerPlan& l, uint16_t compression) {
   w.BeginBlock(kIdLayer);
   if (V3(w)) {
     w.Text(l.name, 256);
@@ -163,10 +163,10 @@ PspWriter& AddLayerBlock(PspWriter& w, const LayerSpec& l, uint16_t compression)
   return w.EndBlock();
 }
 
-PspWriter& AddLayerBankOf(PspWriter& w, const std::vector<LayerSpec>& layers,
+PspWriter& AddLayerBankOf(PspWriter& w, const std::vector<LayerPlan>& layers,
                           uint16_t compression) {
   w.BeginBlock(kIdLayerBank);
-  for (const LayerSpec& l : layers) AddLayerBlock(w, l, compression);
+  for (const LayerPlan& l : layers) AddLayerBlock(w, l, compression);
   return w.EndBlock();
 }
 
@@ -192,8 +192,8 @@ std::vector<uint8_t> PatternPlane(int32_t width, int32_t height, uint16_t bitDep
   return plane;
 }
 
-LayerSpec RasterLayer(const std::string& name, LayerRect rect, uint16_t bitDepth, uint32_t seed) {
-  LayerSpec l;
+LayerPlan RasterLayer(const std::string& name, LayerRect rect, uint16_t bitDepth, uint32_t seed) {
+  LayerPlan l;
   l.name = name;
   l.image = rect;
   l.mask = rect;
@@ -206,9 +206,9 @@ LayerSpec RasterLayer(const std::string& name, LayerRect rect, uint16_t bitDepth
   return l;
 }
 
-LayerSpec SolidLayer(const std::string& name, int32_t width, int32_t height, uint16_t bitDepth,
+LayerPlan SolidLayer(const std::string& name, int32_t width, int32_t height, uint16_t bitDepth,
                      uint8_t value) {
-  LayerSpec l;
+  LayerPlan l;
   l.name = name;
   l.image = {0, 0, width, height};
   l.mask = l.image;
@@ -222,21 +222,13 @@ LayerSpec SolidLayer(const std::string& name, int32_t width, int32_t height, uin
   return l;
 }
 
-LayerSpec StoredAsV3(LayerSpec layer) {
+LayerPlan StoredAsV3(LayerPlan layer) {
   layer.layerType = 0;
   return layer;
 }
 
 LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed) {
   return {bitmapType, 0, PatternPlane(rect.width, rect.height, 8, seed)};
-}
-
-std::vector<uint8_t> OpaqueBlock(uint16_t blockId, uint32_t dataLength) {
-  PspWriter w(PspWriter::NoHeader{}, 5);
-  w.BeginBlock(blockId);
-  w.Fill(dataLength, 0x33);
-  w.EndBlock();
-  return w.bytes();
 }
 
 std::vector<uint8_t> AdjustmentExtension(uint16_t type, uint32_t settingsExtra) {
@@ -258,7 +250,7 @@ PspWriter& AddPaintStyleV4(PspWriter& w, uint16_t styleType) {
   return w.EndBlock();
 }
 
-PspWriter& AddPaintStyleV5(PspWriter& w, const ShapeSpec& s) {
+PspWriter& AddPaintStyleV5(PspWriter& w, const ShapePlan& s) {
   w.BeginBlock(kIdPaintStyle);
   w.U32(6).U16(s.styleFlags);
   if (s.styleFlags & 1) w.U32(12).Fill(8, 0xF2);
@@ -281,7 +273,7 @@ PspWriter& AddPaintStyleV5(PspWriter& w, const ShapeSpec& s) {
   return w.EndBlock();
 }
 
-PspWriter& AddShapeV4(PspWriter& w, const ShapeSpec& s) {
+PspWriter& AddShapeV4(PspWriter& w, const ShapePlan& s) {
   w.BeginBlock(kIdShape);
   w.U32(18).U16(s.type).Fill(12, 0xB1);
   if (s.type == 1) {
@@ -299,7 +291,7 @@ PspWriter& AddShapeV4(PspWriter& w, const ShapeSpec& s) {
   return w.EndBlock();
 }
 
-PspWriter& AddShapeV5(PspWriter& w, const ShapeSpec& s) {
+PspWriter& AddShapeV5(PspWriter& w, const ShapePlan& s) {
   w.BeginBlock(kIdShape);
   w.U32(uint32_t(20 + s.name.size())).U16(uint16_t(s.name.size()));
   WriteBytes(w, s.name);
@@ -316,7 +308,7 @@ PspWriter& AddShapeV5(PspWriter& w, const ShapeSpec& s) {
     WriteNodes(w, s.nodes);
   } else if (s.type == 5) {
     w.U32(8).U32(uint32_t(s.children.size()));
-    for (const ShapeSpec& child : s.children) AddShapeV5(w, child);
+    for (const ShapePlan& child : s.children) AddShapeV5(w, child);
   } else {
     w.Fill(s.bodyBytes, 0x66);
   }
@@ -327,27 +319,27 @@ namespace {
 
 // The vector extension block of a major version: its count chunk, then the
 // shapes in that version's form.
-std::vector<uint8_t> VectorExtension(uint16_t major, const std::vector<ShapeSpec>& shapes) {
+std::vector<uint8_t> VectorExtension(uint16_t major, const std::vector<ShapePlan>& shapes) {
   PspWriter w(PspWriter::NoHeader{}, major);
   w.BeginBlock(kIdVector);
   w.U32(8).U32(uint32_t(shapes.size()));
-  for (const ShapeSpec& s : shapes) major == 4 ? AddShapeV4(w, s) : AddShapeV5(w, s);
+  for (const ShapePlan& s : shapes) major == 4 ? AddShapeV4(w, s) : AddShapeV5(w, s);
   w.EndBlock();
   return w.bytes();
 }
 
 }  // namespace
 
-std::vector<uint8_t> VectorExtensionV4(const std::vector<ShapeSpec>& shapes) {
+std::vector<uint8_t> VectorExtensionV4(const std::vector<ShapePlan>& shapes) {
   return VectorExtension(4, shapes);
 }
 
-std::vector<uint8_t> VectorExtensionV5(const std::vector<ShapeSpec>& shapes) {
+std::vector<uint8_t> VectorExtensionV5(const std::vector<ShapePlan>& shapes) {
   return VectorExtension(5, shapes);
 }
 
-LayerSpec VectorLayer(const std::string& name, std::vector<uint8_t> extension) {
-  LayerSpec l;
+LayerPlan VectorLayer(const std::string& name, std::vector<uint8_t> extension) {
+  LayerPlan l;
   l.name = name;
   l.layerType = 3;
   l.image = {0, 0, 0, 0};
@@ -355,8 +347,8 @@ LayerSpec VectorLayer(const std::string& name, std::vector<uint8_t> extension) {
   return l;
 }
 
-LayerSpec AdjustmentLayer(const std::string& name, uint16_t type) {
-  LayerSpec l;
+LayerPlan AdjustmentLayer(const std::string& name, uint16_t type) {
+  LayerPlan l;
   l.name = name;
   l.layerType = 4;
   l.image = {0, 0, 0, 0};
@@ -364,16 +356,16 @@ LayerSpec AdjustmentLayer(const std::string& name, uint16_t type) {
   return l;
 }
 
-LayerSpec FloatingSelection(const std::string& name, LayerRect rect, uint32_t seed,
+LayerPlan FloatingSelection(const std::string& name, LayerRect rect, uint32_t seed,
                             uint16_t bitDepth) {
-  LayerSpec l = RasterLayer(name, rect, bitDepth, seed);
+  LayerPlan l = RasterLayer(name, rect, bitDepth, seed);
   l.layerType = 2;
   l.channels.push_back(MaskChannel(1, rect, seed + 4));
   return l;
 }
 
-LayerSpec GroupLayer(const std::string& name, uint32_t layers) {
-  LayerSpec l;
+LayerPlan GroupLayer(const std::string& name, uint32_t layers) {
+  LayerPlan l;
   l.name = name;
   l.layerType = 5;
   l.image = {0, 0, 0, 0};

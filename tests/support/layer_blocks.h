@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "tests/support/psp_blocks.h"
+#include "tests/support/psp_vocabulary.h"
 #include "tests/support/psp_writer.h"
 
 namespace k32psp::test {
-
-inline constexpr uint16_t kCompressionNone = 0;
-inline constexpr uint16_t kCompressionRle = 1;
-inline constexpr uint16_t kCompressionLz77 = 2;
 
 struct LayerRect {
   int32_t left = 0, top = 0, width = 1, height = 1;
@@ -29,7 +26,9 @@ struct LayerRect {
 // 3 selection, ...); the bank builder stores it in the file's compression.
 using LayerChannel = Channel;
 
-struct LayerSpec {
+// What AddLayerBlock writes for one layer: its info fields, channels and
+// the extra data of its kind.
+struct LayerPlan {
   std::string name = "Layer";
   uint8_t layerType = 1;  // version 3 files store 0
   LayerRect image;        // the layer's rectangle on the canvas
@@ -70,8 +69,8 @@ std::vector<uint8_t> EncodeChannel(const std::vector<uint8_t>& plane, uint16_t c
 // A channel block of the writer's form, with the stored data of `plane`.
 PspWriter& AddLayerChannel(PspWriter& w, const LayerChannel& c, uint16_t compression);
 // A layer block of the writer's form (version 3, or version 4 and later).
-PspWriter& AddLayerBlock(PspWriter& w, const LayerSpec& l, uint16_t compression);
-PspWriter& AddLayerBankOf(PspWriter& w, const std::vector<LayerSpec>& layers,
+PspWriter& AddLayerBlock(PspWriter& w, const LayerPlan& l, uint16_t compression);
+PspWriter& AddLayerBankOf(PspWriter& w, const std::vector<LayerPlan>& layers,
                           uint16_t compression = kCompressionNone);
 
 // A plane of width x height pixels at bitDepth: packed rows padded to 4
@@ -82,26 +81,24 @@ std::vector<uint8_t> PatternPlane(int32_t width, int32_t height, uint16_t bitDep
 
 // A raster layer with its image channels at bitDepth (three at 24 bits, one
 // otherwise), patterned from seed.
-LayerSpec RasterLayer(const std::string& name, LayerRect rect, uint16_t bitDepth, uint32_t seed);
+LayerPlan RasterLayer(const std::string& name, LayerRect rect, uint16_t bitDepth, uint32_t seed);
 // A layer of one bitmap at (0, 0), placed by its image rectangle: an index
 // plane at 8 bits, or red, green, blue at 24 bits, each plane width x height
 // bytes of `value`.
-LayerSpec SolidLayer(const std::string& name, int32_t width, int32_t height, uint16_t bitDepth,
+LayerPlan SolidLayer(const std::string& name, int32_t width, int32_t height, uint16_t bitDepth,
                      uint8_t value);
 // The layer with the type byte version 3 files store for raster layers (0).
-LayerSpec StoredAsV3(LayerSpec layer);
+LayerPlan StoredAsV3(LayerPlan layer);
 // An 8-bit mask channel of the layer's image rectangle (or `rect`).
 LayerChannel MaskChannel(uint16_t bitmapType, LayerRect rect, uint32_t seed);
-
-// A whole block of that id holding dataLength bytes of 0x33.
-std::vector<uint8_t> OpaqueBlock(uint16_t blockId, uint32_t dataLength);
 
 // Extension blocks (version 4 and later block headers), as bytes.
 // Adjustment extension of `type` whose settings chunk holds `settingsExtra`
 // bytes more than the walk reads.
 std::vector<uint8_t> AdjustmentExtension(uint16_t type, uint32_t settingsExtra = 0);
 
-struct ShapeSpec {
+// What AddShapeV4 and AddShapeV5 write for one shape of a vector layer.
+struct ShapePlan {
   uint16_t type = 2;  // 1 element list, 2 to 4 path, 5 group (version 5)
   std::string name = "Shape";
   uint32_t nodes = 2;
@@ -111,28 +108,28 @@ struct ShapeSpec {
   uint16_t styleFlags = 1 | 2 | 8;             // version 5 paint styles
   uint16_t strokeA = 2, strokeB = 3;           // version 5 flag bit 1 counts
   uint32_t styleExtra = 4;                     // version 5: bytes passed over by the final skip
-  std::vector<ShapeSpec> children;             // group
+  std::vector<ShapePlan> children;             // group
   // Layouts of real files that differ from the walk's counts:
   uint32_t textExtra = 0;     // bytes more in the text chunk (its length then says so)
   bool shortStroke = false;   // a 16-byte flag bit 1 part with its own length 16
   uint32_t bodyBytes = 0;     // a body of this many bytes for a type without one
 };
-std::vector<uint8_t> VectorExtensionV4(const std::vector<ShapeSpec>& shapes);
-std::vector<uint8_t> VectorExtensionV5(const std::vector<ShapeSpec>& shapes);
+std::vector<uint8_t> VectorExtensionV4(const std::vector<ShapePlan>& shapes);
+std::vector<uint8_t> VectorExtensionV5(const std::vector<ShapePlan>& shapes);
 // The pieces alone, for the walks' own tests.
-PspWriter& AddShapeV4(PspWriter& w, const ShapeSpec& s);
-PspWriter& AddShapeV5(PspWriter& w, const ShapeSpec& s);
+PspWriter& AddShapeV4(PspWriter& w, const ShapePlan& s);
+PspWriter& AddShapeV5(PspWriter& w, const ShapePlan& s);
 PspWriter& AddPaintStyleV4(PspWriter& w, uint16_t styleType);
-PspWriter& AddPaintStyleV5(PspWriter& w, const ShapeSpec& s);
+PspWriter& AddPaintStyleV5(PspWriter& w, const ShapePlan& s);
 
-LayerSpec VectorLayer(const std::string& name, std::vector<uint8_t> extension);
-LayerSpec AdjustmentLayer(const std::string& name, uint16_t type);
+LayerPlan VectorLayer(const std::string& name, std::vector<uint8_t> extension);
+LayerPlan AdjustmentLayer(const std::string& name, uint16_t type);
 // A floating selection: stored like a raster layer (bitmap info chunk and
 // channels) with layer type 2; its image channels at bitDepth and a
 // transparency mask.
-LayerSpec FloatingSelection(const std::string& name, LayerRect rect, uint32_t seed = 5,
+LayerPlan FloatingSelection(const std::string& name, LayerRect rect, uint32_t seed = 5,
                             uint16_t bitDepth = 24);
 // A group layer of version 6 and later holding the `layers` layers after it.
-LayerSpec GroupLayer(const std::string& name, uint32_t layers);
+LayerPlan GroupLayer(const std::string& name, uint32_t layers);
 
 }  // namespace k32psp::test

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests/support/block_ids.h"
+#include "tests/support/psp_vocabulary.h"
 #include "tests/support/layer_blocks.h"
 
 namespace k32psp::test {
@@ -159,6 +159,11 @@ PspWriter& AddOpaqueBlock(PspWriter& w, uint16_t blockId, size_t size, uint8_t f
   w.BeginBlock(blockId);
   w.Fill(size, fill);
   return w.EndBlock();
+}
+
+std::vector<uint8_t> OpaqueBlock(uint16_t blockId, size_t size, uint8_t fill) {
+  PspWriter w(PspWriter::NoHeader{}, 5);
+  return AddOpaqueBlock(w, blockId, size, fill).bytes();
 }
 
 }  // namespace k32psp::test

@@ -97,5 +97,8 @@ PspWriter& AddCompositeBlock(PspWriter& w, const Composite& c);
 
 // A block of any id holding `size` bytes of `fill`.
 PspWriter& AddOpaqueBlock(PspWriter& w, uint16_t blockId, size_t size, uint8_t fill = 0xA5);
+// The same block alone, as bytes with a version 4 header, for data that
+// nests blocks (a layer's extra blocks).
+std::vector<uint8_t> OpaqueBlock(uint16_t blockId, size_t size, uint8_t fill = 0xA5);
 
 }  // namespace k32psp::test

@@ -50,14 +50,18 @@ ByteWriter& ByteWriter::Text(const std::string& text, size_t width) {
   return *this;
 }
 
-void ByteWriter::PatchU32(size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes_.at(at + i) = uint8_t(v >> (8 * i));
+void PatchU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes.at(at + size_t(i)) = uint8_t(v >> (8 * i));
 }
 
-void ByteWriter::PatchU16(size_t at, uint16_t v) {
-  bytes_.at(at) = uint8_t(v);
-  bytes_.at(at + 1) = uint8_t(v >> 8);
+void PatchU16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
+  bytes.at(at) = uint8_t(v);
+  bytes.at(at + 1) = uint8_t(v >> 8);
 }
+
+void ByteWriter::PatchU32(size_t at, uint32_t v) { test::PatchU32(bytes_, at, v); }
+
+void ByteWriter::PatchU16(size_t at, uint16_t v) { test::PatchU16(bytes_, at, v); }
 
 bool ByteWriter::WriteTo(const std::string& path) const {
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -15,7 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/psp_vocabulary.h"
+
 namespace k32psp::test {
+
+// Overwrites a little-endian field of bytes already written.
+void PatchU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v);
+void PatchU16(std::vector<uint8_t>& bytes, size_t at, uint16_t v);
 
 class ByteWriter {
  public:
@@ -56,7 +62,7 @@ class PspWriter : public ByteWriter {
   PspWriter(NoHeader, uint16_t majorVersion);
 
   uint16_t majorVersion() const { return major_; }
-  size_t blockHeaderSize() const { return major_ == 3 ? 14 : 10; }
+  size_t blockHeaderSize() const { return major_ == kMajorV3 ? kBlockHeaderV3 : kBlockHeaderV4; }
 
   // Opens a block: writes its header with the length to be patched.
   PspWriter& BeginBlock(uint16_t blockId, uint32_t magic = kMagic);

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tests/support/block_ids.h"
+#include "tests/support/psp_vocabulary.h"
 #include "tests/support/jpeg_fixture.h"
 #include "tests/support/layer_blocks.h"
 
@@ -12,28 +12,9 @@ namespace k32psp::test {
 namespace {
 
 constexpr uint16_t kMajor = 5;
-constexpr uint16_t kImageComposite = 0;
-// The bitmap info chunk, the last 8 bytes of a raster layer block without
-// channels: its length, the bitmap count, the channel count.
-constexpr size_t kBitmapInfoBytes = 8;
-constexpr size_t kChannelCountBack = 2;
-// A channel block: the 10-byte header, the chunk length, the packed length
-// (14 bytes in), then the rest of its 16-byte information.
-constexpr size_t kChannelHeadBytes = 26;
-constexpr size_t kPackedLengthAt = 14;
-constexpr size_t kDataLengthAt = 6;
-
-void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) bytes.at(at + size_t(k)) = uint8_t(v >> (8 * k));
-}
-
-void PutU16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
-  bytes.at(at) = uint8_t(v);
-  bytes.at(at + 1) = uint8_t(v >> 8);
-}
 
 // One layer block of the version 5 form.
-std::vector<uint8_t> LayerBlock(const LayerSpec& layer) {
+std::vector<uint8_t> LayerBlock(const LayerPlan& layer) {
   PspWriter w(PspWriter::NoHeader{}, kMajor);
   AddLayerBlock(w, layer, kCompressionNone);
   return w.bytes();
@@ -56,13 +37,13 @@ std::vector<uint8_t> Head(uint16_t layers, uint16_t bitDepth) {
 }
 
 void EndBank(std::vector<uint8_t>& file, size_t bankDataAt) {
-  PutU32(file, bankDataAt - 10 + kDataLengthAt, uint32_t(file.size() - bankDataAt));
+  PatchU32(file, bankDataAt - kBlockHeaderV4 + kDataLengthAt, uint32_t(file.size() - bankDataAt));
 }
 
 }  // namespace
 
 std::vector<uint8_t> LayersSharingOneChannelRun(uint16_t layers, uint16_t channels) {
-  LayerSpec layer = RasterLayer("s", {0, 0, 1, 1}, 8, 1);
+  LayerPlan layer = RasterLayer("s", {0, 0, 1, 1}, 8, 1);
   layer.channels.clear();
   const std::vector<uint8_t> block = LayerBlock(layer);
   std::vector<uint8_t> file = Head(layers, 8);
@@ -71,8 +52,8 @@ std::vector<uint8_t> LayersSharingOneChannelRun(uint16_t layers, uint16_t channe
   for (uint16_t k = 0; k < layers; ++k) {
     std::vector<uint8_t> b = block;
     const size_t end = file.size() + b.size();
-    PutU32(b, b.size() - kBitmapInfoBytes, uint32_t(kBitmapInfoBytes + runAt - end));
-    PutU16(b, b.size() - kChannelCountBack, channels);
+    PatchU32(b, b.size() - kBitmapInfoBytes, uint32_t(kBitmapInfoBytes + runAt - end));
+    PatchU16(b, b.size() - kChannelCountBack, channels);
     Append(file, b);
   }
   PspWriter run(PspWriter::NoHeader{}, kMajor);
@@ -90,7 +71,7 @@ std::vector<uint8_t> LayersNestedInRawChannels(size_t fileBytes) {
   // header takes the place of.
   std::vector<uint8_t> block = LayerBlock(RasterLayer("n", {0, 0, 1, 1}, 8, 1));
   block.pop_back();
-  PutU32(block, kDataLengthAt, uint32_t(block.size() - 10));
+  PatchU32(block, kDataLengthAt, uint32_t(block.size() - kBlockHeaderV4));
   const size_t packedAt = block.size() - kChannelHeadBytes + kPackedLengthAt;
   const size_t layers = fileBytes / block.size();
   if (layers == 0 || layers > 65535) throw std::invalid_argument("file size for nested layers");
@@ -102,7 +83,7 @@ std::vector<uint8_t> LayersNestedInRawChannels(size_t fileBytes) {
     Append(file, block);
   }
   file.push_back(0x42);  // the last layer's data byte
-  for (size_t at : packed) PutU32(file, at, uint32_t(file.size() - (at + 12)));
+  for (size_t at : packed) PatchU32(file, at, uint32_t(file.size() - (at + 12)));
   EndBank(file, bankAt);
   return file;
 }
@@ -118,7 +99,7 @@ Composite JpegComposite(int32_t width, int32_t height, std::vector<uint8_t> jpeg
   Composite c;
   c.width = width;
   c.height = height;
-  c.type = kImageComposite;
+  c.type = kCompositeImage;
   c.jpeg = true;
   c.jpegData = std::move(jpeg);
   return c;

@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "fuzz/checking_host.h"
-#include "tests/support/block_ids.h"
+#include "tests/support/psp_vocabulary.h"
 #include "tests/support/corpus.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/layer_blocks.h"
@@ -44,13 +44,15 @@ inline constexpr uint32_t kSweepHostCallBudget = 20000;
 // Real files above this size cost more sweep time than they add paths.
 inline constexpr size_t kLargestRealFile = 16 * 1024;
 
+using test::kBitmapImage;
+using test::kBitmapTransparency;
+using test::kBitmapUserMask;
+using test::kBlockHeaderV3;
+using test::kBlockHeaderV4;
+using test::kChannelIndex;
 using test::kCompressionLz77;
 using test::kCompressionNone;
 using test::kCompressionRle;
-inline constexpr uint16_t kBitmapImage = 0;
-inline constexpr uint16_t kBitmapTransparency = 1;
-inline constexpr uint16_t kBitmapUserMask = 2;
-inline constexpr uint16_t kChannelIndex = 0;
 inline constexpr uint8_t kFlagsVisibleMasked = 3;
 inline constexpr uint8_t kFlagsHiddenMasked = 2;
 
@@ -61,9 +63,9 @@ inline std::vector<uint8_t> Ramp(size_t n, uint8_t start, uint8_t step) {
 }
 
 // A colour layer with a transparency mask and a user mask.
-inline test::LayerSpec MaskedColourLayer(const std::string& name, int32_t left, int32_t top,
+inline test::LayerPlan MaskedColourLayer(const std::string& name, int32_t left, int32_t top,
                                          int32_t width, int32_t height, uint8_t flags) {
-  test::LayerSpec l;
+  test::LayerPlan l;
   l.name = name;
   l.image = {left, top, width, height};
   l.mask = l.image;
@@ -79,8 +81,8 @@ inline test::LayerSpec MaskedColourLayer(const std::string& name, int32_t left, 
 }
 
 // One single-plane layer of the given depth covering the canvas.
-inline test::LayerSpec IndexLayer(int32_t width, int32_t height, uint16_t bitDepth) {
-  test::LayerSpec l;
+inline test::LayerPlan IndexLayer(int32_t width, int32_t height, uint16_t bitDepth) {
+  test::LayerPlan l;
   l.name = "Index";
   l.image = {0, 0, width, height};
   l.mask = l.image;
@@ -93,7 +95,7 @@ inline test::LayerSpec IndexLayer(int32_t width, int32_t height, uint16_t bitDep
 
 inline std::vector<uint8_t> LayeredFile(uint16_t major, uint16_t compression, uint16_t bitDepth,
                                         int32_t width, int32_t height,
-                                        const std::vector<test::LayerSpec>& layers,
+                                        const std::vector<test::LayerPlan>& layers,
                                         uint32_t paletteSize) {
   test::PspWriter w(major, 0);
   test::ImageAttributes a;
@@ -112,7 +114,7 @@ inline std::vector<Sample> BuiltSamples() {
   std::vector<Sample> s;
   for (uint16_t major : {uint16_t(3), uint16_t(5)}) {
     for (uint16_t c : {kCompressionNone, kCompressionRle, kCompressionLz77}) {
-      test::LayerSpec hidden = MaskedColourLayer("", 0, 0, 6, 4, kFlagsHiddenMasked);
+      test::LayerPlan hidden = MaskedColourLayer("", 0, 0, 6, 4, kFlagsHiddenMasked);
       s.push_back({"v" + std::to_string(major) + "_masked_layers_c" + std::to_string(c),
                    LayeredFile(major, c, 24, 8, 5,
                                {MaskedColourLayer("Top", 1, 1, 5, 3, kFlagsVisibleMasked),
@@ -236,8 +238,6 @@ inline bool IsVersion3(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= robust::kHeaderBytes && bytes[32] == 3 && bytes[33] == 0;
 }
 
-inline constexpr size_t kBlockHeaderV3 = 14;
-inline constexpr size_t kBlockHeaderV4 = 10;
 
 // Whether a file cut at n loses part of a composite bank block (so that the
 // scan may not find it).

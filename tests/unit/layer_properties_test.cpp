@@ -15,7 +15,7 @@ namespace k32psp {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using test::LayerSpec;
+using test::LayerPlan;
 
 struct Reported {
   std::vector<FioLayerProperties> layers;
@@ -47,7 +47,7 @@ int32_t PropertiesOf(const Bytes& bytes, Reported* r, int32_t selector = -1) {
   return result;
 }
 
-Bytes File(uint16_t major, const std::vector<LayerSpec>& layers, bool composite = false) {
+Bytes File(uint16_t major, const std::vector<LayerPlan>& layers, bool composite = false) {
   test::PspWriter w(major, 0);
   test::ImageAttributes a;
   a.width = 8;
@@ -73,8 +73,8 @@ Bytes File(uint16_t major, const std::vector<LayerSpec>& layers, bool composite 
 }
 
 // A raster layer with every stored field away from its default.
-LayerSpec Decorated(uint16_t major) {
-  LayerSpec l = test::RasterLayer("Screen", {1, 1, 6, 4}, 24, 3);
+LayerPlan Decorated(uint16_t major) {
+  LayerPlan l = test::RasterLayer("Screen", {1, 1, 6, 4}, 24, 3);
   if (major == 3) l = test::StoredAsV3(l);
   l.blendMode = 8;
   l.opacity = 200;
@@ -122,7 +122,7 @@ TEST_F(LayerPropertiesTest, StoredFieldsOfBothForms) {
 }
 
 TEST_F(LayerPropertiesTest, BlendRangesBeyondTheCountAreNotLookedAt) {
-  LayerSpec l = test::RasterLayer("a", {0, 0, 2, 2}, 24, 1);
+  LayerPlan l = test::RasterLayer("a", {0, 0, 2, 2}, 24, 1);
   l.blendRangeCount = 1;
   l.blendRanges = {0xFFFF0000u, 0x00000000u};
   Reported r;
@@ -133,7 +133,7 @@ TEST_F(LayerPropertiesTest, BlendRangesBeyondTheCountAreNotLookedAt) {
 // Group A holds a layer and group B, which holds one layer; the last layer
 // is outside both. A group's chunk counts the layers directly in it.
 TEST_F(LayerPropertiesTest, GroupsHoldTheLayersTheirChunkCounts) {
-  std::vector<LayerSpec> layers = {test::GroupLayer("A", 2),
+  std::vector<LayerPlan> layers = {test::GroupLayer("A", 2),
                                    test::RasterLayer("in A", {0, 0, 2, 2}, 24, 1),
                                    test::GroupLayer("B", 1),
                                    test::RasterLayer("in B", {0, 0, 2, 2}, 24, 2),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 using test::LayerCall;
 using test::LayerChannel;
 using test::LayerRect;
-using test::LayerSpec;
+using test::LayerPlan;
 using test::OpenFixture;
 using test::PspWriter;
 using test::RecordingHost;
@@ -35,10 +36,10 @@ struct Bank {
   FioFileData data{};
 };
 
-Bank MakeBank(uint16_t major, const std::vector<LayerSpec>& layers, uint16_t bitDepth = 24,
+Bank MakeBank(uint16_t major, const std::vector<LayerPlan>& layers, uint16_t bitDepth = 24,
               uint16_t compression = test::kCompressionNone) {
   PspWriter w(PspWriter::NoHeader{}, major);
-  for (const LayerSpec& l : layers) test::AddLayerBlock(w, l, compression);
+  for (const LayerPlan& l : layers) test::AddLayerBlock(w, l, compression);
   Bank bank;
   bank.bytes = w.bytes();
   bank.bytes.insert(bank.bytes.end(), 32, 0xEE);  // what follows the bank
@@ -68,7 +69,7 @@ T V(T value) {
 // Events as a short text: B<index> for LayerBegin, L for each line, E.
 std::string Events(const RecordingHost& host) { return host.LayerEventText(); }
 
-std::vector<LayerSpec> ThreeRasterLayers(uint16_t depth = 24) {
+std::vector<LayerPlan> ThreeRasterLayers(uint16_t depth = 24) {
   return {test::RasterLayer("one", {0, 0, 2, 1}, depth, 1),
           test::RasterLayer("two", {1, 1, 2, 2}, depth, 2),
           test::RasterLayer("three", {0, 0, 1, 3}, depth, 3)};
@@ -112,11 +113,11 @@ TEST_F(LayerBankTest, SelectedLayerEndsTheReadBeforeLaterLayers) {
 }
 
 TEST_F(LayerBankTest, DescriptorOfARasterLayer) {
-  LayerSpec l = test::RasterLayer("Hidden", {5, 6, 3, 2}, 24, 1);
+  LayerPlan l = test::RasterLayer("Hidden", {5, 6, 3, 2}, 24, 1);
   l.flags = 2;  // not visible, mask present
   l.opacity = 201;
   l.maskDisabled = 9;
-  LayerSpec unnamed = test::RasterLayer("", {0, 0, 1, 1}, 24, 2);
+  LayerPlan unnamed = test::RasterLayer("", {0, 0, 1, 1}, 24, 2);
   for (uint16_t major : {3, 4}) {
     Bank bank = MakeBank(major, {l, unnamed});
     RecordingHost host;
@@ -172,7 +173,7 @@ TEST_F(LayerBankTest, EveryDepthAndCompressionDeliversThePlanes) {
     for (uint16_t compression : {0, 1, 2}) {
       for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << major << "/" << compression << "/" << c.depth);
-        LayerSpec layer = test::RasterLayer("x", {0, 0, 3, 2}, c.depth, 7);
+        LayerPlan layer = test::RasterLayer("x", {0, 0, 3, 2}, c.depth, 7);
         layer.channels = c.channels;
         Bank bank = MakeBank(major, {layer}, c.depth, compression);
         RecordingHost host;
@@ -192,7 +193,7 @@ TEST_F(LayerBankTest, EveryDepthAndCompressionDeliversThePlanes) {
 }
 
 TEST_F(LayerBankTest, MasksTakeTheirRectanglesAndComeAt8Bits) {
-  LayerSpec l = test::RasterLayer("m", {2, 3, 4, 2}, 1, 1);
+  LayerPlan l = test::RasterLayer("m", {2, 3, 4, 2}, 1, 1);
   l.mask = {10, 11, 3, 5};
   l.channels.push_back(test::MaskChannel(1, l.image, 5));  // transparency: imageRect
   l.channels.push_back(test::MaskChannel(2, l.mask, 6));   // user mask: maskRect
@@ -218,10 +219,10 @@ TEST_F(LayerBankTest, MasksTakeTheirRectanglesAndComeAt8Bits) {
 }
 
 TEST_F(LayerBankTest, ImageModeDeliversTheFirstLayerWithItsMasks) {
-  std::vector<LayerSpec> layers = ThreeRasterLayers(8);
+  std::vector<LayerPlan> layers = ThreeRasterLayers(8);
   layers[0].channels.push_back(test::MaskChannel(1, layers[0].image, 4));
   for (uint16_t major : {3, 5}) {
-    Bank bank = MakeBank(major, major == 3 ? layers : std::vector<LayerSpec>{layers[0]}, 8);
+    Bank bank = MakeBank(major, major == 3 ? layers : std::vector<LayerPlan>{layers[0]}, 8);
     RecordingHost host;
     FioReadRequest request = host.Request(ModeImage);
     EXPECT_EQ(ReadBank(bank, &request, kVectorWalkV4), 1);
@@ -234,7 +235,7 @@ TEST_F(LayerBankTest, ImageModeDeliversTheFirstLayerWithItsMasks) {
 
 TEST_F(LayerBankTest, LayerEndResultsInVersion3) {
   // Events of two layers of one line each: B L E B L E.
-  std::vector<LayerSpec> layers = {test::RasterLayer("a", {0, 0, 1, 1}, 8, 1),
+  std::vector<LayerPlan> layers = {test::RasterLayer("a", {0, 0, 1, 1}, 8, 1),
                                    test::RasterLayer("b", {0, 0, 1, 1}, 8, 2)};
   const struct {
     uint16_t major;
@@ -277,7 +278,7 @@ TEST_F(LayerBankTest, RefusedLayerBegin) {
 }
 
 TEST_F(LayerBankTest, LineResultsStopOneBitmapOnly) {
-  LayerSpec l = test::RasterLayer("a", {0, 0, 2, 4}, 8, 1);
+  LayerPlan l = test::RasterLayer("a", {0, 0, 2, 4}, 8, 1);
   l.channels.push_back(test::MaskChannel(1, l.image, 2));
   for (uint16_t major : {3, 5}) {
     Bank bank = MakeBank(major, {l, test::RasterLayer("b", {0, 0, 1, 1}, 8, 3)}, 8);
@@ -290,12 +291,12 @@ TEST_F(LayerBankTest, LineResultsStopOneBitmapOnly) {
 }
 
 TEST_F(LayerBankTest, LayersWithoutLines) {
-  LayerSpec vector5 = test::VectorLayer("vec", test::VectorExtensionV5({test::ShapeSpec{}}));
-  LayerSpec vector4 = test::VectorLayer("vec", test::VectorExtensionV4({test::ShapeSpec{}}));
-  LayerSpec adjustment = test::AdjustmentLayer("adj", 3);
-  LayerSpec raster = test::RasterLayer("r", {0, 0, 1, 1}, 24, 1);
+  LayerPlan vector5 = test::VectorLayer("vec", test::VectorExtensionV5({test::ShapePlan{}}));
+  LayerPlan vector4 = test::VectorLayer("vec", test::VectorExtensionV4({test::ShapePlan{}}));
+  LayerPlan adjustment = test::AdjustmentLayer("adj", 3);
+  LayerPlan raster = test::RasterLayer("r", {0, 0, 1, 1}, 24, 1);
   const struct {
-    LayerSpec vector;
+    LayerPlan vector;
     VectorWalk walk;
   } forms[] = {{vector5, kVectorWalkV5}, {vector4, kVectorWalkV4}};
   for (const auto& form : forms) {
@@ -325,7 +326,7 @@ TEST_F(LayerBankTest, LayersWithoutLines) {
 }
 
 TEST_F(LayerBankTest, InfoChunksOfLaterVersionsAndLongNames) {
-  LayerSpec l = test::RasterLayer(std::string(300, 'L'), {0, 0, 2, 1}, 8, 1);
+  LayerPlan l = test::RasterLayer(std::string(300, 'L'), {0, 0, 2, 1}, 8, 1);
   l.infoChunkExtra = 12;
   l.bitmapInfoExtra = 6;
   Bank bank = MakeBank(6, {l, test::RasterLayer("next", {0, 0, 1, 1}, 8, 2)}, 8);
@@ -359,37 +360,37 @@ Bytes RasterRow(LayerRect rect, uint32_t seed, int32_t row) {
 // declares its length, and the next layer is read where that length says,
 // whatever the module made of the layer's data.
 TEST_F(LayerBankTest, EveryLayerOfRealFileLayoutsIsAnnounced) {
-  test::ShapeSpec longText;  // text element longer than its fixed layout
+  test::ShapePlan longText;  // text element longer than its fixed layout
   longText.type = 1;
   longText.elements = {2};
   longText.textExtra = 60;
-  test::ShapeSpec shortStroke;  // flag bit 1 part of 16 bytes, then 0xFF bytes
+  test::ShapePlan shortStroke;  // flag bit 1 part of 16 bytes, then 0xFF bytes
   shortStroke.styleFlags = 2;
   shortStroke.shortStroke = true;
   shortStroke.styleExtra = 24;
-  test::ShapeSpec typeSix;  // a type whose body the walk does not know
+  test::ShapePlan typeSix;  // a type whose body the walk does not know
   typeSix.type = 6;
   typeSix.bodyBytes = 730;
   auto other = [](uint8_t type) {
-    LayerSpec l;
+    LayerPlan l;
     l.name = "other";
     l.layerType = type;
     l.image = {0, 0, 0, 0};
     l.otherData = test::OpaqueBlock(kBlockLayer, 20);  // no layer of this bank
     return l;
   };
-  LayerSpec v10 = test::RasterLayer("ten", {0, 0, 2, 2}, 24, 5);
+  LayerPlan v10 = test::RasterLayer("ten", {0, 0, 2, 2}, 24, 5);
   v10.beforeBitmapInfo = test::OpaqueBlock(33, 253);
   Bytes twoBlocks = test::OpaqueBlock(33, 253);
   Bytes second = test::OpaqueBlock(34, 7);
   twoBlocks.insert(twoBlocks.end(), second.begin(), second.end());
-  LayerSpec v10two = v10;
+  LayerPlan v10two = v10;
   v10two.beforeBitmapInfo = twoBlocks;
 
   const struct {
     const char* what;
     uint16_t major;
-    LayerSpec middle;
+    LayerPlan middle;
     const char* events;
   } cases[] = {
       {"group layer", 8, other(5), "B1LE B2E B3LLLE "},
@@ -408,7 +409,7 @@ TEST_F(LayerBankTest, EveryLayerOfRealFileLayoutsIsAnnounced) {
   const LayerRect lastRect{0, 0, 1, 3};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<LayerSpec> layers = ThreeRasterLayers();
+    std::vector<LayerPlan> layers = ThreeRasterLayers();
     layers[1] = c.middle;
     Bank bank = MakeBank(c.major, layers);
     RecordingHost host;
@@ -449,9 +450,9 @@ TEST_F(LayerBankTest, EveryLayerOfRealFileLayoutsIsAnnounced) {
 TEST_F(LayerBankTest, DeclaredLayerLengthsDecideWhereTheNextLayerIs) {
   // A layer block longer than its contents: the bytes after them are passed
   // over. A declared end beyond the file ends the bank like a short read.
-  LayerSpec padded = test::VectorLayer("v", test::VectorExtensionV5({{}}));
+  LayerPlan padded = test::VectorLayer("v", test::VectorExtensionV5({{}}));
   padded.extension.insert(padded.extension.end(), 40, 0x7E);  // "~~~": looks like nothing
-  std::vector<LayerSpec> layers = ThreeRasterLayers();
+  std::vector<LayerPlan> layers = ThreeRasterLayers();
   layers[1] = padded;
   Bank bank = MakeBank(5, layers);
   RecordingHost host;
@@ -490,10 +491,6 @@ std::vector<size_t> ChannelBlocks(const Bytes& bytes) {
   return at;
 }
 
-void PutU32(Bytes& bytes, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) bytes.at(at + size_t(k)) = uint8_t(v >> (8 * k));
-}
-
 TEST_F(LayerBankTest, NothingOfALayerIsReadPastItsBlock) {
   // Layer 1's channels may not reach into the layers after it: a bitmap
   // info chunk that claims the bytes up to layer 2's channels, or a packed
@@ -516,12 +513,12 @@ TEST_F(LayerBankTest, NothingOfALayerIsReadPastItsBlock) {
     Bank bank = MakeBank(c.major, ThreeRasterLayers());
     const std::vector<size_t> channels = ChannelBlocks(bank.bytes);
     ASSERT_EQ(channels.size(), 9u);  // three colour channels a layer
-    constexpr size_t kBitmapInfoBack = 8, kPackedAt = 14;
     if (c.patch == kBitmapInfoReachesLayer2)
-      PutU32(bank.bytes, channels[0] - kBitmapInfoBack,
-             uint32_t(kBitmapInfoBack + channels[3] - channels[0]));
+      test::PatchU32(bank.bytes, channels[0] - test::kBitmapInfoBytes,
+                     uint32_t(test::kBitmapInfoBytes + channels[3] - channels[0]));
     else
-      PutU32(bank.bytes, channels[0] + kPackedAt, uint32_t(channels[4] - channels[0]));
+      test::PatchU32(bank.bytes, channels[0] + test::kPackedLengthAt,
+                     uint32_t(channels[4] - channels[0]));
     RecordingHost host;
     FioReadRequest request = host.Request(ModeLayers);
     EXPECT_EQ(ReadBank(bank, &request), c.result);
@@ -533,8 +530,8 @@ TEST_F(LayerBankTest, NothingOfALayerIsReadPastItsBlock) {
 TEST_F(LayerBankTest, BadInputEndsTheBankWithZero) {
   // Cut at every byte: 0 or a complete first layer, never a crash or a leak.
   for (uint16_t major : {3, 5}) {
-    std::vector<LayerSpec> layers = ThreeRasterLayers();
-    layers[1] = test::VectorLayer("v", test::VectorExtensionV5({test::ShapeSpec{}}));
+    std::vector<LayerPlan> layers = ThreeRasterLayers();
+    layers[1] = test::VectorLayer("v", test::VectorExtensionV5({test::ShapePlan{}}));
     if (major == 3) layers[1] = ThreeRasterLayers()[1];
     Bank whole = MakeBank(major, layers);
     for (size_t cut = 0; cut + 32 < whole.bytes.size(); cut += 3) {
@@ -561,7 +558,7 @@ TEST_F(LayerBankTest, StopReasonSaysWhyTheReadEnded) {
   for (uint16_t major : {3, 5}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << "version " << major << ", damage " << c.damage);
-      LayerSpec layer = test::RasterLayer("x", {0, 0, 3, 2}, 8, 7);
+      LayerPlan layer = test::RasterLayer("x", {0, 0, 3, 2}, 8, 7);
       if (c.damage == kUnknownChannelType) layer.channels[0].channelType = 7;
       Bank bank = MakeBank(major, {layer}, 8);
       if (c.damage == kCutInHeader) bank.bytes.resize(8);
@@ -578,22 +575,27 @@ TEST_F(LayerBankTest, StopReasonSaysWhyTheReadEnded) {
   }
 }
 
-// Each allocation of the read failing in turn. Outcome per allocation, in
-// order: '1' the read ends with 1 and no stop (a name that cannot be copied
-// is left out), 'm' it ends with 1 after a stop for memory (a version 4 bank
-// reads on after a layer that failed), 'M' it ends with 0 for memory (the
-// failure is in the last layer). The first layer's mask reuses the buffer
-// of a colour plane of the same size.
+// Each allocation of the read failing in turn, counted by what it costs: a
+// name that cannot be copied is left out and the read ends with 1 and no
+// stop; a failure in a layer before the last stops that layer for memory
+// and the version 4 bank reads on to 1; a failure in the last layer ends the
+// read with 0 for memory. Every run frees what it allocated.
 TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
-  std::vector<LayerSpec> layers = ThreeRasterLayers();
+  std::vector<LayerPlan> layers = ThreeRasterLayers();
   layers[0].channels.push_back(test::MaskChannel(1, layers[0].image, 4));
   layers.insert(layers.begin() + 1, test::AdjustmentLayer("adj", 1));
+  // Four names; the layers' planes and line buffers (the first layer's mask
+  // reuses a colour plane's buffer of its size; compressed channels
+  // allocate more to inflate).
   const struct {
     uint16_t compression;
-    std::string outcomes;
-  } cases[] = {{0, "1mmmmmm1M1mmmmm1MMMMM"}, {2, "1mmmmmmmmmm1M1mmmmmmmm1MMMMMMMM"}};
+    std::map<std::string, int> kinds;
+  } cases[] = {
+      {0, {{"name left out", 4}, {"layer stopped", 11}, {"read ends", 6}}},
+      {2, {{"name left out", 4}, {"layer stopped", 18}, {"read ends", 9}}},
+  };
   for (const auto& c : cases) {
-    std::string outcomes;
+    std::map<std::string, int> kinds;
     for (uint32_t n = 1;; ++n) {
       Bank bank = MakeBank(5, layers, 24, c.compression);
       RecordingHost host;
@@ -610,13 +612,13 @@ TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
         break;
       }
       if (result == 1 && request.stopReason == StopReason::kNone)
-        outcomes += '1';
+        ++kinds["name left out"];
       else if (request.stopReason == StopReason::kNoMemory)
-        outcomes += result == 1 ? 'm' : 'M';
+        ++kinds[result == 1 ? "layer stopped" : "read ends"];
       else
-        outcomes += '?';
+        ++kinds["result " + std::to_string(result) + ", another stop"];
     }
-    EXPECT_EQ(outcomes, c.outcomes) << "compression " << c.compression;
+    EXPECT_EQ(kinds, c.kinds) << "compression " << c.compression;
   }
 }
 

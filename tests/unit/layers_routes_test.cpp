@@ -1,6 +1,8 @@
 // The read routes of kFioFileRead and kFioAction to the layer banks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,12 @@ namespace k32psp {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using test::LayerSpec;
+using test::LayerPlan;
 using test::PspWriter;
 using test::RecordingHost;
 using test::TempFile;
 
-Bytes File(uint16_t major, const std::vector<LayerSpec>& layers, uint16_t depth = 24,
+Bytes File(uint16_t major, const std::vector<LayerPlan>& layers, uint16_t depth = 24,
            bool imageCompositeOnly = false) {
   PspWriter w(major, 0);
   test::ImageAttributes a;
@@ -67,13 +69,13 @@ class LayerRoutes : public ::k32psp::test::LeakCheckedTest {
   }
 };
 
-LayerSpec WithMask(LayerSpec l) {
+LayerPlan WithMask(LayerPlan l) {
   l.channels.push_back(test::MaskChannel(1, l.image, 9));
   return l;
 }
 
 TEST_F(LayerRoutes, FullImageOfVersion3IsItsFirstLayer) {
-  LayerSpec first = test::StoredAsV3(WithMask(test::RasterLayer("a", {0, 0, 6, 4}, 24, 1)));
+  LayerPlan first = test::StoredAsV3(WithMask(test::RasterLayer("a", {0, 0, 6, 4}, 24, 1)));
   RecordingHost host;
   EXPECT_EQ(FileRead(File(3, {first, test::RasterLayer("b", {0, 0, 2, 2}, 24, 2)}), host, false),
             1);
@@ -83,7 +85,7 @@ TEST_F(LayerRoutes, FullImageOfVersion3IsItsFirstLayer) {
 }
 
 TEST_F(LayerRoutes, LaterVersionsReadTheOnlyLayerOrNothing) {
-  LayerSpec only = test::RasterLayer("a", {1, 0, 4, 4}, 24, 1);
+  LayerPlan only = test::RasterLayer("a", {1, 0, 4, 4}, 24, 1);
   RecordingHost one;
   EXPECT_EQ(FileRead(File(5, {only}), one, false), 1);
   ASSERT_EQ(one.lines.size(), 4u);
@@ -106,17 +108,17 @@ TEST_F(LayerRoutes, LaterVersionsReadTheOnlyLayerOrNothing) {
 }
 
 TEST_F(LayerRoutes, ActionChoosesTheVectorWalkByVersion) {
-  LayerSpec raster = test::RasterLayer("r", {0, 0, 1, 1}, 24, 1);
-  std::vector<LayerSpec> v4 = {raster, test::VectorLayer("v", test::VectorExtensionV4({{}})),
+  LayerPlan raster = test::RasterLayer("r", {0, 0, 1, 1}, 24, 1);
+  std::vector<LayerPlan> v4 = {raster, test::VectorLayer("v", test::VectorExtensionV4({{}})),
                                raster};
-  std::vector<LayerSpec> v5 = {raster, test::VectorLayer("v", test::VectorExtensionV5({{}})),
+  std::vector<LayerPlan> v5 = {raster, test::VectorLayer("v", test::VectorExtensionV5({{}})),
                                raster};
   // Each walk reads only its own form to the end; the other form stops it
   // inside the extension, and the bank still reads on at the end of the
   // vector layer's block.
   const struct {
     uint16_t major;
-    const std::vector<LayerSpec>* layers;
+    const std::vector<LayerPlan>* layers;
     int32_t result;
     size_t begins;
   } cases[] = {{4, &v4, 1, 3}, {5, &v5, 1, 3}, {8, &v5, 1, 3}, {4, &v5, 1, 3}, {6, &v4, 1, 3}};
@@ -127,41 +129,58 @@ TEST_F(LayerRoutes, ActionChoosesTheVectorWalkByVersion) {
   }
 }
 
-// Each allocation of kFioAction failing in turn: the result and the number
-// of layers announced, per allocation in order. A name that cannot be
-// copied is left out; a layer whose descriptor cannot be allocated is not
-// announced; where the failure ends the read, the result is 0.
+// Each allocation of kFioAction failing in turn, told apart by what the
+// host sees: a name that cannot be copied is left out; a layer whose
+// descriptor cannot be allocated is not announced and the bank reads on; a
+// plane or line buffer that cannot be allocated costs that layer its lines
+// and the bank reads on; a failure in the last layer ends the read with 0.
+// Every run frees what it allocated.
 TEST_F(LayerRoutes, AllocationFailuresDuringALayerRead) {
-  LayerSpec a = WithMask(test::RasterLayer("a", {0, 0, 3, 2}, 24, 1));
+  LayerPlan a = WithMask(test::RasterLayer("a", {0, 0, 3, 2}, 24, 1));
   Bytes bytes = File(5, {a, test::AdjustmentLayer("adj", 4),
                          test::FloatingSelection("f", {0, 0, 1, 1}), a});
   TempFile file(bytes);
   HGLOBAL record = test::GetFileDataAt(file.path());
-  // The first layer's mask reuses the buffers of the planes before it; the
-  // floating selection's planes (read like a raster layer's) have other
-  // lengths, so the last layer allocates its planes again.
-  const std::string kResults = "11111111111101111111111110000000100";
-  const std::string kBegins = "43444444444414344444444443444444444";
-  std::string results, begins;
+  const auto read = [&](RecordingHost& host) {
+    return kFioAction(record, kActionReadLayers,
+                      &RecordingHost::LayerCallback, host.context(), -1);
+  };
+  RecordingHost clean;
+  ASSERT_EQ(read(clean), 1);
+  ASSERT_EQ(clean.Events(LayerBegin).size(), 4u);
+  const size_t cleanLines = clean.Events(LayerLine).size();
+  const uint32_t blocks = WinStubLiveBlocks();
+  std::map<std::string, int> kinds;
   for (uint32_t n = 1;; ++n) {
     RecordingHost host;
     WinStubResetControls();
     WinStubFailAllocationAt(n);
-    int32_t result = kFioAction(record, kActionReadLayers,
-                                &RecordingHost::LayerCallback,
-                                host.context(), -1);
+    int32_t result = read(host);
     bool failed = WinStubAllocationCalls() >= n;
     WinStubFailAllocationAt(0);
+    EXPECT_EQ(WinStubLiveBlocks(), blocks) << "allocation " << n;
     if (!failed) {
       EXPECT_EQ(result, 1);
       EXPECT_EQ(host.Events(LayerBegin).size(), 4u);
       break;
     }
-    results += char('0' + result);
-    begins += char('0' + host.Events(LayerBegin).size());
+    const std::vector<const test::LayerCall*> begins = host.Events(LayerBegin);
+    const bool nameLeftOut = std::any_of(begins.begin(), begins.end(), [](const auto* e) {
+      return e->hasExtra && !e->hasName;
+    });
+    if (result == 0) ++kinds["read ends"];
+    else if (begins.size() == 3) ++kinds["layer not announced"];
+    else if (begins.size() == 4 && nameLeftOut) ++kinds["name left out"];
+    else if (begins.size() == 4 && host.Events(LayerLine).size() < cleanLines)
+      ++kinds["layer without lines"];
+    else ++kinds["result " + std::to_string(result) + ", " + std::to_string(begins.size()) +
+                 " layers"];
   }
-  EXPECT_EQ(results, kResults);
-  EXPECT_EQ(begins, kBegins);
+  // The counts of this file, in whatever order the module allocates.
+  const std::map<std::string, int> expected = {
+      {"read ends", 10}, {"layer not announced", 2}, {"name left out", 4},
+      {"layer without lines", 19}};
+  EXPECT_EQ(kinds, expected);
   test::ReleaseRecord(record);
 }
 

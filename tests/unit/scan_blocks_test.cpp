@@ -265,7 +265,7 @@ TEST_F(ScanBlocksTest, LayerBanksAreSteppedOverWhole) {
     a.layerCount = 2;
     a.bitDepth = 8;
     AddImageAttributes(w, a);
-    LayerSpec first = SolidLayer("first", 4, 3, 8, 7);
+    LayerPlan first = SolidLayer("first", 4, 3, 8, 7);
     if (major == 3) first.layerType = 0;
     AddLayerBankOf(w, {first, first});
     size_t bankEnd = w.size();

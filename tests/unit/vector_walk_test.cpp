@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using test::OpenFixture;
 using test::PspWriter;
-using test::ShapeSpec;
+using test::ShapePlan;
 
 struct Walked {
   int32_t result;
@@ -60,9 +60,9 @@ TEST(AdjustmentWalk, OnlyHeaderAndInfoCanFail) {
 }
 
 TEST(VectorWalkV4, ShapesOfEveryTypeAreWalkedToTheirEnd) {
-  std::vector<ShapeSpec> shapes;
+  std::vector<ShapePlan> shapes;
   for (uint16_t type : {1, 2, 3, 4, 9}) {
-    ShapeSpec s;
+    ShapePlan s;
     s.type = type;
     s.nodes = 3;
     s.name = std::string(300, 'n');  // read past, nothing kept
@@ -81,7 +81,7 @@ TEST(VectorWalkV4, ShapesOfEveryTypeAreWalkedToTheirEnd) {
 TEST(VectorWalkV4, PathByteCounts) {
   // After the 18-byte shape chunk: 6 + n + 14, two styles of 10 + 6 + 12,
   // then 8, then 3 x 55.
-  ShapeSpec s;
+  ShapePlan s;
   s.nodes = 3;
   s.name = "abc";
   PspWriter w(PspWriter::NoHeader{}, 4);
@@ -90,9 +90,9 @@ TEST(VectorWalkV4, PathByteCounts) {
 }
 
 TEST(VectorWalkV4, PaintStyleOfType2StopsTheBodyButNotTheWalk) {
-  ShapeSpec bad;
+  ShapePlan bad;
   bad.styleType = 2;
-  Bytes block = test::VectorExtensionV4({bad, ShapeSpec{}});
+  Bytes block = test::VectorExtensionV4({bad, ShapePlan{}});
   // The body fails at the first style; the next shape is found at the end
   // of the failing shape's block, and the walk ends at the end of its own.
   Walked w = Walk(block, WalkVectorExtensionV4);
@@ -108,17 +108,17 @@ TEST(VectorWalkV4, PaintStyleOfType2StopsTheBodyButNotTheWalk) {
 }
 
 TEST(VectorWalkV5, ShapesGroupsAndStylesAreWalkedToTheirEnd) {
-  ShapeSpec path;
-  ShapeSpec list;
+  ShapePlan path;
+  ShapePlan list;
   list.type = 1;
   list.text = std::string(300, 't');
-  ShapeSpec inner;
+  ShapePlan inner;
   inner.type = 5;
   inner.children = {path};
-  ShapeSpec outer;
+  ShapePlan outer;
   outer.type = 5;
   outer.children = {path, inner, list};
-  ShapeSpec unknown;
+  ShapePlan unknown;
   unknown.type = 7;
   Bytes block = test::VectorExtensionV5({outer, path, unknown});
   Walked w = Walk(block, WalkVectorExtensionV5);
@@ -132,7 +132,7 @@ TEST(VectorWalkV5, PaintStyleIsMeasuredByItsHeader) {
     uint32_t extra;
   } cases[] = {{0, 14}, {1, 0}, {2, 7}, {8, 3}, {1 | 2 | 4 | 8, 5}, {0, 0}};
   for (const Case& c : cases) {
-    ShapeSpec s;
+    ShapePlan s;
     s.styleFlags = c.flags;
     s.styleExtra = c.extra;
     s.name = "fives";
@@ -143,7 +143,7 @@ TEST(VectorWalkV5, PaintStyleIsMeasuredByItsHeader) {
     EXPECT_EQ(walked.position, w.size()) << c.flags;
   }
   // Flags 0, dataLength 20, a 6-byte chunk: 16 bytes read, 14 skipped.
-  ShapeSpec s;
+  ShapePlan s;
   s.styleFlags = 0;
   s.styleExtra = 14;
   PspWriter w(PspWriter::NoHeader{}, 5);
@@ -152,10 +152,10 @@ TEST(VectorWalkV5, PaintStyleIsMeasuredByItsHeader) {
 }
 
 // Groups nested `depth` deep around one path shape.
-ShapeSpec Nested(uint32_t depth) {
-  ShapeSpec s;
+ShapePlan Nested(uint32_t depth) {
+  ShapePlan s;
   for (uint32_t i = 0; i < depth; ++i) {
-    ShapeSpec group;
+    ShapePlan group;
     group.type = 5;
     group.children = {s};
     s = group;
@@ -182,15 +182,15 @@ TEST(VectorWalkV5, GroupDepthIsBounded) {
 // fixed counts: every shape is left at its block's end, so the next shape
 // is found and the walk ends at the end of the extension, never past it.
 TEST(VectorWalks, ItemsAreSteppedByTheirOwnLengths) {
-  ShapeSpec longText;
+  ShapePlan longText;
   longText.type = 1;
   longText.elements = {1, 2, 2, 3};
   longText.textExtra = 79;
-  ShapeSpec shortStroke;
+  ShapePlan shortStroke;
   shortStroke.styleFlags = 2;
   shortStroke.shortStroke = true;
   shortStroke.styleExtra = 24;
-  ShapeSpec typeSix;
+  ShapePlan typeSix;
   typeSix.type = 6;
   typeSix.bodyBytes = 730;
   const struct {
@@ -198,15 +198,15 @@ TEST(VectorWalks, ItemsAreSteppedByTheirOwnLengths) {
     Bytes block;
     Status (*walk)(HFILE, uint32_t);
   } cases[] = {
-      {"v5 long text element", test::VectorExtensionV5({longText, ShapeSpec{}}),
+      {"v5 long text element", test::VectorExtensionV5({longText, ShapePlan{}}),
        WalkVectorExtensionV5},
-      {"v4 long text element", test::VectorExtensionV4({longText, ShapeSpec{}}),
+      {"v4 long text element", test::VectorExtensionV4({longText, ShapePlan{}}),
        WalkVectorExtensionV4},
       {"v5 short stroke part", test::VectorExtensionV5({shortStroke, shortStroke}),
        WalkVectorExtensionV5},
-      {"v5 shape type 6 with a body", test::VectorExtensionV5({typeSix, ShapeSpec{}}),
+      {"v5 shape type 6 with a body", test::VectorExtensionV5({typeSix, ShapePlan{}}),
        WalkVectorExtensionV5},
-      {"v4 shape type 6 with a body", test::VectorExtensionV4({typeSix, ShapeSpec{}}),
+      {"v4 shape type 6 with a body", test::VectorExtensionV4({typeSix, ShapePlan{}}),
        WalkVectorExtensionV4},
   };
   for (const auto& c : cases) {
@@ -234,7 +234,7 @@ TEST(VectorWalks, ItemsAreSteppedByTheirOwnLengths) {
 
 // A walk bounded inside its data (the layer block ends early) stops there.
 TEST(VectorWalks, NoWalkReadsPastItsEnd) {
-  ShapeSpec path;
+  ShapePlan path;
   Bytes block = test::VectorExtensionV5({path, path});
   for (uint32_t end : {0u, 10u, 40u, uint32_t(block.size() / 2)}) {
     OpenFixture f(block);
@@ -244,17 +244,17 @@ TEST(VectorWalks, NoWalkReadsPastItsEnd) {
 }
 
 TEST(VectorWalks, EveryTruncationEndsCleanly) {
-  ShapeSpec list;
+  ShapePlan list;
   list.type = 1;
-  ShapeSpec group;
+  ShapePlan group;
   group.type = 5;
-  group.children = {ShapeSpec{}, list};
+  group.children = {ShapePlan{}, list};
   const struct {
     Bytes block;
     Status (*walk)(HFILE, uint32_t);
   } walks[] = {
-      {test::VectorExtensionV4({ShapeSpec{}, list}), WalkVectorExtensionV4},
-      {test::VectorExtensionV5({group, ShapeSpec{}}), WalkVectorExtensionV5},
+      {test::VectorExtensionV4({ShapePlan{}, list}), WalkVectorExtensionV4},
+      {test::VectorExtensionV5({group, ShapePlan{}}), WalkVectorExtensionV5},
       {test::AdjustmentExtension(5), WalkAdjustmentExtension},
   };
   for (const auto& w : walks) {
@@ -274,7 +274,7 @@ TEST(VectorWalks, HugeCountsStopAtTheEndOfTheBlock) {
   Walked shapes = Walk(w.bytes(), WalkVectorExtensionV5);
   EXPECT_EQ(shapes.result, 0);
 
-  ShapeSpec s;
+  ShapePlan s;
   s.nodes = 0;
   Bytes block = test::VectorExtensionV4({s});
   Bytes nodes = block;

@@ -183,7 +183,7 @@ class FloatingSelections : public SixteenBitFiles {};
 
 TEST_F(FloatingSelections, DeliveredLikeRasterLayers) {
   const Bytes file = Sample("v7_floating_selection.psp");
-  const LayerSpec floating = FloatingSelection("Floating Selection", {1, 1, 3, 2}, 5);
+  const LayerPlan floating = FloatingSelection("Floating Selection", {1, 1, 3, 2}, 5);
   RecordingHost all;
   ASSERT_EQ(Action(file, all), 1);
   EXPECT_EQ(Events(all), "B1LLLLLE B2LLLLE B3LLE ");
@@ -224,7 +224,7 @@ TEST_F(FloatingSelections, DeliveredLikeRasterLayers) {
   ASSERT_EQ(FileRead(w.bytes(), image, /*thumbnail=*/false), 1);
   const auto colour = LinesOf(image, kPlaneImage);
   ASSERT_EQ(colour.size(), 3u);
-  const LayerSpec only = FloatingSelection("Only", {1, 1, 2, 1}, 7);
+  const LayerPlan only = FloatingSelection("Only", {1, 1, 2, 1}, 7);
   const Bytes row1 = {0xFF, 0xFF, 0xFF, only.channels[0].data[0], only.channels[1].data[0],
                       only.channels[2].data[0], only.channels[0].data[1], only.channels[1].data[1],
                       only.channels[2].data[1], 0xFF, 0xFF, 0xFF};
@@ -240,17 +240,17 @@ TEST_F(FloatingSelections, DeliveredLikeRasterLayers) {
 TEST_F(FloatingSelections, AnnouncedRectangleAndBitmapsAgree) {
   for (uint16_t major : {3, 7}) {
     SCOPED_TRACE(major);
-    LayerSpec empty;
+    LayerPlan empty;
     empty.name = "Empty";
     empty.layerType = major == 3 ? 0 : 1;
     empty.image = {0, 0, 0, 0};
     empty.mask = {0, 0, 0, 0};
     for (uint16_t ch = 1; ch <= 3; ++ch) empty.channels.push_back({0, ch, {}});
     empty.channels.push_back({1, 0, {}});
-    LayerSpec wide = empty;
+    LayerPlan wide = empty;
     wide.name = "Wide";
     wide.image = {2, 1, 5, 3};
-    LayerSpec negative = empty;
+    LayerPlan negative = empty;
     negative.name = "Negative";
     negative.image = {1, 0, -1, 0};
     PspWriter w(major, 0);

@@ -10,18 +10,13 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+from e2e_support import check, corpus_folder, failures, finish, wine_env  # noqa: E402
+
 linux, win32 = (os.path.abspath(a) for a in sys.argv[1:3])
 module = os.path.join(win32, "K32PSP.fio")
-failures = []
 
-env = dict(os.environ)
-env.update(WINEPREFIX=os.path.join(os.path.dirname(os.path.abspath(linux)), "wine-prefix"),
-           WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+env = wine_env(linux)
 
 
 def tool(*args):
@@ -142,9 +137,7 @@ with open(os.path.join(linux, "fixtures", "INDEX")) as f:
 rc, out = host("wine", "format")
 check(rc == 0 and out == host("linux", "format")[1], "format differs")
 # The real files too, when they are beside the source tree.
-source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-real_dir = os.path.join(os.environ.get("K32PSP_CORPUS", os.path.join(source, "..", "shared", "corpus")),
-                        "files")
+real_dir = os.path.join(corpus_folder(), "files")
 real = sorted(os.listdir(real_dir)) if os.path.isdir(real_dir) else []
 if not real:
     print(f"wine suite: no real files in {real_dir}; only the samples are compared")
@@ -195,9 +188,6 @@ for folder, want, what in sheets:
         pages[which] = (rc, open(os.path.join(linux, out), "rb").read())
     check(pages["linux"] == pages["wine"], f"sheet of the {what}: the two hosts' pages differ")
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print(f"wine suite: tables checked; {len(jobs)} listings and traces and {len(png)} PNG commands "
-      f"on {len(fixtures)} samples and {len(real)} real files, and their sheets, byte for byte "
-      f"the same on both builds")
+finish(f"wine suite: tables checked; {len(jobs)} listings and traces and {len(png)} PNG commands "
+       f"on {len(fixtures)} samples and {len(real)} real files, and their sheets, byte for byte "
+       f"the same on both builds")
