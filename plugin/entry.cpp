@@ -241,7 +241,7 @@ FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action, FioLayerCallback lay
         result = data->majorVersion == kMajorVersion3
                      ? ReadLayerPropertiesV3(file, data, &request)
                      : ReadLayerPropertiesV4(file, data, &request);
-        if (result.result() == 1 && data->majorVersion != kMajorVersion3 && data->compositeBankPos) {
+        if (result.ok() && data->majorVersion != kMajorVersion3 && data->compositeBankPos) {
           _llseek(file, LONG(data->compositeBankPos), FILE_BEGIN);
           result = ReadCompositeProperties(file, data, &request);
         }
