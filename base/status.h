@@ -1,6 +1,7 @@
 // The one result shape of the module's reading steps: a step goes on, or it
 // stops with one of the named reasons. The reasons are the module's own; a
-// host sees only what an entry point makes of them (1 or 0).
+// host sees only the result an entry point makes of them (1, 0, or its own
+// callback's answer).
 #pragma once
 
 #include <cstdint>
