@@ -39,18 +39,17 @@ static_assert(offsetof(FioReadRequest, context) == 16);
 static_assert(offsetof(FioReadRequest, layerSelector) == 20);
 static_assert(offsetof(FioReadRequest, stopReason) == 24);
 
-// Records why the read stops (the first reason given wins) and returns 0,
-// the readers' failure result: `return Stop(request, status);`. This is the
-// one place a stop reason is recorded.
-inline int32_t Stop(FioReadRequest* request, Status status) {
+// Records why the read stops (the first reason given wins; a status that
+// goes on records nothing) and returns the status: `return Stop(request,
+// status);`. This is the one place a stop reason is recorded.
+inline Status Stop(FioReadRequest* request, Status status) {
   if (request && request->stopReason == StopReason::kNone) request->stopReason = status.reason();
-  return 0;
+  return status;
 }
 
-// Passes a callback's answer on, recording a stop when it is below 1.
-inline int32_t HostAnswer(FioReadRequest* request, int32_t answer) {
-  if (answer < 1) Stop(request, StopReason::kHostStopped);
-  return answer;
+// A callback's answer as a status, recording a stop when it is below 1.
+inline Status HostAnswer(FioReadRequest* request, int32_t answer) {
+  return Stop(request, Status::Answered(answer));
 }
 
 }  // namespace k32psp

@@ -1,9 +1,11 @@
 // The one result shape of the module's reading steps: a step goes on, or it
 // stops with one of the named reasons. The reasons are the module's own; a
-// host sees only what an entry point makes of them (1 or 0).
+// host sees only the result an entry point makes of them (1, 0, or its own
+// callback's answer).
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace k32psp {
 
@@ -23,21 +25,37 @@ enum class StopReason : uint32_t {
   kNoCallback,        // the request has no callback for its mode
 };
 
-// What a reading step gives: success, or the reason it stopped. As small as
-// the reason itself and returned in a register, so it costs nothing on the
-// per-line paths. `return StopReason::kShortRead;` stops; `return {};` goes on.
+// What a reading step gives: success, or the reason it stopped, and the
+// result an entry point hands the host for it. The result is 1 for success
+// and 0 for a stop, except where a host callback answered: then it is that
+// answer (a host may answer more than 1 and go on, or below 1 and stop), so
+// the host gets its own answer back. Two words, trivially copyable.
+// `return StopReason::kShortRead;` stops; `return {};` goes on.
 class [[nodiscard]] Status {
  public:
   constexpr Status() = default;
-  constexpr Status(StopReason why) : reason_(why) {}  // a reason is a stopped status
+  // A reason is a stopped status (kNone is success).
+  constexpr Status(StopReason why) : reason_(why), result_(why == StopReason::kNone ? 1 : 0) {}
+
+  // A callback's answer: going on at 1 or more, stopped with kHostStopped
+  // below 1; the answer is the result either way.
+  static constexpr Status Answered(int32_t answer) {
+    Status status(answer < 1 ? StopReason::kHostStopped : StopReason::kNone);
+    status.result_ = answer;
+    return status;
+  }
 
   constexpr bool ok() const { return reason_ == StopReason::kNone; }
   constexpr explicit operator bool() const { return ok(); }
   constexpr StopReason reason() const { return reason_; }
+  // What an entry point returns for this status.
+  constexpr int32_t result() const { return result_; }
 
  private:
   StopReason reason_ = StopReason::kNone;
+  int32_t result_ = 1;
 };
+static_assert(std::is_trivially_copyable_v<Status>);
 
 // Success when the condition holds, the reason otherwise.
 constexpr Status Require(bool holds, StopReason why) { return holds ? Status() : Status(why); }

@@ -41,8 +41,8 @@ Status ReadAttributesBlock(HFILE file, uint8_t* attributes) {
 }
 
 // First pass: one attributes block per composite.
-int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, uint32_t count,
-                                LayerRecord* record, FioReadRequest* request) {
+Status ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, uint32_t count,
+                               LayerRecord* record, FioReadRequest* request) {
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t attributes[kCompositeAttributesSize];
     if (const Status refused = ReadAttributesBlock(file, attributes); !refused)
@@ -61,14 +61,14 @@ int32_t ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, ui
       SetWholeBitmap(record, CompositeBitmap(attributes));
     }
   }
-  return 1;
+  return {};
 }
 
 // Delivers a composite image stored as channels, the file at its first
 // channel block: the channel loop delivers the composite and each mask
 // channel after it.
-int32_t DeliverCompositeImage(HFILE file, FioFileData* data, LayerRecord* record,
-                              uint16_t channelCount, ReadMode mode, FioReadRequest* request) {
+Status DeliverCompositeImage(HFILE file, FioFileData* data, LayerRecord* record,
+                             uint16_t channelCount, ReadMode mode, FioReadRequest* request) {
   record->left = 0;
   record->top = 0;
   record->imageRect.left = 0;
@@ -84,8 +84,8 @@ int32_t DeliverCompositeImage(HFILE file, FioFileData* data, LayerRecord* record
 // A composite image block (block id 9): its info chunk, an optional palette
 // block, then its channels. The scan steps over the channels; the
 // delivering modes deliver them.
-int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader* header,
-                                ReadMode mode, LayerRecord* record, FioReadRequest* request) {
+Status ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader* header,
+                               ReadMode mode, LayerRecord* record, FioReadRequest* request) {
   // The block's data: the scan leaves the file at its end.
   const BlockReader block(file, uint64_t(FilePosition(file)) + header->dataLength);
   uint8_t info[kCompositeImageInfoSize];
@@ -107,7 +107,7 @@ int32_t ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader
 
   if (mode == ModeScan) {
     block.LeaveAtEnd();
-    return 1;
+    return {};
   }
   return DeliverCompositeImage(file, data, record, channelCount, mode, request);
 }
@@ -131,7 +131,7 @@ bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
 
 }  // namespace
 
-int32_t ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequest* request) {
+Status ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequest* request) {
   uint8_t info[kCompositeBankInfoSize];
   if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
   SkipForward(file,
@@ -152,18 +152,15 @@ int32_t ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequ
     props.isImage = data->hasImageComposite && data->imageCompositeIndex == int32_t(k);
     props.isThumbnail = data->thumbnail.present && data->thumbnailCompositeIndex == int32_t(k);
     if (!request->layerCallback) return Stop(request, StopReason::kNoCallback);
-    const int32_t answer = HostAnswer(
-        request, request->layerCallback(CompositeProperties, &props, request->context,
-                                        kLayerArgZero));
-    if (answer < 1) return answer;
+    K32PSP_TRY(HostAnswer(request, request->layerCallback(CompositeProperties, &props,
+                                                          request->context, kLayerArgZero)));
   }
-  return 1;
+  return {};
 }
 
-int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request) {
+Status ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request) {
   LayerRecord record{};
   record.producerVersion = kProducerVersion4;
-  int32_t result = 1;
 
   uint8_t info[kCompositeBankInfoSize];
   if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
@@ -175,7 +172,7 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
     data->thumbnailCompositeIndex = kNoComposite;
   }
 
-  if (!ReadCompositeAttributes(file, data, mode, count, &record, request)) return 0;
+  K32PSP_TRY(ReadCompositeAttributes(file, data, mode, count, &record, request));
 
   // Second pass. Every pass reads a header, so a count larger than the file
   // can hold ends with a short read.
@@ -190,7 +187,7 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
     switch (header.blockId) {
       case kBlockThumbnailOrComposite:
         if (mode == ModeScan) {
-          if (!ReadCompositeImageBlock(file, data, &header, mode, &record, request)) return 0;
+          K32PSP_TRY(ReadCompositeImageBlock(file, data, &header, mode, &record, request));
           break;
         }
         if (!FitsCanvas(data, mode, &record)) return Stop(request, StopReason::kTooLarge);
@@ -207,7 +204,7 @@ int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadR
         break;
     }
   }
-  return result;
+  return {};
 }
 
 }  // namespace k32psp

@@ -8,13 +8,13 @@
 
 namespace k32psp {
 
-int32_t ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request);
+Status ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request);
 // Raises CompositeProperties for each composite the bank's attributes
-// blocks describe, the file just after the bank's header. 1 when every
-// composite was reported, 0 when the file fails, or the host's answer when
-// it was below 1.
-int32_t ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequest* request);
-int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header, ReadMode mode,
-                        FioReadRequest* request);
+// blocks describe, the file just after the bank's header. Success when
+// every composite was reported; a stop when the file fails, or the host's
+// answer when it was below 1.
+Status ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequest* request);
+Status ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header, ReadMode mode,
+                       FioReadRequest* request);
 
 }  // namespace k32psp

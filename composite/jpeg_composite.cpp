@@ -36,8 +36,8 @@ bool RowsCovered(uint64_t rowBytes, int32_t height, uint32_t stride, uint32_t le
 
 }  // namespace
 
-int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, ReadMode mode,
-                          FioReadRequest* request) {
+Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, ReadMode mode,
+                         FioReadRequest* request) {
   uint8_t info[kJpegInfoSize];
   if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
   SkipForward(file, int64_t(LoadU32(info + jpeg_info::kChunkLength)) - int64_t(sizeof info));

@@ -30,7 +30,7 @@ namespace k32psp {
 // failed to decode, or its row stride is shorter than a row of the
 // composite). Otherwise the result is DeliverBitmap's. Every buffer is
 // freed before returning.
-int32_t ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, ReadMode mode,
-                          FioReadRequest* request);
+Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, ReadMode mode,
+                         FioReadRequest* request);
 
 }  // namespace k32psp

@@ -20,8 +20,8 @@ WholeBitmap ThumbnailBitmap(const uint8_t* info) {
 
 }  // namespace
 
-int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header, ReadMode mode,
-                        FioReadRequest* request) {
+Status ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header, ReadMode mode,
+                       FioReadRequest* request) {
   LayerRecord record{};
   record.producerVersion = kProducerVersion3;
   // The block's data, when its header was given: the scan leaves it there.
@@ -55,7 +55,7 @@ int32_t ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header
   }
   // The scan: the file ends at the end of the block.
   if (header) BlockReader(file, blockEnd).LeaveAtEnd();
-  return 1;
+  return {};
 }
 
 }  // namespace k32psp

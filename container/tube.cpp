@@ -39,20 +39,21 @@ std::optional<uint32_t> GrownListSize(uint32_t count, SIZE_T current) {
   return std::max(*exact, *grown);
 }
 
-// Reads the entry count of a list block; false if it cannot be locked.
-bool ReadListCount(HGLOBAL list, uint32_t* count) {
+// Reads the entry count of a list block; kNoMemory if it cannot be locked.
+Status ReadListCount(HGLOBAL list, uint32_t* count) {
   BlockLock<const uint8_t> bytes(list);
-  if (!bytes) return false;
+  K32PSP_TRY(Require(bool(bytes), StopReason::kNoMemory));
   *count = LoadU32(bytes.get() + offsetof(AttachmentListHead, count));
-  return true;
+  return {};
 }
 
-// Writes the head and the entry of number count (from 1) into the list.
-bool WriteListEntry(HGLOBAL list, uint32_t count, HGLOBAL dataBlock) {
+// Writes the head and the entry of number count (from 1) into the list;
+// kNoMemory when the list has no room for it or cannot be locked.
+Status WriteListEntry(HGLOBAL list, uint32_t count, HGLOBAL dataBlock) {
   uint64_t entryEnd = sizeof(AttachmentListHead) + uint64_t(count) * kAttachmentEntrySize;
-  if (GlobalSize(list) < entryEnd) return false;
+  K32PSP_TRY(Require(GlobalSize(list) >= entryEnd, StopReason::kNoMemory));
   BlockLock<uint8_t> bytes(list);
-  if (!bytes) return false;
+  K32PSP_TRY(Require(bool(bytes), StopReason::kNoMemory));
   AttachmentListHead head{kAttachmentListHeaderSize, count};
   std::memcpy(bytes.get(), &head, sizeof head);
   AttachmentEntry entry{};
@@ -62,7 +63,7 @@ bool WriteListEntry(HGLOBAL list, uint32_t count, HGLOBAL dataBlock) {
   entry.dataSize = kTubeRecordSize;
   entry.data = dataBlock;
   std::memcpy(bytes.get() + entryEnd - kAttachmentEntrySize, &entry, sizeof entry);
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ Status AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord) {
   // its entries, and the new data block is freed rather than lost.
   HGLOBAL list = data->attachments;
   uint32_t count = 0;
-  if (list && !ReadListCount(list, &count)) return StopReason::kNoMemory;
+  if (list) K32PSP_TRY(ReadListCount(list, &count));
   K32PSP_TRY(Require(count < kMaxAttachments, StopReason::kTooLarge));
   uint32_t newCount = count + 1;
   HGLOBAL newList = nullptr;
@@ -116,11 +117,11 @@ Status AppendTubeAttachment(FioFileData* data, const uint8_t* tubeRecord) {
     }
   }
   K32PSP_TRY(Require(newList != nullptr, StopReason::kNoMemory));
-  if (!WriteListEntry(newList, newCount, dataBlock.get())) {
+  if (const Status written = WriteListEntry(newList, newCount, dataBlock.get()); !written) {
     // A grown list is still the list, with its old entries and zero bytes
     // after them; a list made for this entry alone is dropped.
     if (list) data->attachments = newList;
-    return StopReason::kNoMemory;
+    return written;
   }
   // The list and its new entry's data belong to the host's record now.
   madeList.Release();

@@ -62,14 +62,15 @@ class LayerSelection {
   bool all_;
 };
 
-// Raises a layer event through the request's callback; 0 without one.
-int32_t RaiseLayerEvent(FioReadRequest* request, uint32_t event, void* eventData);
+// Raises a layer event through the request's callback: its answer, not
+// recorded as a stop (an answer of 0 without a callback).
+Status RaiseLayerEvent(FioReadRequest* request, uint32_t event, void* eventData);
 
 // The bank's walk over its layers in ModeImage, ModeThumbnail or ModeLayers,
 // the file at the first layer block.
-int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
-                         LayerRecord* record);
-int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
-                         LayerRecord* record, VectorWalk walk);
+Status ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                        LayerRecord* record);
+Status ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                        LayerRecord* record, VectorWalk walk);
 
 }  // namespace k32psp

@@ -5,9 +5,9 @@
 
 namespace k32psp {
 
-int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
-                         LayerRecord* record) {
-  int32_t result = 1;
+Status ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                        LayerRecord* record) {
+  Status result;
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
     if (const Status refused = CheckBlockV3(file, kBlockLayer, &header); !refused)
@@ -34,7 +34,8 @@ int32_t ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
       LayerSelection selection(request, n);
       result = ReadLayerChannelsV3(file, data, record, request);
     }
-    if (result == 0) return 0;
+    // Only a result of 0 ends the bank; a host's negative answer reads on.
+    if (result.result() == 0) return result;
     if (mode == ModeImage) break;
     if (int64_t(request->layerSelector) == n) break;  // the one selected layer
     // The next layer header is read where the channel loop stopped.

@@ -33,11 +33,12 @@ constexpr uint32_t kBlockMagicSize = 4;
 Status ReportEmptyLayer(ReadMode mode, FioReadRequest* request, LayerRecord* record, uint32_t n) {
   if (mode != ModeLayers) return {};
   LayerDescHold desc;
-  K32PSP_TRY(Require(BuildLayerDesc(record, 0, desc.get()), StopReason::kNoMemory));
+  K32PSP_TRY(BuildLayerDesc(record, 0, desc.get()));
   desc->layerIndex = int32_t(n);
-  RaiseLayerEvent(request, LayerBegin, desc.get());
+  // The host's answers do not end the bank.
+  static_cast<void>(RaiseLayerEvent(request, LayerBegin, desc.get()));
   desc.Reset();
-  RaiseLayerEvent(request, LayerEnd, nullptr);
+  static_cast<void>(RaiseLayerEvent(request, LayerEnd, nullptr));
   return {};
 }
 
@@ -86,11 +87,11 @@ Status ReadBitmapInfo(const BlockReader& layer, uint8_t* head) {
 
 }  // namespace
 
-int32_t ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
-                         LayerRecord* record, VectorWalk walk) {
+Status ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                        LayerRecord* record, VectorWalk walk) {
   char nameBuffer[kNameBufferSize];
   std::memset(nameBuffer, 0, sizeof nameBuffer);
-  int32_t result = 1;
+  Status result;
 
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;

@@ -20,22 +20,22 @@ void StepOverBank(HFILE file, const BlockHeader* bankHeader) {
 
 }  // namespace
 
-int32_t ReadLayerBankV3(HFILE file, FioFileData* data, const BlockHeader* bankHeader,
-                        ReadMode mode, FioReadRequest* request) {
+Status ReadLayerBankV3(HFILE file, FioFileData* data, const BlockHeader* bankHeader,
+                       ReadMode mode, FioReadRequest* request) {
   LayerRecord record{};
   record.producerVersion = kProducerVersion3;
-  int32_t result = 1;
+  Status result;
   if (mode != ModeScan && data->layerCount != 0)
     result = ReadBankLayersV3(file, data, mode, request, &record);
   StepOverBank(file, bankHeader);
   return result;
 }
 
-int32_t ReadLayerBankV4(HFILE file, FioFileData* data, const BlockHeader* bankHeader,
-                        ReadMode mode, FioReadRequest* request, VectorWalk walk) {
+Status ReadLayerBankV4(HFILE file, FioFileData* data, const BlockHeader* bankHeader,
+                       ReadMode mode, FioReadRequest* request, VectorWalk walk) {
   LayerRecord record{};
   record.producerVersion = kProducerVersion4;
-  int32_t result = 1;
+  Status result;
   if (mode != ModeScan && data->layerCount != 0)
     result = ReadBankLayersV4(file, data, mode, request, &record, walk);
   StepOverBank(file, bankHeader);

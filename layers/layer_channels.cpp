@@ -35,18 +35,20 @@ bool HeadInsideLayerBlock(HFILE file, const LayerRecord* record, const ChannelFo
   return record->channelsEnd == 0 || form.headBytes <= RoomBefore(file, record->channelsEnd);
 }
 
-int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
-                          FioReadRequest* request, const ChannelForm& form) {
+Status ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
+                         FioReadRequest* request, const ChannelForm& form) {
   const bool layers = request && request->mode == ModeLayers;
-  int32_t result = 1;
+  Status result;
   UseBitmapRects(record);
   LayerDescHold desc;
   if (layers) {
     // A layer that cannot be described cannot be announced: the read ends.
-    if (!BuildLayerDesc(record, 1, desc.get())) return Stop(request, StopReason::kNoMemory);
+    if (const Status built = BuildLayerDesc(record, 1, desc.get()); !built)
+      return Stop(request, built);
     desc->layerIndex = request->layerSelector;
-    result = RaiseLayerEvent(request, LayerBegin, desc.get());
-    if (result < 1) return Stop(request, StopReason::kHostStopped);
+    // A host that declines the layer gets 0 back, not its answer.
+    if (!RaiseLayerEvent(request, LayerBegin, desc.get()))
+      return Stop(request, StopReason::kHostStopped);
   }
   // Colour planes that no blue channel completed are freed on every path.
   struct PlanesGuard {
@@ -80,14 +82,15 @@ int32_t ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
     PrepareBitmap(record);
     SetPlaneKind(record, &data->maskCount);
     result = DeliverBitmap(record, request, data);
+    // A failed delivery does not end the loop: the last one is its result.
     // The next bitmap's planes of the same lengths reuse these buffers.
     RecyclePlanes(record);
     record->bitDepth = kDepth8;
   }
 
   if (layers) {
-    int32_t end = RaiseLayerEvent(request, LayerEnd, nullptr);
-    if (form.layerEndIsResult) result = HostAnswer(request, end);
+    const Status end = RaiseLayerEvent(request, LayerEnd, nullptr);
+    if (form.layerEndIsResult) result = Stop(request, end);
   }
   return result;
 }
@@ -134,18 +137,20 @@ bool Admitted(ReadMode mode, const FioReadRequest* request, uint32_t n) {
   return request->layerSelector == kSelectAllLayers || int64_t(request->layerSelector) == n;
 }
 
-int32_t RaiseLayerEvent(FioReadRequest* request, uint32_t event, void* eventData) {
-  if (!request->layerCallback) return 0;
-  return request->layerCallback(event, eventData, request->context, kLayerArgZero);
+Status RaiseLayerEvent(FioReadRequest* request, uint32_t event, void* eventData) {
+  // Without a callback the event counts as declined, with a result of 0.
+  if (!request->layerCallback) return Status::Answered(0);
+  return Status::Answered(
+      request->layerCallback(event, eventData, request->context, kLayerArgZero));
 }
 
-int32_t ReadLayerChannelsV3(HFILE file, FioFileData* data, LayerRecord* record,
-                            FioReadRequest* request) {
+Status ReadLayerChannelsV3(HFILE file, FioFileData* data, LayerRecord* record,
+                           FioReadRequest* request) {
   return ReadLayerChannels(file, data, record, request, kFormV3);
 }
 
-int32_t ReadLayerChannelsV4(HFILE file, FioFileData* data, LayerRecord* record,
-                            FioReadRequest* request) {
+Status ReadLayerChannelsV4(HFILE file, FioFileData* data, LayerRecord* record,
+                           FioReadRequest* request) {
   return ReadLayerChannels(file, data, record, request, kFormV4);
 }
 

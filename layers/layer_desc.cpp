@@ -7,7 +7,7 @@
 
 namespace k32psp {
 
-bool BuildLayerDesc(LayerRecord* record, uint32_t hasRaster, FioLayerDesc* desc) {
+Status BuildLayerDesc(LayerRecord* record, uint32_t hasRaster, FioLayerDesc* desc) {
   std::memset(desc, 0, sizeof *desc);
   desc->size = kLayerDescSize;
   desc->imageType = record->greyscale ? kImageTypeGrey : MapBitDepth(record->bitDepth).imageType;
@@ -17,7 +17,7 @@ bool BuildLayerDesc(LayerRecord* record, uint32_t hasRaster, FioLayerDesc* desc)
   desc->height = record->height;
 
   auto* extra = static_cast<FioLayerExtra*>(GlobalAlloc(kWorkBufferFlags, sizeof(FioLayerExtra)));
-  if (!extra) return false;
+  if (!extra) return StopReason::kNoMemory;
   extra->size = kLayerExtraSize;
   extra->producerVersion = record->producerVersion;
   extra->layerType = record->layerType;
@@ -28,7 +28,7 @@ bool BuildLayerDesc(LayerRecord* record, uint32_t hasRaster, FioLayerDesc* desc)
   extra->hasRaster = hasRaster;
   extra->name = reinterpret_cast<char*>(record->name.Release());
   desc->extra = extra;
-  return true;
+  return {};
 }
 
 void ReleaseLayerDesc(FioLayerDesc* desc) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "abi/fio_records.h"
+#include "base/status.h"
 #include "layers/layer_record.h"
 
 namespace k32psp {
@@ -14,12 +15,12 @@ namespace k32psp {
 // into it: the record's name is cleared, and the descriptor owns it until
 // ReleaseLayerDesc. layerIndex is left 0 for the caller to set.
 //
-// false when the extra record cannot be allocated: desc then holds no extra
-// record, the record keeps its name, and the layer cannot be announced.
+// kNoMemory when the extra record cannot be allocated: desc then holds no
+// extra record, the record keeps its name, and the layer cannot be announced.
 // The channel loops end the read with 0 before LayerBegin in that case
 // (a host cannot be shown a layer without its attributes, and the failure
 // is the same as every other failed allocation of a read).
-bool BuildLayerDesc(LayerRecord* record, uint32_t hasRaster, FioLayerDesc* desc);
+Status BuildLayerDesc(LayerRecord* record, uint32_t hasRaster, FioLayerDesc* desc);
 
 // Frees the name (if any) and the extra record, and clears desc->extra.
 // Safe on a descriptor without an extra record and on a second call.

@@ -63,9 +63,10 @@ bool Selected(const FioReadRequest* request, uint32_t n) {
   return request->layerSelector == kSelectAllLayers || int64_t(request->layerSelector) == n;
 }
 
-// Raises the event; the host's answer, or 1 when the layer is not selected.
-int32_t Report(FioReadRequest* request, FioLayerProperties* props, uint32_t n) {
-  if (!Selected(request, n)) return 1;
+// Raises the event; the host's answer, or success when the layer is not
+// selected.
+Status Report(FioReadRequest* request, FioLayerProperties* props, uint32_t n) {
+  if (!Selected(request, n)) return {};
   props->layerIndex = int32_t(n);
   if (!request->layerCallback) return Stop(request, StopReason::kNoCallback);
   return HostAnswer(request, request->layerCallback(LayerProperties, props, request->context,
@@ -132,8 +133,8 @@ namespace {
 // read by readFields (file after the header; its Status), the event raised,
 // the next layer read at this block's declared end.
 template <class ReadFields>
-int32_t WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
-                   Status (*checkLayer)(HFILE, uint16_t, BlockHeader*), ReadFields readFields) {
+Status WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
+                  Status (*checkLayer)(HFILE, uint16_t, BlockHeader*), ReadFields readFields) {
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     BlockHeader header;
     if (const Status refused = checkLayer(file, kBlockLayer, &header); !refused)
@@ -142,16 +143,15 @@ int32_t WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
     FioLayerProperties props;
     if (const Status failed = readFields(n, layerEnd, &props); !failed)
       return Stop(request, failed);
-    const int32_t answer = Report(request, &props, n);
-    if (answer < 1) return answer;
+    K32PSP_TRY(Report(request, &props, n));
     SeekTo(file, layerEnd);
   }
-  return 1;
+  return {};
 }
 
 }  // namespace
 
-int32_t ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadRequest* request) {
+Status ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadRequest* request) {
   return WalkLayers(file, data, request, CheckBlockV3,
                     [&](uint32_t, uint64_t, FioLayerProperties* props) -> Status {
                       uint8_t info[layer_info_v3::kSize];
@@ -161,7 +161,7 @@ int32_t ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadReques
                     });
 }
 
-int32_t ReadLayerPropertiesV4(HFILE file, const FioFileData* data, FioReadRequest* request) {
+Status ReadLayerPropertiesV4(HFILE file, const FioFileData* data, FioReadRequest* request) {
   GroupStack groups(data->layerCount);
   if (!groups) return Stop(request, StopReason::kNoMemory);
   return WalkLayers(

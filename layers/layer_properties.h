@@ -15,9 +15,9 @@ void FillLayerProperties(const uint8_t* fields, FioLayerProperties* props);
 
 // Walks the bank from its first layer block (the file at layerBankPos) and
 // raises LayerProperties for each layer the request's selector admits.
-// 1 when every layer was walked, 0 when the file fails, or the host's
-// answer when it was below 1 (the walk then ends).
-int32_t ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadRequest* request);
-int32_t ReadLayerPropertiesV4(HFILE file, const FioFileData* data, FioReadRequest* request);
+// Success when every layer was walked; a stop when the file fails, or the
+// host's answer when it was below 1 (the walk then ends).
+Status ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadRequest* request);
+Status ReadLayerPropertiesV4(HFILE file, const FioFileData* data, FioReadRequest* request);
 
 }  // namespace k32psp

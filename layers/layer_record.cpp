@@ -94,8 +94,8 @@ BitmapView ViewOf(const LayerRecord& record) {
   return view;
 }
 
-int32_t DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data) {
-  if (!record) return 0;
+Status DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data) {
+  if (!record) return StopReason::kBadGeometry;
   return DeliverBitmap(ViewOf(*record), request, data);
 }
 

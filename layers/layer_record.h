@@ -120,8 +120,8 @@ void AttachPlane(LayerRecord* record, uint32_t channelType, WorkBuffer plane);
 BitmapView ViewOf(const LayerRecord& record);
 
 // Delivers the record's prepared bitmap (after PrepareBitmap and
-// SetPlaneKind): DeliverBitmap of raster/deliver.h on its view. 0 without a
-// record.
-int32_t DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data);
+// SetPlaneKind): DeliverBitmap of raster/deliver.h on its view. kBadGeometry
+// without a record.
+Status DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data);
 
 }  // namespace k32psp

@@ -64,9 +64,9 @@ ReadMode ChooseReadMode(const void* params) {
 
 // Result of a read for which no reader applies: nothing was delivered, which
 // the host must be able to tell from a complete read.
-constexpr int32_t kNothingRead = 0;
+constexpr Status kNothingRead = StopReason::kUnknownBlock;
 
-int32_t RouteFileRead(HFILE file, FioFileData* data, FioReadRequest* request) {
+Status RouteFileRead(HFILE file, FioFileData* data, FioReadRequest* request) {
   ReadMode mode = request->mode;
   if (data->majorVersion == kMajorVersion3) {
     if (mode == ModeThumbnail) {
@@ -207,7 +207,7 @@ FioI32 FIOCALL kFioFileRead(FioHFile file, FioU32, FioHGlobal record, void* read
   request.mode = ChooseReadMode(readParams);
   request.params = readParams;
   request.lineCallback = lineCallback;
-  return RouteFileRead(file, data.get(), &request);
+  return RouteFileRead(file, data.get(), &request).result();
 }
 
 // Action 26 delivers the layers; action 27, beyond the contract, reports each
@@ -219,7 +219,9 @@ FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action, FioLayerCallback lay
   BlockLock<FioFileData> lock(record);
   if (!lock) return 0;
   FioFileData* data = lock.get();
-  int32_t result = 0;
+  // A read that did not start (an unknown action, a file that did not open)
+  // has delivered nothing.
+  Status result = StopReason::kUnknownBlock;
   if (action == kActionReadLayers || action == kActionLayerProperties) {
     // The record may come from anywhere: never read its name past its field.
     char name[kFileNameSize + 1];
@@ -239,7 +241,7 @@ FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action, FioLayerCallback lay
         result = data->majorVersion == kMajorVersion3
                      ? ReadLayerPropertiesV3(file, data, &request)
                      : ReadLayerPropertiesV4(file, data, &request);
-        if (result == 1 && data->majorVersion != kMajorVersion3 && data->compositeBankPos) {
+        if (result.ok() && data->majorVersion != kMajorVersion3 && data->compositeBankPos) {
           _llseek(file, LONG(data->compositeBankPos), FILE_BEGIN);
           result = ReadCompositeProperties(file, data, &request);
         }
@@ -251,7 +253,7 @@ FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action, FioLayerCallback lay
       }
     }
   }
-  return result;
+  return result.result();
 }
 
 int32_t FIOCALL kFioShowDlgFileData(uint32_t, uint32_t a2, uint32_t a3, uint32_t, uint32_t,

@@ -32,10 +32,10 @@ Status SkipSelectionBlock(HFILE file, FioFileData* data, const BlockHeader* head
   return {};
 }
 
-// A bank or composite reader's result in the scan: 0 ends the scan, for
-// the reason the reader recorded in the scan's request.
-Status ScanResult(int32_t result, const FioReadRequest* request) {
-  if (result != 0) return {};
+// A bank or composite reader's status in the scan: a stop ends the scan,
+// for the reason first recorded in the scan's request.
+Status ScanResult(Status status, const FioReadRequest* request) {
+  if (status.result() != 0) return {};
   return request->stopReason != StopReason::kNone ? request->stopReason
                                                   : StopReason::kUnknownBlock;
 }

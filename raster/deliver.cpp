@@ -161,7 +161,7 @@ uint64_t HostLineLength(const FioImageInfo& target, uint32_t planeKind, int32_t 
   }
 }
 
-int32_t DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
+Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
                            const FioImageInfo& target) {
   const uint16_t depth = view.bitDepth;
   const int32_t W = target.width;
@@ -179,7 +179,7 @@ int32_t DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
 
   WorkBuffer buffer(geometry->buffer);
   if (!buffer) return Stop(request, StopReason::kNoMemory);
-  if (H <= 0) return 1;
+  if (H <= 0) return {};
   uint8_t* line = buffer.data();
   void* buffers[kLineBufferCount] = {line};
 
@@ -198,7 +198,7 @@ int32_t DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
   const uint32_t pixelBytes = depth == kDepth24 ? kColourBytes : 1;
   const PlaneSpan index = view.planes[kSlotIndex];
 
-  int32_t result = 1;
+  Status result;
   for (int32_t y = 0; y < H; ++y) {
     const bool rowCovered = y >= top && y < bottom;
     if (depth == kDepth1) {
@@ -230,7 +230,7 @@ int32_t DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
     result = HostAnswer(request, request->lineCallback(request->params, kLineArgZero, y, W,
                                                        kLineArgOne, buffers, RowFlags(y, H),
                                                        kLineArgMinusOne, view.planeKind));
-    if (result < 1) break;
+    if (!result) break;
   }
   return result;
 }
@@ -244,7 +244,7 @@ uint64_t LayerLineLength(const BitmapView& view) {
   return view.stride;
 }
 
-int32_t DeliverLayerLines(const BitmapView& view, FioReadRequest* request) {
+Status DeliverLayerLines(const BitmapView& view, FioReadRequest* request) {
   if (!request->layerCallback) return Stop(request, StopReason::kNoCallback);
   if (!DepthMatchesPlanes(view) || view.width < 0) return Stop(request, StopReason::kBadGeometry);
   // A stride of 0 for a row of pixels: the row did not fit 32 bits.
@@ -273,13 +273,13 @@ int32_t DeliverLayerLines(const BitmapView& view, FioReadRequest* request) {
   desc.buffers = buffers;
   desc.planeKind = view.planeKind;
 
-  int32_t result = 1;
+  Status result;
   for (int32_t r = 0; r < view.height; ++r) {
     if (!ExtractBitmapRow(view, line, lineLength, r)) std::memset(line, 0, lineLength);
     desc.row = r;
     result = HostAnswer(request,
                         request->layerCallback(LayerLine, &desc, request->context, kLayerArgZero));
-    if (result < 1) break;
+    if (!result) break;
   }
   return result;
 }
@@ -302,12 +302,13 @@ uint64_t CanvasLineLength(uint16_t bitDepth, int32_t width) {
   }
 }
 
-int32_t ExtractBitmapRow(const BitmapView& view, uint8_t* line, uint32_t lineLength,
-                         int32_t row) {
-  if (view.planeCount != kColourPlanes && view.planeCount != kSinglePlane) return 0;
+Status ExtractBitmapRow(const BitmapView& view, uint8_t* line, uint32_t lineLength,
+                        int32_t row) {
+  if (view.planeCount != kColourPlanes && view.planeCount != kSinglePlane)
+    return StopReason::kBadGeometry;
   if (row < 0) {
     std::memset(line, 0, lineLength);
-    return 1;
+    return {};
   }
   const uint32_t width = view.width > 0 ? uint32_t(view.width) : 0;
   uint32_t written;
@@ -323,11 +324,12 @@ int32_t ExtractBitmapRow(const BitmapView& view, uint8_t* line, uint32_t lineLen
     CopyBytes(line, view.planes[kSlotIndex], uint64_t(row) * view.stride, written);
   }
   std::memset(line + written, 0, lineLength - written);
-  return 1;
+  return {};
 }
 
-int32_t DeliverBitmap(const BitmapView& view, FioReadRequest* request, const FioFileData* data) {
-  if (!request) return 0;
+Status DeliverBitmap(const BitmapView& view, FioReadRequest* request, const FioFileData* data) {
+  // Without a request there is no callback to deliver to.
+  if (!request) return StopReason::kNoCallback;
   switch (request->mode) {
     case ModeLayers:
       return DeliverLayerLines(view, request);

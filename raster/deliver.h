@@ -21,9 +21,9 @@ inline constexpr uint8_t kFillMask = 0x00;   // every mask kind
 // ModeLayers: one LayerLine event per row of the bitmap, with a FioLineDesc.
 // One line buffer serves every line and is freed on every path.
 //
-// Result: the last callback's result (delivery stops at the first result
-// below 1); 1 when there is no row to deliver; 0 when nothing can be
-// delivered or delivery is broken off:
+// Result: the last callback's answer (delivery stops at the first answer
+// below 1); success when there is no row to deliver; a stop when nothing can
+// be delivered or delivery is broken off:
 //   - no request, a mode other than the three delivering ones, or no
 //     callback for the mode;
 //   - a canvas bit depth other than 1, 4, 8 or 24;
@@ -38,15 +38,15 @@ inline constexpr uint8_t kFillMask = 0x00;   // every mask kind
 //     row holding an uncovered pixel, before its callback.
 // Planes shorter than the rectangle needs, and empty plane slots, read as
 // zero bytes.
-int32_t DeliverBitmap(const BitmapView& view, FioReadRequest* request, const FioFileData* data);
+Status DeliverBitmap(const BitmapView& view, FioReadRequest* request, const FioFileData* data);
 
 // Builds row `row` of the bitmap as a layer line of lineLength bytes: red,
 // green, blue pixels (planeCount 3; from three planes, or copied from an
 // interleaved row), the nibbles of a 4-bit plane one per byte, or a copy of
 // stride bytes of the plane. Writes at most lineLength bytes and zeroes what
-// the row leaves of them. 1 when a line was built, 0 when planeCount is neither 1 nor 3 (the
+// the row leaves of them. kBadGeometry when planeCount is neither 1 nor 3 (the
 // line is then left as it was).
-int32_t ExtractBitmapRow(const BitmapView& view, uint8_t* line, uint32_t lineLength, int32_t row);
+Status ExtractBitmapRow(const BitmapView& view, uint8_t* line, uint32_t lineLength, int32_t row);
 
 // Length in bytes of a canvas line of width pixels at bitDepth; 0 for an
 // unknown depth or a negative width (as a 64-bit value: it can exceed 32 bits).

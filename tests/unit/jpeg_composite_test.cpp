@@ -55,7 +55,7 @@ class JpegComposite : public ::k32psp::test::LeakCheckedTest {
     record.bitDepth = bitDepth;
     host.lineBitDepth = bitDepth;
     FioReadRequest request = host.Request(mode);
-    int32_t result = ReadJpegComposite(file.handle(), &data, &record, mode, &request);
+    int32_t result = ReadJpegComposite(file.handle(), &data, &record, mode, &request).result();
     lastStop = request.stopReason;
     // Every plane was released and its slot cleared.
     EXPECT_EQ(record.planes[kSlotRed].data(), nullptr);

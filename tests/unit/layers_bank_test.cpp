@@ -56,8 +56,8 @@ Bank MakeBank(uint16_t major, const std::vector<LayerPlan>& layers, uint16_t bit
 int32_t ReadBank(Bank& bank, FioReadRequest* request, VectorWalk walk = kVectorWalkV5) {
   OpenFixture f(bank.bytes);
   if (bank.data.majorVersion == 3)
-    return ReadLayerBankV3(f.handle(), &bank.data, nullptr, request->mode, request);
-  return ReadLayerBankV4(f.handle(), &bank.data, nullptr, request->mode, request, walk);
+    return ReadLayerBankV3(f.handle(), &bank.data, nullptr, request->mode, request).result();
+  return ReadLayerBankV4(f.handle(), &bank.data, nullptr, request->mode, request, walk).result();
 }
 
 // A copy of a field of a packed record (never a reference to it).

@@ -129,6 +129,46 @@ TEST_F(LayerRoutes, ActionChoosesTheVectorWalkByVersion) {
   }
 }
 
+// The host gets its own answer back from the entry point where the answer
+// ends the read or is the read's last; a declined LayerBegin gives 0; in
+// version 3 the LayerEnd answer is the layer's result.
+TEST_F(LayerRoutes, TheHostsAnswerIsTheEntryPointsResult) {
+  const LayerPlan layer = test::RasterLayer("a", {0, 0, 6, 4}, 24, 1);
+  const struct {
+    const char* what;
+    uint16_t major;
+    bool action;      // kFioAction; else kFioFileRead of the full image
+    size_t answered;  // the line call, or layer event, that answers (from 0)
+    int32_t answer;
+    int32_t result;
+    size_t calls;  // line calls, or layer events
+  } cases[] = {
+      {"last line goes on above 1", 5, false, 3, 7, 7, 4},
+      {"line stops below 0", 5, false, 1, -3, -3, 2},
+      {"version 3 line stops at 0", 3, false, 1, 0, 0, 2},
+      {"declined LayerBegin", 5, true, 0, -2, 0, 1},
+      {"last layer line above 1", 5, true, 4, 5, 5, 6},
+      {"layer line stops below 0, LayerEnd follows", 5, true, 2, -1, -1, 4},
+      {"version 4 LayerEnd answer is not the result", 5, true, 5, 9, 1, 6},
+      {"version 3 LayerEnd above 1", 3, true, 5, 9, 9, 6},
+      {"version 3 LayerEnd below 0", 3, true, 5, -4, -4, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingHost host;
+    const Bytes bytes = File(c.major, {c.major == 3 ? test::StoredAsV3(layer) : layer});
+    if (c.action) {
+      host.AnswerLayerEvent(c.answered, c.answer);
+      EXPECT_EQ(Action(bytes, host), c.result);
+      EXPECT_EQ(host.layerEvents.size(), c.calls);
+    } else {
+      host.AnswerLine(c.answered, c.answer);
+      EXPECT_EQ(FileRead(bytes, host, false), c.result);
+      EXPECT_EQ(host.lines.size(), c.calls);
+    }
+  }
+}
+
 // Each allocation of kFioAction failing in turn, told apart by what the
 // host sees: a name that cannot be copied is left out; a layer whose
 // descriptor cannot be allocated is not announced and the bank reads on; a

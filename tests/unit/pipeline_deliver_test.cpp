@@ -70,7 +70,7 @@ Delivery DeliverCanvas(const Bitmap& bitmap, int32_t w, int32_t h, RecordingHost
   host->lineBitDepth = bitmap.depth;
   FioReadRequest request = host->Request(mode);
   Delivery d;
-  d.result = DeliverBitmap(&r, &request, &data);
+  d.result = DeliverBitmap(&r, &request, &data).result();
   FreePlanes(&r);
   for (const LineCall& call : host->lines) {
     d.lines.push_back(call.bytes);
@@ -193,7 +193,9 @@ TEST_F(PipelineDeliver, CallbackResultBelowOneStopsTheBitmap) {
     LayerRecord r = Bitmap{{0, 0, 4, 10}, 8, kPlaneImage, Bytes(40, 1)}.Record();
     FioFileData data = Canvas(4, 10);
     FioReadRequest request = host.Request(c.mode);
-    EXPECT_EQ(DeliverBitmap(&r, &request, &data), c.result);
+    const Status status = DeliverBitmap(&r, &request, &data);
+    EXPECT_EQ(status.result(), c.result);
+    EXPECT_EQ(status.reason(), c.answer < 1 ? StopReason::kHostStopped : StopReason::kNone);
     EXPECT_EQ(host.lines.size() + host.layerEvents.size(), c.calls);
     FreePlanes(&r);
   }
@@ -203,7 +205,7 @@ TEST_F(PipelineDeliver, CallbackResultBelowOneStopsTheBitmap) {
   LayerRecord r = Bitmap{{0, 0, 4, 10}, 8, kPlaneImage, Bytes(40, 1)}.Record();
   FioFileData data = Canvas(4, 10);
   FioReadRequest request = host.Request(ModeImage);
-  EXPECT_EQ(DeliverBitmap(&r, &request, &data), 42);
+  EXPECT_EQ(DeliverBitmap(&r, &request, &data).result(), 42);
   FreePlanes(&r);
 }
 
@@ -259,7 +261,12 @@ TEST_F(PipelineDeliver, NothingToDeliverOrNothingDeliverable) {
     if (c.change == kNoCallback) request.lineCallback = nullptr, request.layerCallback = nullptr;
     WinStubResetControls();
     if (c.change == kFailAlloc) WinStubFailAllocationAt(1);
-    EXPECT_EQ(DeliverBitmap(&r, c.change == kNoRequest ? nullptr : &request, &data), c.result);
+    const Status status = DeliverBitmap(&r, c.change == kNoRequest ? nullptr : &request, &data);
+    EXPECT_EQ(status.result(), c.result);
+    // The reason returned is the one recorded in the request.
+    if (c.change != kNoRequest) {
+      EXPECT_EQ(status.reason(), request.stopReason);
+    }
     EXPECT_EQ(WinStubAllocationCalls(), c.allocations);
     EXPECT_TRUE(host.lines.empty());
     EXPECT_TRUE(host.layerEvents.empty());
@@ -295,7 +302,7 @@ TEST_F(PipelineDeliver, LayerLinesAtEveryDepth) {
     LayerRecord r = c.bitmap.Record();
     FioFileData data = Canvas(1, 1);  // layer lines never look at the canvas
     FioReadRequest request = host.Request(ModeLayers);
-    EXPECT_EQ(DeliverBitmap(&r, &request, &data), 1);
+    EXPECT_EQ(DeliverBitmap(&r, &request, &data).result(), 1);
     FreePlanes(&r);
     ASSERT_EQ(host.layerEvents.size(), c.lines.size());
     for (size_t i = 0; i < c.lines.size(); ++i) {
@@ -351,7 +358,7 @@ TEST_F(PipelineDeliver, ShortAndMissingPlanesReadAsZero) {
     RecordingHost layerHost;
     LayerRecord r = c.bitmap.Record();
     FioReadRequest request = layerHost.Request(ModeLayers);
-    EXPECT_EQ(DeliverBitmap(&r, &request, nullptr), 1);
+    EXPECT_EQ(DeliverBitmap(&r, &request, nullptr).result(), 1);
     FreePlanes(&r);
     Lines layer;
     for (const LayerCall& e : layerHost.layerEvents) layer.push_back(e.bytes);
@@ -393,7 +400,7 @@ TEST_F(PipelineDeliver, OneBufferServesEveryLineWhateverTheHostWritesIntoIt) {
   };
   LayerRecord r = Bitmap{{0, 0, 3, 3}, 8, kPlaneImage, {1, 2, 3, 4}, {}, {}, {}, 2}.Record();
   FioReadRequest request = scribbler.Request(ModeLayers);
-  EXPECT_EQ(DeliverBitmap(&r, &request, nullptr), 1);
+  EXPECT_EQ(DeliverBitmap(&r, &request, nullptr).result(), 1);
   FreePlanes(&r);
   for (const LayerCall& e : scribbler.layerEvents) EXPECT_EQ(e.bytes, Bytes(6, 0));
 }
@@ -419,14 +426,14 @@ TEST_F(PipelineDeliver, InterleavedColourRowsDeliverAsThreePlanes) {
   FioFileData data = Canvas(3, 2);
   data.image.bitsPerPixel = 24;
   FioReadRequest request = canvas.Request(ModeImage);
-  EXPECT_EQ(DeliverBitmap(view, &request, &data), 1);
+  EXPECT_EQ(DeliverBitmap(view, &request, &data).result(), 1);
   ASSERT_EQ(canvas.lines.size(), 2u);
   EXPECT_EQ(canvas.lines[0].bytes, (Bytes{0xFF, 0xFF, 0xFF, 1, 11, 21, 2, 12, 22}));
   EXPECT_EQ(canvas.lines[1].bytes, (Bytes{0xFF, 0xFF, 0xFF, 3, 13, 23, 4, 14, 24}));
 
   RecordingHost layer;
   request = layer.Request(ModeLayers);
-  EXPECT_EQ(DeliverBitmap(view, &request, nullptr), 1);
+  EXPECT_EQ(DeliverBitmap(view, &request, nullptr).result(), 1);
   ASSERT_EQ(layer.layerEvents.size(), 2u);
   EXPECT_EQ(layer.layerEvents[0].bytes, (Bytes{1, 11, 21, 2, 12, 22}));
   EXPECT_EQ(layer.layerEvents[1].bytes, (Bytes{3, 13, 23, 4, 14, 24}));

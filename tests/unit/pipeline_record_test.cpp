@@ -272,7 +272,7 @@ TEST_F(PipelineRecord, LayerDescriptorWithoutExtraKeepsTheNameInTheRecord) {
   const uint8_t* name = r.name.data();
   FioLayerDesc desc;
   WinStubFailAllocationAt(1);
-  EXPECT_FALSE(BuildLayerDesc(&r, 1, &desc));
+  EXPECT_EQ(BuildLayerDesc(&r, 1, &desc).reason(), StopReason::kNoMemory);
   EXPECT_EQ(desc.extra, nullptr);
   EXPECT_EQ(r.name.data(), name);
   ReleaseLayerDesc(&desc);
