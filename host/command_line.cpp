@@ -24,7 +24,7 @@ const std::string* ParsedArgs::Value(const std::string& name) const {
   return nullptr;
 }
 
-bool ParseArgs(const Args& args, const std::vector<OptionSpec>& options, bool stopAtWord,
+bool ParseArgs(const Args& args, const std::vector<OptionRule>& options, bool stopAtWord,
                ParsedArgs* parsed, std::string* error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -36,19 +36,19 @@ bool ParseArgs(const Args& args, const std::vector<OptionSpec>& options, bool st
       }
       continue;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& o : options)
-      if (a == o.name) spec = &o;
-    if (!spec) {
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& o : options)
+      if (a == o.name) rule = &o;
+    if (!rule) {
       *error = "unknown option '" + a + "'";
       return false;
     }
-    if (!spec->value) {
+    if (!rule->value) {
       parsed->options.emplace_back(a, "");
       continue;
     }
     if (i + 1 >= args.size()) {
-      *error = a + " needs " + spec->value;
+      *error = a + " needs " + rule->value;
       return false;
     }
     parsed->options.emplace_back(a, args[++i]);

@@ -14,7 +14,7 @@ using Args = std::vector<std::string>;
 
 // An option: a flag, or, when value names what follows it ("OUT.png"), an
 // option that takes the next word.
-struct OptionSpec {
+struct OptionRule {
   const char* name;
   const char* value = nullptr;
 };
@@ -36,7 +36,7 @@ struct ParsedArgs {
 // negative number. With stopAtWord the parse ends at the first word, which
 // goes to words and everything after it to rest. On a wrong option returns
 // false with the message ("unknown option '-x'", "-o needs OUT.png").
-bool ParseArgs(const Args& args, const std::vector<OptionSpec>& options, bool stopAtWord,
+bool ParseArgs(const Args& args, const std::vector<OptionRule>& options, bool stopAtWord,
                ParsedArgs* parsed, std::string* error);
 
 // A whole number of 32 bits, as a word gives it ("-1", "12").

@@ -28,7 +28,7 @@ struct Command {
   const char* details;  // more for `help COMMAND`, or null
   size_t minWords;
   size_t maxWords;
-  std::vector<OptionSpec> options;
+  std::vector<OptionRule> options;
   // A worker of a batch: called with the raw arguments when the first is
   // workerFlag (not a user's option, so not in the help).
   const char* workerFlag = nullptr;
