@@ -12,8 +12,12 @@ FUZZ_SECONDS ?= 600
 # FUZZ_MODE=resource: the stop-every-bitmap host on inputs of a few MB.
 FUZZ_MODE ?=
 FUZZ_CORPUS ?= $(HOME)/.cache/k32psp-fuzz$(if $(FUZZ_MODE),-$(FUZZ_MODE))-corpus
+# make install PREFIX=/usr DESTDIR=/tmp/stage
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: setup build-linux build-release build-win32 build-fuzz demo test bench fuzz clean
+.PHONY: setup build-linux build-release build-win32 build-fuzz demo test bench fuzz clean \
+  install package-deb package-win32
 
 setup:
 	@bash scripts/setup.sh $(SOURCES)
@@ -21,7 +25,7 @@ setup:
 build-linux: setup
 	cmake -S . -B $(LINUX) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 	  -DCMAKE_BUILD_TYPE=Debug -DK32PSP_SANITIZE=ON \
-	  -DK32PSP_WIN32_DIR=$(ROOT)/$(WIN32) > /dev/null
+	  -DK32PSP_WIN32_DIR=$(ROOT)/$(WIN32) -DK32PSP_RELEASE_DIR=$(ROOT)/$(RELEASE) > /dev/null
 	cmake --build $(LINUX) -j $(JOBS)
 
 # What users run: optimised, no sanitizers (the module, the host, the example
@@ -29,7 +33,23 @@ build-linux: setup
 build-release: setup
 	cmake -S . -B $(RELEASE) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DK32PSP_TESTS=ON > /dev/null
-	cmake --build $(RELEASE) -j $(JOBS) --target K32PSP fiohost minimal_host fixtures
+	cmake --build $(RELEASE) -j $(JOBS) --target K32PSP fiohost minimal_host fixtures manpage
+
+# The release build installed: fiohost in PREFIX/bin, the module and its
+# libraries in PREFIX/lib/k32psp, the header, the manual page, the file type
+# and thumbnailer for file managers, the docs (README, "Installing").
+install: build-release
+	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
+
+# The Debian package of the release build (i386), in build/release/packages.
+package-deb: build-release
+	cd $(RELEASE) && cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(RELEASE)/packages/*.deb
+
+# The zip of the Windows build, in build/win32/packages.
+package-win32: build-win32
+	cd $(WIN32) && cpack -G ZIP > cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(WIN32)/packages/*.zip
 
 # zlib, libdeflate, libjpeg-turbo and libpng for Windows, cross-compiled once
 # into $(WIN32)/deps from the Debian sources that the set-up fetched.
@@ -52,7 +72,7 @@ demo:
 	  { tail -20 build/demo-build.log; echo "build failed: see build/demo-build.log"; exit 1; }
 	@bash scripts/demo.sh $(RELEASE)
 
-test: build-linux build-win32 build-fuzz build-release
+test: build-linux build-win32 build-fuzz build-release package-deb package-win32
 	ctest --test-dir $(LINUX) -j $(JOBS) --output-on-failure
 	ctest --test-dir $(FUZZ) -L fuzzsmoke --output-on-failure
 

@@ -1,4 +1,5 @@
 // The command table and the help built from it.
+#include <cctype>
 #include <cstdio>
 #include <limits>
 
@@ -49,6 +50,18 @@ const char kConvertDetails[] =
     "  progress line on stderr. Exit 0 when every file converted, 1 when one is\n"
     "  partial or failed, 3 on an input or output error.\n";
 
+const char kThumbnailDetails[] =
+    "Without --size\n"
+    "  The stored thumbnail as the module delivers it, masks beside, and the list\n"
+    "  of bitmaps as JSON, as `image` writes the full image.\n"
+    "With --size N\n"
+    "  One RGBA PNG of at most N pixels on its longer side, aspect kept, as a\n"
+    "  file manager's thumbnailer asks for it (N from 1 to 4096): the stored\n"
+    "  thumbnail when it is at least N on its longer side, else the picture\n"
+    "  convert writes; either made smaller with a Mitchell filter (over\n"
+    "  premultiplied alpha), never larger. When the picture cannot\n"
+    "  be made whole, a smaller stored thumbnail as it is.\n";
+
 // name, run, usage, about, example, details, words (fewest, most), options;
 // convert also its worker.
 const std::vector<Command> kCommands = {
@@ -66,8 +79,10 @@ const std::vector<Command> kCommands = {
      "fiohost info a.psp", nullptr, 1, 1, {}},
     {"image", RunImage, "image FILE OUT.png|-", "the module's full image as delivered, masks beside",
      "fiohost image a.psp a.png", nullptr, 2, 2, {}},
-    {"thumbnail", RunThumbnail, "thumbnail FILE OUT.png|-", "the thumbnail as delivered",
-     "fiohost thumbnail a.psp thumb.png", nullptr, 2, 2, {}},
+    {"thumbnail", RunThumbnail, "thumbnail FILE OUT.png|- [--size N]",
+     "the thumbnail as delivered; --size N: a picture of at most N pixels, for file managers",
+     "fiohost thumbnail a.psp thumb.png --size 256", kThumbnailDetails, 2, 2,
+     {{"--size", "N"}}},
     {"layers", RunLayers, "layers FILE OUTDIR [--select N]",
      "every layer's bitmaps as NN.png and NN.<mask>.png, and layers.json",
      "fiohost layers a.psp a.layers", nullptr, 2, 2, {{"--select", "N"}}},
@@ -104,6 +119,78 @@ std::string UsageLine(const std::string& name) {
   return c ? UsageLine(*c) : "usage: fiohost " + name;
 }
 
+namespace {
+
+// What the help and the manual page say of the whole program.
+#ifdef _WIN32
+const char kIntro[] =
+    "Reads Paint Shop Pro files through a format module (default: K32PSP.fio beside\n"
+    "this program).";
+#else
+const char kIntro[] =
+    "Reads Paint Shop Pro files through a format module (default: K32PSP.fio beside\n"
+    "this program, else ../lib/k32psp/K32PSP.fio from its folder, as installed).";
+#endif
+
+struct ExitCode {
+  int code;
+  const char* meaning;
+};
+const ExitCode kExitCodes[] = {
+    {kExitOk, "success"},
+    {kExitFailure, "the module failed, or delivered only part (the message says which part)"},
+    {kExitUsage, "wrong usage"},
+    {kExitIo, "an input cannot be opened or an output cannot be written"},
+};
+
+// Text as roff takes it: backslashes and hyphens escaped, and nothing that
+// a line start would read as a request.
+std::string Roff(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else if (c == '\n')
+      out += ' ';
+    else
+      out += c;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+  return out;
+}
+
+// A command's details: each heading (a line at the margin) starts a
+// paragraph of the indented lines below it.
+void PrintManDetails(const char* details) {
+  std::string text(details), paragraph;
+  auto flush = [&] {
+    if (!paragraph.empty()) std::printf("%s\n", Roff(paragraph).c_str());
+    paragraph.clear();
+  };
+  std::printf(".RS\n");
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line[0] != ' ') {
+      flush();
+      std::printf(".PP\n.I %s\n.br\n", Roff(line).c_str());
+    } else {
+      size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      if (!paragraph.empty()) paragraph += ' ';
+      paragraph.append(line, first, std::string::npos);
+    }
+  }
+  flush();
+  std::printf(".RE\n");
+}
+
+}  // namespace
+
 int PrintHelp(const Command* only) {
   if (only) {
     std::printf("usage: fiohost [--module PATH] %s\n  %s\n  example: %s\n", only->usage,
@@ -114,16 +201,60 @@ int PrintHelp(const Command* only) {
   std::printf(
       "usage: fiohost [--module PATH] COMMAND ARGS...\n"
       "       fiohost --help | help COMMAND | --version\n\n"
-      "Reads Paint Shop Pro files through a format module (default: K32PSP.fio beside\n"
-      "this program).\n\ncommands:\n");
+      "%s\n\ncommands:\n",
+      kIntro);
   for (const Command& c : kCommands)
     std::printf("  %-10s %s\n             e.g. %s\n", c.name, c.about, c.example);
+  std::printf("\nexit codes:\n");
+  for (const ExitCode& e : kExitCodes) std::printf("  %d  %s\n", e.code, e.meaning);
+  return kExitOk;
+}
+
+int PrintManPage(const char* version) {
   std::printf(
-      "\nexit codes:\n"
-      "  0  success\n"
-      "  1  the module failed, or delivered only part (the message says which part)\n"
-      "  2  wrong usage\n"
-      "  3  an input cannot be opened or an output cannot be written\n");
+      ".TH FIOHOST 1 \"\" \"fiohost %s\" \"User Commands\"\n"
+      ".SH NAME\n"
+      "fiohost \\- look at and convert Paint Shop Pro files through a format module\n"
+      ".SH SYNOPSIS\n"
+      ".B fiohost\n"
+      "[\\fB\\-\\-module\\fR \\fIPATH\\fR] \\fICOMMAND\\fR \\fIARGS\\fR...\n"
+      ".br\n"
+      ".B fiohost\n"
+      "\\fB\\-\\-help\\fR | \\fBhelp\\fR \\fICOMMAND\\fR | \\fB\\-\\-version\\fR\n"
+      ".SH DESCRIPTION\n"
+      "%s\n"
+      ".SH OPTIONS\n"
+      ".TP\n"
+      "\\fB\\-\\-module\\fR \\fIPATH\\fR\n"
+      "The format module to load instead of the default.\n"
+      ".TP\n"
+      "\\fB\\-\\-help\\fR, \\fB\\-h\\fR, \\fBhelp\\fR [\\fICOMMAND\\fR]\n"
+      "Every command with an example, or one command in full.\n"
+      ".TP\n"
+      "\\fB\\-\\-version\\fR\n"
+      "The host's version and the module's file version.\n"
+      ".SH COMMANDS\n",
+      version, Roff(kIntro).c_str());
+  for (const Command& c : kCommands) {
+    std::string about = Roff(c.about);
+    about[0] = char(std::toupper(static_cast<unsigned char>(about[0])));
+    std::printf(".TP\n.B %s\n%s.\n.br\nExample: \\fB%s\\fR\n", Roff(c.usage).c_str(),
+                about.c_str(), Roff(c.example).c_str());
+    if (c.details) PrintManDetails(c.details);
+  }
+  std::printf(".SH \"EXIT STATUS\"\n");
+  for (const ExitCode& e : kExitCodes)
+    std::printf(".TP\n.B %d\n%s.\n", e.code, Roff(e.meaning).c_str());
+  std::printf(
+      ".SH FILES\n"
+      ".TP\n"
+      ".I K32PSP.fio\n"
+      "The format module, beside the program or in \\fI../lib/k32psp/\\fR from its folder,\n"
+      "with the libraries it loads: libkFioUtil.so, libk32zlib.so, libkJpgLib.so and\n"
+      "libwinstub.so.\n"
+      ".SH \"SEE ALSO\"\n"
+      "The documentation in \\fI/usr/share/doc/k32psp/\\fR (fiohost.md: every command in\n"
+      "detail; README.md: writing a host).\n");
   return kExitOk;
 }
 

@@ -44,6 +44,8 @@ std::string UsageLine(const Command& command);
 std::string UsageLine(const std::string& name);
 // The help: every command, or one in full. Returns kExitOk.
 int PrintHelp(const Command* only);
+// The manual page fiohost(1), in roff, from the same table. Returns kExitOk.
+int PrintManPage(const char* version);
 
 int RunFormat(FioModule& module, const ParsedArgs& args);
 int RunInfo(FioModule& module, const ParsedArgs& args);

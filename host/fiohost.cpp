@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   const Args& args = global.rest;
   if (name == "help") {
     if (args.empty()) return PrintHelp(nullptr);
+    // The build writes the manual page with this (not in the help).
+    if (args[0] == "--man") return PrintManPage(kHostVersion);
     const Command* c = FindCommand(args[0]);
     if (!c) return UsageError("unknown command '" + args[0] + "'");
     return PrintHelp(c);

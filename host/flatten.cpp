@@ -422,15 +422,17 @@ size_t FlattenedLayerCount(const ReadSession& s) {
 
 RgbaImage CanvasRgba(const ReadSession& s) {
   const Bitmap* image = FindBitmap(s.canvas, FIO_PLANE_IMAGE);
-  const FioImageInfo& target = s.data.image;
+  const bool thumbnail = s.kind == ReadKind::kThumbnail;
+  const FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
+  const std::vector<PALETTEENTRY>& palette = thumbnail ? s.thumbnailPalette : s.palette;
   LayerSource src;
   Picture& p = src.picture;
   p.width = target.width;
   p.height = target.height;
-  p.format = CanvasFormat(target, s.palette);
+  p.format = CanvasFormat(target, palette);
   p.pixels = image;
   if (p.format != LineFormat::kGrey8 && target.imageType != FIO_IMAGE_TYPE_GREY)
-    p.palette = s.palette;
+    p.palette = palette;
   src.transparency = FindBitmap(s.canvas, FIO_PLANE_TRANSPARENCY_MASK, p.width, p.height);
   src.Prepare();
   return ToRgba(src);

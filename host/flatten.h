@@ -63,8 +63,8 @@ class StreamingFlattener : public LayerSink {
 // How many layers FlattenLayers paints.
 size_t FlattenedLayerCount(const ReadSession& s);
 
-// The canvas read's image bitmap as RGBA, its transparency mask as alpha
-// (opaque without one).
+// The canvas read's image bitmap as RGBA (the thumbnail's for a thumbnail
+// read), its transparency mask as alpha (opaque without one).
 RgbaImage CanvasRgba(const ReadSession& s);
 
 }  // namespace fiohost

@@ -43,7 +43,16 @@ std::string DefaultModulePath() {
 #ifdef _WIN32
   return ExecutableDirectory() + "\\K32PSP.fio";
 #else
-  return ExecutableDirectory() + "/K32PSP.fio";
+  // Beside the program in a build folder; where it is installed, in the
+  // module's folder named relative to the program's (so an installed tree
+  // can be moved whole).
+  const std::string beside = ExecutableDirectory() + "/K32PSP.fio";
+#ifdef FIOHOST_INSTALLED_MODULE_DIR
+  const std::string installed =
+      ExecutableDirectory() + "/" FIOHOST_INSTALLED_MODULE_DIR "/K32PSP.fio";
+  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+#endif
+  return beside;
 #endif
 }
 

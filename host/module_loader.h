@@ -26,7 +26,9 @@ struct FioModule {
   FioGetPropertyProc getProperty = nullptr;
 };
 
-// The module file beside the running executable.
+// The module file beside the running executable; on Linux, when there is
+// none, the installed one (../lib/k32psp/K32PSP.fio from the executable's
+// folder) when that is there.
 std::string DefaultModulePath();
 
 // Loads the module and resolves every entry point the host calls; on

@@ -21,6 +21,7 @@ PACKAGES=(
   wine wine32:i386
   clang libclang-rt-14-dev
   chromium
+  libstb-dev man-db shared-mime-info libglib2.0-bin
 )
 
 # The source package behind each development package whose library the
