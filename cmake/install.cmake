@@ -2,6 +2,9 @@
 # Linux the FHS layout of a Debian package, on Windows one folder for a zip.
 
 set(K32PSP_VERSION_TEXT ${RC_FILE_VERSION})
+# Installing and packaging take what the build made (`make build-release`
+# builds what is installed; the release build does not build its tests).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(K32PSP_DOCS README.md docs/contract-changes.md docs/design.md docs/fiohost.md
     docs/robustness.md docs/speed-and-memory.md)
 
@@ -59,6 +62,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   # Dependencies from the shared libraries the programs link (dpkg-shlibdeps).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Its maintainer scripts refresh the MIME database with it.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS shared-mime-info)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
       ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm)

@@ -213,6 +213,7 @@ int PrintHelp(const Command* only) {
 int PrintManPage(const char* version) {
   std::printf(
       ".TH FIOHOST 1 \"\" \"fiohost %s\" \"User Commands\"\n"
+      ".nh\n"
       ".SH NAME\n"
       "fiohost \\- look at and convert Paint Shop Pro files through a format module\n"
       ".SH SYNOPSIS\n"
