@@ -121,15 +121,20 @@ std::string UsageLine(const std::string& name) {
 
 namespace {
 
-// What the help and the manual page say of the whole program.
-#ifdef _WIN32
+// What the help and the manual page say of the whole program, and where
+// the module is looked for (module_loader.cpp).
+#ifdef FIOHOST_INSTALLED_MODULE_DIR
 const char kIntro[] =
     "Reads Paint Shop Pro files through a format module (default: K32PSP.fio beside\n"
-    "this program).";
+    "this program, else " FIOHOST_INSTALLED_MODULE_DIR "/K32PSP.fio from its folder, as installed).";
+const char kModuleFiles[] =
+    "The format module, beside the program or in \\fI" FIOHOST_INSTALLED_MODULE_DIR
+    "/\\fR from its folder,\n";
 #else
 const char kIntro[] =
     "Reads Paint Shop Pro files through a format module (default: K32PSP.fio beside\n"
-    "this program, else ../lib/k32psp/K32PSP.fio from its folder, as installed).";
+    "this program).";
+const char kModuleFiles[] = "The format module, beside the program,\n";
 #endif
 
 struct ExitCode {
@@ -250,12 +255,13 @@ int PrintManPage(const char* version) {
       ".SH FILES\n"
       ".TP\n"
       ".I K32PSP.fio\n"
-      "The format module, beside the program or in \\fI../lib/k32psp/\\fR from its folder,\n"
+      "%s"
       "with the libraries it loads: libkFioUtil.so, libk32zlib.so, libkJpgLib.so and\n"
       "libwinstub.so.\n"
       ".SH \"SEE ALSO\"\n"
-      "The documentation in \\fI/usr/share/doc/k32psp/\\fR (fiohost.md: every command in\n"
-      "detail; README.md: writing a host).\n");
+      "The documentation installed with it, \\fIshare/doc/k32psp/\\fR below the prefix\n"
+      "(docs/fiohost.md: every command in detail; README.md: writing a host).\n",
+      kModuleFiles);
   return kExitOk;
 }
 
