@@ -59,8 +59,8 @@ const char kThumbnailDetails[] =
     "  file manager's thumbnailer asks for it (N from 1 to 4096): the stored\n"
     "  thumbnail when it is at least N on its longer side, else the picture\n"
     "  convert writes; either made smaller with a Mitchell filter (over\n"
-    "  premultiplied alpha), never larger. When the picture cannot\n"
-    "  be made whole, a smaller stored thumbnail as it is.\n";
+    "  premultiplied alpha), never larger. When the picture cannot be made\n"
+    "  whole, a smaller stored thumbnail as it is.\n";
 
 // name, run, usage, about, example, details, words (fewest, most), options;
 // convert also its worker.
