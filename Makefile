@@ -42,9 +42,14 @@ install: build-release
 	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
 
 # The Debian package of the release build (i386), in build/release/packages.
+# Without dpkg-dev (dpkg-shlibdeps, dpkg-deb) it says so and makes none.
 package-deb: build-release
-	cd $(RELEASE) && cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
-	@ls $(RELEASE)/packages/*.deb
+	@if ! command -v dpkg-shlibdeps > /dev/null; then \
+	  echo "package-deb: dpkg-dev is missing (scripts/setup.sh installs it): no Debian package"; \
+	else \
+	  cd $(RELEASE) && { cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }; } && \
+	  ls packages/*.deb; \
+	fi
 
 # The zip of the Windows build, in build/win32/packages.
 package-win32: build-win32
