@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,9 +66,33 @@ std::string CheckPngName(const std::string& path, bool allowStdout) {
 
 bool MakeFolders(const std::string& dir) {
   if (dir.empty()) return true;
-  std::error_code ec;
+  std::error_code ec, statEc;
   fs::create_directories(dir, ec);
-  return fs::is_directory(dir, ec);
+  if (fs::is_directory(dir, statEc)) return true;
+  errno = ec ? ec.default_error_condition().value() : ENOTDIR;
+  return false;
+}
+
+std::string SystemReason() {
+  const int err = errno;
+  return err ? std::strerror(err) : "unknown error";
+}
+
+std::string CannotWrite(const std::string& path) {
+  const std::string why = SystemReason();
+  return "cannot write " + (path == "-" ? std::string("to standard output") : path) + ": " + why;
+}
+
+std::string WhyCannotOpen(const std::string& path) {
+  if (IsFolder(path)) return "it is a folder";
+  errno = 0;
+  StdioFile f(std::fopen(path.c_str(), "rb"));
+  return f ? "" : SystemReason();
+}
+
+std::string CannotOpen(const std::string& path) {
+  const std::string why = WhyCannotOpen(path);
+  return "cannot open " + path + (why.empty() ? "" : ": " + why);
 }
 
 std::string FolderOf(const std::string& path) {

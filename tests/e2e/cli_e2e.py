@@ -234,7 +234,7 @@ check(rc == 0 and se == "", f"batch: exit {rc}, stderr {se!r}")
 check(len(lines) == 6 and lines[0].startswith("converted ") and "sub/b.PSPIMAGE" in lines[1] and
       lines[2].startswith("converted ") and ("sub/d.backup -> " +
                                              os.path.join(batch, "sub", "d.png") + " (") in lines[2] and
-      lines[3] == f"skipped   {src}/notes.txt: not a PSP file" and
+      lines[3] == f"skipped   {src}/notes.txt: not a PSP file (it looks like an empty file)" and
       lines[4] == f"skipped   {src}/sub/c.psp: not a PSP file", f"batch lines {lines}")
 check(lines[-1] == "3 files: 3 converted, 0 partial, 0 failed, 0 input/output errors; "
       "2 other files skipped", lines[-1])
