@@ -79,7 +79,16 @@ std::string SystemReason() {
 }
 
 std::string CannotWrite(const std::string& path) {
-  const std::string why = SystemReason();
+  std::string why = SystemReason();
+  // Windows says a path through a file does not exist; both hosts say what
+  // is in the way, as Linux does.
+  if (errno == ENOENT && path != "-") {
+    std::error_code ec;
+    fs::path up = fs::path(path).parent_path();
+    while (!up.empty() && !fs::exists(up, ec) && up.has_relative_path()) up = up.parent_path();
+    if (!up.empty() && fs::exists(up, ec) && !fs::is_directory(up, ec))
+      why = std::strerror(ENOTDIR);
+  }
   return "cannot write " + (path == "-" ? std::string("to standard output") : path) + ": " + why;
 }
 
