@@ -142,7 +142,11 @@ FolderFiles FilesUnder(const std::string& dir) {
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    std::string rel = fs::relative(it->path(), dir, ec).generic_string();
+    // The path below dir as the walk found it: fs::relative would resolve
+    // symbolic links, and a link to a file elsewhere would name an output
+    // outside the output folder.
+    std::string rel = it->path().lexically_relative(dir).generic_string();
+    if (rel.empty() || rel == ".." || rel.rfind("../", 0) == 0) continue;
     (HasPspSignature(it->path().string()) ? files.psp : files.other).push_back(rel);
   }
   std::sort(files.psp.begin(), files.psp.end());

@@ -188,6 +188,19 @@ subprocess.run([host, "convert", "in/a.psp", "-d", "rep", "--report", report], c
                cwd=work)
 check(len(open(report).read().splitlines()) == 6, "report: a second run does not append")
 
+# ---- a folder holding a link to a file elsewhere: its picture goes inside
+# the output folder, under the link's name, never beside the file linked
+linked = os.path.join(work, "linked")
+os.makedirs(os.path.join(work, "elsewhere"))
+os.makedirs(linked)
+shutil.copy(os.path.join(fx, "v3_grey.psp"), os.path.join(work, "elsewhere", "far.psp"))
+os.symlink(os.path.join(work, "elsewhere", "far.psp"), os.path.join(linked, "near.psp"))
+p = subprocess.run([host, "convert", "linked", "-d", "linked-out"], capture_output=True, text=True,
+                   cwd=work)
+check(p.returncode == 0 and os.path.exists(os.path.join(work, "linked-out", "near.png")) and
+      os.listdir(os.path.join(work, "elsewhere")) == ["far.psp"],
+      f"a linked file: {p.stdout!r}, beside it {os.listdir(os.path.join(work, 'elsewhere'))}")
+
 # ---- a batch split by xargs -P, and --files-from - -0 from find -print0
 samples = os.path.join(work, "samples")
 shutil.copytree(fx, samples, ignore=shutil.ignore_patterns("INDEX"))
