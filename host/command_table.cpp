@@ -85,7 +85,7 @@ const std::vector<Command> kCommands = {
      "every callback of one read as text", "fiohost trace a.psp layers", nullptr, 2, 3,
      {{"--bytes"}}},
     {"sheet", RunSheet, "sheet FILE|DIR... -o OUT.html",
-     "one HTML page of everything the files hold, images inlined",
+     "what the files hold as HTML: one page, or an index and a page per file",
      "fiohost sheet photos/ -o sheet.html", nullptr, 1, kNoLimit, {{"-o", "OUT.html"}}},
     {"format", RunFormat, "format", "the module's format record as JSON", "fiohost format",
      nullptr, 0, 0, {}},
