@@ -414,8 +414,9 @@ bool HasOtherImageSuffix(const std::string& word) {
 // name of another image format that is not a PSP file is a usage error.
 int OutputFromLastWord(ConvertOptions* opt) {
   std::vector<std::string>& in = opt->inputs;
-  const size_t others = in.size() - 1 + (opt->filesFrom.empty() ? 0 : 1);
-  if (in.empty() || others == 0 || !opt->out.empty() || !opt->outDir.empty()) return kExitOk;
+  // The last word is an output only after an input (a word, or a list).
+  if (in.empty() || (in.size() == 1 && opt->filesFrom.empty())) return kExitOk;
+  if (!opt->out.empty() || !opt->outDir.empty()) return kExitOk;
   const std::string last = in.back();
   if (last == "-") return kExitOk;
   if (NamesFolder(last)) {
@@ -557,7 +558,7 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
     if (opt.withLayers) job.layersDir = ReplaceSuffix(job.output, ".layers");
 
   BatchReport report;
-  if (!opt.report.empty() && !report.Open(opt.report))
+  if (!opt.report.empty() && (!MakeFolders(FolderOf(opt.report)) || !report.Open(opt.report)))
     return Fail(kExitIo, CannotWrite(opt.report));
   std::vector<Outcome> outcomes(jobs.size());
   bool reported = RunAll(module, jobs, opt.workers, opt.smallest, &outcomes, &report);

@@ -376,6 +376,19 @@ const char kStyle[] =
     ".index td.thumb img{display:inline-block;max-width:96px;max-height:96px;"
     "image-rendering:auto}";
 
+// A file name as part of a link: every byte but letters, digits and
+// "-._~" percent-encoded, so that a name with '#', '%' or '?' still links.
+std::string UrlPart(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    out += keep ? std::string(1, char(c)) : std::string(hex);
+  }
+  return out;
+}
 
 // The start of a page, up to its body.
 std::string PageHead(const std::string& title) {
@@ -400,8 +413,8 @@ bool IsSheetOutput(const std::string& name) {
 int WriteIndexAndPages(FioModule& module, const std::vector<std::string>& files,
                        const std::string& out, int* problems) {
   const std::string dir = ReplaceSuffix(out, ".files");
-  const std::string dirName = dir.substr(dir.find_last_of("/\\") + 1);
-  const std::string indexName = out.substr(out.find_last_of("/\\") + 1);
+  const std::string dirLink = UrlPart(dir.substr(dir.find_last_of("/\\") + 1));
+  const std::string indexLink = UrlPart(out.substr(out.find_last_of("/\\") + 1));
   if (!MakeFolders(dir)) return Fail(kExitIo, CannotWrite(dir));
   {
     std::error_code ec;
@@ -421,7 +434,7 @@ int WriteIndexAndPages(FioModule& module, const std::vector<std::string>& files,
     char stem[32];
     std::snprintf(stem, sizeof stem, "%04zu", i + 1);
     IndexEntry entry;
-    const std::string nav = "<p class=\"nav\"><a href=\"../" + Escape(indexName) +
+    const std::string nav = "<p class=\"nav\"><a href=\"../" + indexLink +
                             "\">index</a> &middot; file " + std::to_string(i + 1) + " of " +
                             std::to_string(files.size()) + "</p>\n";
     const std::string page = PageHead(files[i]) + nav +
@@ -434,13 +447,13 @@ int WriteIndexAndPages(FioModule& module, const std::vector<std::string>& files,
     if (!entry.thumbnail.empty()) {
       const std::string thumbPath = dir + "/" + stem + ".thumb.png";
       if (!WriteWholeFile(thumbPath, entry.thumbnail)) return Fail(kExitIo, CannotWrite(thumbPath));
-      thumb = "<img loading=\"lazy\" alt=\"thumbnail\" src=\"" + Escape(dirName) + "/" + stem +
+      thumb = "<img loading=\"lazy\" alt=\"thumbnail\" src=\"" + dirLink + "/" + stem +
               ".thumb.png\">";
     }
     std::string notRead;
     for (const std::string& p : entry.problems) notRead += (notRead.empty() ? "" : "; ") + p;
     std::string row = "<tr><td>" + std::to_string(i + 1) + "</td><td class=\"thumb\">" + thumb +
-                      "</td><td><a href=\"" + Escape(dirName) + "/" + stem + ".html\">" +
+                      "</td><td><a href=\"" + dirLink + "/" + stem + ".html\">" +
                       Escape(files[i]) + "</a></td><td>" + Escape(entry.facts) +
                       "</td><td class=\"problems\">" + Escape(notRead) + "</td></tr>\n";
     std::fputs(row.c_str(), index.get());
