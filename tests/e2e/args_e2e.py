@@ -151,6 +151,11 @@ if win32:
     for case, (_, linux), (_, wine) in zip(TABLE, results["linux"], results["wine"]):
         check(linux == wine, f"fiohost {' '.join(case[0])}: Linux {linux}, Wine {wine}")
 
+p = subprocess.run([os.path.join(build, "fiohost"), "help", "convert"], capture_output=True,
+                   text=True)
+check(all(w in p.stdout for w in ("--files-from LIST", "-0", "--report FILE", "OUTDIR/",
+                                  "Report\n", "only PNG is written")), "help convert: arguments")
+
 # ---- --report: one JSON object per input, read back by Python's json module
 work = os.path.join(top, "linux")
 host = os.path.join(build, "fiohost")
