@@ -154,7 +154,7 @@ if win32:
 p = subprocess.run([os.path.join(build, "fiohost"), "help", "convert"], capture_output=True,
                    text=True)
 check(all(w in p.stdout for w in ("--files-from LIST", "-0", "--report FILE", "OUTDIR/",
-                                  "Report\n", "only PNG is written")), "help convert: arguments")
+                                  "Report\n", "Only PNG is written")), "help convert: arguments")
 
 # ---- --report: one JSON object per input, read back by Python's json module
 work = os.path.join(top, "linux")
