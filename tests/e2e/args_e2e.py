@@ -99,6 +99,8 @@ TABLE = [
      "fiohost: cannot open missing.txt: No such file or directory", "err", [], []),
     (["convert", "--files-from", "-", "-"], A, 2, "'-' cannot be an input too", "err", [], []),
     (["convert", "in/a.psp", "--report", "-"], None, 2, "--report writes a file", "err", [], []),
+    (["convert", "in/a.psp", "-d", "wr", "--report", "reports/r.jsonl"], None, 0,
+     "converted in/a.psp -> wr/a.png", "out", ["reports/r.jsonl", "wr/a.png"], []),
     (["convert", "in/a.psp", "-d", "r", "--report", "plain/r.jsonl"], None, 3,
      "fiohost: cannot write plain/r.jsonl: Not a directory", "err", [], ["r/a.png"]),
 ]
@@ -147,6 +149,11 @@ for which in hosts:
         results[which] = list(pool.map(lambda c: run_case(which, c), TABLE))
     for problems, _ in results[which]:
         failures.extend(problems)
+    # The report the table asked for, as Python's json module reads it.
+    path = os.path.join(top, which, "reports", "r.jsonl")
+    lines = open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else []
+    check([(e["input"], e["outputs"], e["status"]) for e in map(json.loads, lines)] ==
+          [("in/a.psp", ["wr/a.png"], "converted")], f"{which}: report {lines}")
 if win32:
     for case, (_, linux), (_, wine) in zip(TABLE, results["linux"], results["wine"]):
         check(linux == wine, f"fiohost {' '.join(case[0])}: Linux {linux}, Wine {wine}")
