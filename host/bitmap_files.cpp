@@ -71,7 +71,7 @@ bool WriteBitmaps(const std::vector<Bitmap>& bitmaps, const std::string& image,
     // An empty bitmap has nothing to write; a failing write is an error.
     if (!written && p.width > 0 && p.height > 0 && ok) {
       ok = false;
-      *failed = path;
+      *failed = CannotWrite(path);
     }
     json.EndObject();
   }
@@ -83,10 +83,10 @@ int WriteCanvas(FioModule& module, const Args& args, ReadKind kind) {
   std::string bad = CheckPngName(args[1], true);
   if (!bad.empty()) return Fail(kExitUsage, bad);
   if (args[1] != "-" && !MakeFolders(FolderOf(args[1])))
-    return Fail(kExitIo, "cannot create the folder of " + args[1]);
+    return Fail(kExitIo, CannotWrite(args[1]));
   ReadSession s;
   s.kind = kind;
-  if (!RunRead(module, args[0], &s)) return Fail(kExitIo, "cannot open " + args[0]);
+  if (!RunRead(module, args[0], &s)) return Fail(kExitIo, CannotOpen(args[0]));
   if (!s.opened) return ReadFailed(s, args[0], "");
   const bool thumbnail = kind == ReadKind::kThumbnail;
   const FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
@@ -95,7 +95,7 @@ int WriteCanvas(FioModule& module, const Args& args, ReadKind kind) {
   JsonWriter json(summary ? summary.get() : stderr);
   json.BeginObject();
   json.Int("result", s.result);
-  std::string failedPath;
+  std::string failedPath;  // the message of the first failing write
   bool ok = WriteBitmaps(s.canvas, args[1],
                          [&](const Bitmap& b) {
                            Picture p;
@@ -117,7 +117,7 @@ int WriteCanvas(FioModule& module, const Args& args, ReadKind kind) {
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, summary.get())) > 0;)
       std::fwrite(buffer, 1, n, stdout);
   }
-  if (!ok) return Fail(kExitIo, "cannot write " + failedPath);
+  if (!ok) return Fail(kExitIo, failedPath);
   std::string shortfall = CanvasShortfall(s);
   return shortfall.empty() ? kExitOk : ReadFailed(s, args[0], shortfall);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace fiohost {
 
@@ -28,7 +29,11 @@ bool ParseArgs(const Args& args, const std::vector<OptionRule>& options, bool st
                ParsedArgs* parsed, std::string* error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (IsWord(a)) {
+    // An option's own name first: "-0" is an option where one is so named.
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& o : options)
+      if (a == o.name) rule = &o;
+    if (!rule && IsWord(a)) {
       parsed->words.push_back(a);
       if (stopAtWord) {
         parsed->rest.assign(args.begin() + std::ptrdiff_t(i) + 1, args.end());
@@ -36,9 +41,6 @@ bool ParseArgs(const Args& args, const std::vector<OptionRule>& options, bool st
       }
       continue;
     }
-    const OptionRule* rule = nullptr;
-    for (const OptionRule& o : options)
-      if (a == o.name) rule = &o;
     if (!rule) {
       *error = "unknown option '" + a + "'";
       return false;
@@ -54,6 +56,21 @@ bool ParseArgs(const Args& args, const std::vector<OptionRule>& options, bool st
     parsed->options.emplace_back(a, args[++i]);
   }
   return true;
+}
+
+std::vector<std::string> SplitNameList(const std::string& text, char separator) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    // A list written on Windows ends its lines with CR LF.
+    if (separator == '\n' && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) names.push_back(std::move(name));
+    start = end + 1;
+  }
+  return names;
 }
 
 bool ParseInt(const std::string& text, int32_t* value) {

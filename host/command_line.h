@@ -33,11 +33,15 @@ struct ParsedArgs {
 
 // Parses args against the options. Any other word that starts with '-' is
 // an unknown option, except "-" itself (standard input or output) and a
-// negative number. With stopAtWord the parse ends at the first word, which
+// negative number that is not an option's name. With stopAtWord the parse ends at the first word, which
 // goes to words and everything after it to rest. On a wrong option returns
 // false with the message ("unknown option '-x'", "-o needs OUT.png").
 bool ParseArgs(const Args& args, const std::vector<OptionRule>& options, bool stopAtWord,
                ParsedArgs* parsed, std::string* error);
+
+// The names of a list given one per line (LF or CR LF) or, with separator
+// '\0', NUL-separated; empty names are left out.
+std::vector<std::string> SplitNameList(const std::string& text, char separator);
 
 // A whole number of 32 bits, as a word gives it ("-1", "12").
 bool ParseInt(const std::string& text, int32_t* value);

@@ -27,14 +27,20 @@ const char kConvertDetails[] =
     "Inputs\n"
     "  Files; folders: every file below them that starts with the PSP signature,\n"
     "  whatever its name (other files are listed as skipped); - reads one file\n"
-    "  from standard input.\n"
+    "  from standard input. --files-from LIST: the files LIST names, one per\n"
+    "  line (- reads the list from standard input; -0: NUL-separated, as\n"
+    "  find -print0 writes). A file the module refuses is named for what it\n"
+    "  looks like (a PNG, JPEG, GIF or BMP image, a zip archive, text, or a PSP\n"
+    "  file damaged by a copy in text mode).\n"
     "Outputs\n"
     "  convert IN.psp OUT.png, or -o OUT.png, for one input (-o -: standard\n"
-    "  output, where - as input writes by default). -d OUTDIR: each file at its\n"
-    "  path below the folder given. Otherwise beside the input, .png for its\n"
-    "  suffix. Inputs that would write one name (a.psp, a.pspimage) are written\n"
-    "  under their whole names (a.psp.png, a.pspimage.png), and the summary says\n"
-    "  so; nothing is overwritten by the same run.\n"
+    "  output, where - as input writes by default). -d OUTDIR, or a last word\n"
+    "  that is a folder or ends in / (as cp takes it): each file at its path\n"
+    "  below the folder given (- as stdin.png). Otherwise beside the input,\n"
+    "  .png for its suffix. Only PNG is written: an output named .jpg, .gif,\n"
+    "  .bmp... is refused. Inputs that would write one name (a.psp, a.pspimage)\n"
+    "  are written under their whole names (a.psp.png, a.pspimage.png), and the\n"
+    "  summary says so; nothing is overwritten by the same run.\n"
     "  --layers: also every raster layer as OUT.layers/NN-name.png (NN its index,\n"
     "  name from its name) and OUT.layers/layers.json, which maps every layer to\n"
     "  its file (null for layers without pixels).\n"
@@ -43,6 +49,10 @@ const char kConvertDetails[] =
     "  as fast as libpng's defaults for about 10 % more bytes; --smallest: zlib\n"
     "  level 9 and every filter, the tightest libpng gives, many times slower.\n"
     "  -j N: N files at once, each in its own process (default: the cores).\n"
+    "Report\n"
+    "  --report FILE: one JSON object per input, a line each (JSON Lines),\n"
+    "  appended as each file ends: input, outputs, status, source and why,\n"
+    "  message, rows delivered and the picture's height, seconds.\n"
     "Summary\n"
     "  One line per file on stdout (stderr when the picture goes to stdout):\n"
     "  converted, partial (what is missing), failed (why), error (input or\n"
@@ -66,16 +76,16 @@ const char kThumbnailDetails[] =
 // convert also its worker.
 const std::vector<Command> kCommands = {
     {"convert", RunConvert,
-     "convert FILE|DIR|-... [OUT.png | -o OUT.png | -d OUTDIR] [--layers] [--composite | --flatten]"
-     " [--smallest] [-j N]",
+     "convert FILE|DIR|-... [OUT.png | OUTDIR/ | -o OUT.png | -d OUTDIR] [--files-from LIST [-0]]"
+     " [--report FILE] [--layers] [--composite | --flatten] [--smallest] [-j N]",
      "the picture as RGBA PNG: the image composite or the layers flattened, the better",
-     "fiohost convert photos/ -d png/ -j 4", kConvertDetails, 1, kNoLimit,
+     "fiohost convert photos/ -d png/ -j 4", kConvertDetails, 0, kNoLimit,
      {{"-o", "OUT.png"}, {"-d", "OUTDIR"}, {"-j", "N"}, {"--layers"}, {"--composite"},
-      {"--flatten"}, {"--smallest"}},
+      {"--flatten"}, {"--smallest"}, {"--files-from", "LIST"}, {"-0"}, {"--report", "FILE"}},
      "--job", RunConvertJob},
     {"show", RunShow, "show FILE|DIR|-...", "the file's attributes and layers, for people",
      "fiohost show a.psp b.psp", nullptr, 1, kNoLimit, {}},
-    {"info", RunInfo, "info FILE", "every field of the file data record as JSON",
+    {"info", RunInfo, "info FILE|-", "every field of the file data record as JSON",
      "fiohost info a.psp", nullptr, 1, 1, {}},
     {"image", RunImage, "image FILE OUT.png|-", "the module's full image as delivered, masks beside",
      "fiohost image a.psp a.png", nullptr, 2, 2, {}},
@@ -90,7 +100,7 @@ const std::vector<Command> kCommands = {
      "every callback of one read as text", "fiohost trace a.psp layers", nullptr, 2, 3,
      {{"--bytes"}}},
     {"sheet", RunSheet, "sheet FILE|DIR... -o OUT.html",
-     "one HTML page of everything the files hold, images inlined",
+     "what the files hold as HTML: one page, or an index and a page per file",
      "fiohost sheet photos/ -o sheet.html", nullptr, 1, kNoLimit, {{"-o", "OUT.html"}}},
     {"format", RunFormat, "format", "the module's format record as JSON", "fiohost format",
      nullptr, 0, 0, {}},

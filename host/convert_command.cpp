@@ -19,17 +19,20 @@
 #ifndef _WIN32
 #include <unistd.h>
 #else
+#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
 #endif
 
 #include "host/batch_pool.h"
+#include "host/batch_report.h"
 #include "host/bitmap_pictures.h"
 #include "host/commands.h"
 #include "host/convert_picture.h"
 #include "host/flatten.h"
 #include "host/host_text.h"
+#include "host/input_kind.h"
 #include "host/json.h"
 #include "host/output_paths.h"
 #include "host/owners.h"
@@ -59,11 +62,17 @@ struct Outcome {
   Status status = Status::kConverted;
   std::string message;  // what is missing or why it failed
   std::string source;   // which picture was written, and why
+  bool flattened = false;  // the source is the flattening, else the composite
+  int32_t rows = -1;       // rows its source delivered; -1 unknown
+  int32_t height = -1;     // rows of the picture; -1 when there is none
 };
 
 struct ConvertOptions {
   std::vector<std::string> inputs;
   std::string out, outDir;
+  std::string report;     // --report FILE
+  std::string filesFrom;  // --files-from FILE|-
+  char listSeparator = '\n';
   bool withLayers = false;
   bool smallest = false;
   PictureSource source = PictureSource::kAuto;
@@ -80,10 +89,12 @@ const char* StatusName(Status s) {
   return "";
 }
 
-bool WriteRgba(const std::string& path, const RgbaImage& image, bool smallest) {
-  if (path != "-" && !MakeFolders(FolderOf(path))) return false;
+// Writes the picture as PNG; "" or why it could not ("cannot write X: reason").
+std::string WriteRgba(const std::string& path, const RgbaImage& image, bool smallest) {
+  if (path != "-" && !MakeFolders(FolderOf(path))) return CannotWrite(path);
   std::vector<uint8_t> png;
-  return EncodePicture(image, &png, smallest) && WriteWholeFile(path, png);
+  if (!EncodePicture(image, &png, smallest)) return "cannot encode " + path + " as PNG";
+  return WriteWholeFile(path, png) ? "" : CannotWrite(path);
 }
 
 // A layer's name as a file name part: letters, digits, '-' and '_' kept,
@@ -107,18 +118,18 @@ std::string NamePart(const LayerCapture& l) {
 
 // Each layer with an image bitmap as dir/NN-name.png, and dir/layers.json
 // mapping every layer to its file (null for layers without pixels); false
-// with the failing path.
+// with the message of the first failing write.
 bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
                  std::string* failed) {
   if (!MakeFolders(dir)) {
-    *failed = dir;
+    *failed = CannotWrite(dir);
     return false;
   }
   RemoveLayerOutputs(dir);
   const std::string listPath = dir + "/layers.json";
   StdioFile list(std::fopen(listPath.c_str(), "wb"));
   if (!list) {
-    *failed = listPath;
+    *failed = CannotWrite(listPath);
     return false;
   }
   JsonWriter json(list.get());
@@ -147,8 +158,9 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
       std::string part = NamePart(l);
       std::string name = std::string(index) + "-" + (part.empty() ? "layer" : part) + ".png";
       json.String("file", name);
-      if (!WriteRgba(dir + "/" + name, image, smallest)) {
-        *failed = dir + "/" + name;
+      std::string why = WriteRgba(dir + "/" + name, image, smallest);
+      if (!why.empty()) {
+        *failed = why;
         ok = false;
       }
     }
@@ -158,7 +170,7 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
   json.EndObject();
   json.Finish();
   if (!CloseWritten(list) && ok) {
-    *failed = listPath;
+    *failed = CannotWrite(listPath);
     ok = false;
   }
   return ok;
@@ -167,22 +179,29 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
 Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
   Outcome o;
   ConvertedPicture c = MakePicture(module, job.readPath, !job.layersDir.empty(), job.source);
-  if (!c.fileOpened) return {Status::kIoError, "cannot open the file"};
+  if (!c.fileOpened) {
+    const std::string why = WhyCannotOpen(job.readPath);
+    return {Status::kIoError, "cannot open the file" + (why.empty() ? "" : ": " + why)};
+  }
   if (!c.recordGiven) {
-    std::string why = LastErrorText();
+    std::string why = RefusalWhy(job.readPath);
     return {Status::kFailed, why.empty() ? "the module refused the file" : why};
   }
   if (c.picture.width == 0) return {Status::kFailed, c.failure};
   o.message = c.shortfall;
   o.source = c.reason;
+  o.flattened = c.flattened;
+  o.height = c.picture.height;
+  // The flattening has every row; what its layers lack is in the message.
+  o.rows = c.flattened ? (c.shortfall.empty() ? c.picture.height : -1) : c.compositeRows;
   if (!job.layersDir.empty()) {
     std::string failed;
     if (!WriteLayers(c.layers, job.layersDir, smallest, &failed))
-      return {Status::kIoError, "cannot write " + failed};
+      return {Status::kIoError, failed};
   }
   c.layers = ReadSession();
-  if (!WriteRgba(job.output, c.picture, smallest))
-    return {Status::kIoError, "cannot write " + job.output};
+  std::string failed = WriteRgba(job.output, c.picture, smallest);
+  if (!failed.empty()) return {Status::kIoError, failed};
   o.status = o.message.empty() ? Status::kConverted : Status::kPartial;
   return o;
 }
@@ -195,16 +214,28 @@ Outcome Convert(FioModule& module, const Job& job, bool smallest) {
   }
 }
 
+// An outcome as a worker's text: its numbers, then source and message, tab
+// apart (the message last: it is the only field that may hold anything).
 std::string Encode(const Outcome& o) {
-  return std::to_string(int(o.status)) + "\t" + o.source + "\t" + o.message;
+  return std::to_string(int(o.status)) + " " + std::to_string(int(o.flattened)) + " " +
+         std::to_string(o.rows) + " " + std::to_string(o.height) + "\t" + o.source + "\t" +
+         o.message;
 }
 
 Outcome Decode(const std::string& text) {
   size_t tab = text.find('\t');
   size_t tab2 = tab == std::string::npos ? tab : text.find('\t', tab + 1);
-  if (tab2 == std::string::npos) return {Status::kFailed, "the worker ended without a result"};
-  Outcome o{Status(std::atoi(text.substr(0, tab).c_str())), text.substr(tab2 + 1)};
+  int status = 0, flattened = 0;
+  long rows = -1, height = -1;
+  if (tab2 == std::string::npos ||
+      std::sscanf(text.c_str(), "%d %d %ld %ld", &status, &flattened, &rows, &height) != 4 ||
+      status < 0 || status > int(Status::kIoError))
+    return {Status::kFailed, "the worker ended without a result"};
+  Outcome o{Status(status), text.substr(tab2 + 1)};
   o.source = text.substr(tab + 1, tab2 - tab - 1);
+  o.flattened = flattened != 0;
+  o.rows = int32_t(rows);
+  o.height = int32_t(height);
   return o;
 }
 
@@ -243,10 +274,33 @@ class Progress {
   bool on_;
 };
 
-void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, bool smallest,
-            std::vector<Outcome>* outcomes) {
+// What the report says of a job: its outcome's source, why, status and rows.
+ReportEntry ReportOf(const Job& job, const Outcome& o, double seconds) {
+  ReportEntry e;
+  e.input = job.input;
+  e.status = StatusName(o.status);
+  e.message = o.message;
+  e.renamed = job.renamed;
+  e.seconds = seconds;
+  if (o.status == Status::kConverted || o.status == Status::kPartial) {
+    e.outputs.push_back(job.output);
+    if (!job.layersDir.empty()) e.outputs.push_back(job.layersDir);
+    e.source = o.flattened ? "flattening" : "composite";
+    e.why = o.source;
+    e.rows = o.rows;
+    e.height = o.height;
+  }
+  return e;
+}
+
+// Runs every job; with a report, each job's line goes to it as the job ends.
+// False when the report could not be written.
+bool RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, bool smallest,
+            std::vector<Outcome>* outcomes, BatchReport* report) {
   Progress progress(jobs.size());
   size_t done = 0, errors = 0;
+  bool reported = true;
+  std::vector<double> startedAt(jobs.size(), 0.0);
   BatchJobs batch;
   batch.count = jobs.size();
   batch.run = [&](size_t i) { return Encode(Convert(module, jobs[i], smallest)); };
@@ -259,17 +313,22 @@ void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, b
                                     job.readPath, job.output, job.layersDir,
                                     smallest ? "smallest" : "fast", SourceWord(job.source)};
   };
-  batch.started = [&](size_t i) { progress.Show(done, errors, jobs[i].input); };
+  batch.started = [&](size_t i) {
+    startedAt[i] = Seconds();
+    progress.Show(done, errors, jobs[i].input);
+  };
   batch.finished = [&](size_t i, const std::string& result, bool crashed) {
     const Outcome o = crashed ? Outcome{Status::kFailed, "the reader crashed on this file"}
                               : Decode(result);
     (*outcomes)[i] = o;
+    if (report->IsOpen()) reported &= report->Write(ReportOf(jobs[i], o, Seconds() - startedAt[i]));
     ++done;
     if (o.status != Status::kConverted) ++errors;
     progress.Show(done, errors, jobs[i].input);
   };
   RunBatch(batch, workers);
   progress.Clear();
+  return reported;
 }
 
 // The usual output of an input: -o, under -d at its path below the folder
@@ -277,8 +336,8 @@ void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, b
 std::string OutputOf(const ConvertOptions& opt, const std::string& input,
                      const std::string& relative) {
   if (!opt.out.empty()) return opt.out;
-  if (input == "-") return "-";
   if (!opt.outDir.empty()) return opt.outDir + "/" + ReplaceSuffix(relative, ".png");
+  if (input == "-") return "-";
   return ReplaceSuffix(input, ".png");
 }
 
@@ -320,12 +379,76 @@ void MakeOutputsUnique(std::vector<Job>* jobs) {
   }
 }
 
+// Whether a word names a folder: an existing one, or a name that ends in a
+// slash (a folder to create), as cp takes its last word.
+bool NamesFolder(const std::string& word) {
+  return IsFolder(word) || (!word.empty() && (word.back() == '/' || word.back() == '\\'));
+}
+
+// A folder's name without the slashes it ends in ("out/" -> "out"), unless
+// they are all it is ("/") or follow a drive ("C:\\").
+std::string FolderName(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') &&
+         dir[dir.size() - 2] != ':' && dir[dir.size() - 2] != '/' && dir[dir.size() - 2] != '\\')
+    dir.pop_back();
+  return dir;
+}
+
+// The suffix of an image format other than PNG (which convert does not write).
+bool HasOtherImageSuffix(const std::string& word) {
+  static const char* const kSuffixes[] = {
+      ".jpg", ".jpeg", ".jpe", ".jfif", ".gif", ".bmp", ".dib", ".tif", ".tiff", ".webp", ".tga",
+      ".ico", ".psd", ".ora", ".jp2", ".jxl", ".avif", ".heic", ".xcf", ".exr", ".ppm", ".pgm",
+      ".pbm", ".pnm", ".svg"};
+  const std::string lower = Lower(word);
+  for (const char* suffix : kSuffixes) {
+    const size_t n = std::strlen(suffix);
+    if (lower.size() > n && lower.compare(lower.size() - n, n, suffix) == 0) return true;
+  }
+  return false;
+}
+
+// The last word as an output, as people type it: an existing folder (or a
+// name ending in a slash) is the output folder, as cp takes it; with one
+// input, a name ending .png that is not itself a PSP file is the output; a
+// name of another image format that is not a PSP file is a usage error.
+int OutputFromLastWord(ConvertOptions* opt) {
+  std::vector<std::string>& in = opt->inputs;
+  // The last word is an output only after an input (a word, or a list).
+  if (in.empty() || (in.size() == 1 && opt->filesFrom.empty())) return kExitOk;
+  if (!opt->out.empty() || !opt->outDir.empty()) return kExitOk;
+  const std::string last = in.back();
+  if (last == "-") return kExitOk;
+  if (NamesFolder(last)) {
+    opt->outDir = FolderName(last);
+    in.pop_back();
+  } else if (in.size() == 2 && opt->filesFrom.empty() && CheckPngName(last, false).empty() &&
+             !HasPspSignature(last) && !IsFolder(in[0])) {
+    opt->out = last;
+    in.pop_back();
+  } else if (HasOtherImageSuffix(last) && !HasPspSignature(last)) {
+    return Fail(kExitUsage, CheckPngName(last, false));
+  }
+  return kExitOk;
+}
+
 int ConvertOptionsOf(const ParsedArgs& args, ConvertOptions* opt) {
   opt->workers = std::thread::hardware_concurrency();
   if (opt->workers == 0) opt->workers = 1;
   opt->inputs = args.words;
   if (const std::string* v = args.Value("-o")) opt->out = *v;
-  if (const std::string* v = args.Value("-d")) opt->outDir = *v;
+  if (const std::string* v = args.Value("-d")) opt->outDir = FolderName(*v);
+  if (const std::string* v = args.Value("--report")) opt->report = *v;
+  if (const std::string* v = args.Value("--files-from")) opt->filesFrom = *v;
+  if (args.Has("-0")) opt->listSeparator = '\0';
+  if (args.Has("-0") && opt->filesFrom.empty())
+    return Fail(kExitUsage, "-0 says how --files-from separates names; give --files-from FILE");
+  if (opt->report == "-")
+    return Fail(kExitUsage, "--report writes a file (standard output holds the summary)");
+  if (opt->inputs.empty() && opt->filesFrom.empty()) return Fail(kExitUsage, UsageLine("convert"));
+  if (!opt->out.empty() && opt->out != "-" && NamesFolder(opt->out))
+    return Fail(kExitUsage, "-o names one file; for the folder " + opt->out + " give -d " +
+                                FolderName(opt->out));
   if (const std::string* v = args.Value("-j")) {
     char* end = nullptr;
     long n = std::strtol(v->c_str(), &end, 10);
@@ -339,15 +462,37 @@ int ConvertOptionsOf(const ParsedArgs& args, ConvertOptions* opt) {
     return Fail(kExitUsage, "give --composite or --flatten, not both");
   if (args.Has("--composite")) opt->source = PictureSource::kComposite;
   if (args.Has("--flatten")) opt->source = PictureSource::kFlatten;
-  // convert IN.psp OUT.png, as people type it: a second word named .png that
-  // is not itself a PSP file is the output.
-  if (opt->out.empty() && opt->outDir.empty() && opt->inputs.size() == 2 &&
-      CheckPngName(opt->inputs[1], false).empty() && !HasPspSignature(opt->inputs[1]) &&
-      !IsFolder(opt->inputs[0])) {
-    opt->out = opt->inputs[1];
-    opt->inputs.pop_back();
-  }
+  return OutputFromLastWord(opt);
+}
+
+// The inputs --files-from names, after those of the command line; exit 3
+// when the list cannot be read.
+int ReadFilesFrom(ConvertOptions* opt) {
+  if (opt->filesFrom.empty()) return kExitOk;
+  const bool fromStdin = opt->filesFrom == "-";
+  if (fromStdin && std::count(opt->inputs.begin(), opt->inputs.end(), std::string("-")))
+    return Fail(kExitUsage, "standard input holds the list of --files-from -; '-' cannot be an "
+                            "input too");
+#ifdef _WIN32
+  if (fromStdin) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  StdioFile owned(fromStdin ? nullptr : std::fopen(opt->filesFrom.c_str(), "rb"));
+  std::FILE* list = fromStdin ? stdin : owned.get();
+  if (!list) return Fail(kExitIo, CannotOpen(opt->filesFrom));
+  std::string text;
+  char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, list)) > 0;) text.append(buffer, n);
+  if (std::ferror(list)) return Fail(kExitIo, "cannot read " + opt->filesFrom + ": " + SystemReason());
+  // A name "-" in a list is a file of that name, not standard input.
+  for (std::string& name : SplitNameList(text, opt->listSeparator))
+    opt->inputs.push_back(name == "-" ? "./-" : std::move(name));
   return kExitOk;
+}
+
+// Why a file of a folder was skipped: "not a PSP file", and what it looks like.
+std::string NotPspText(const std::string& path) {
+  const std::string looks = WhatFileLooksLike(path);
+  return "not a PSP file" + (looks.empty() ? "" : " (it looks like " + looks + ")");
 }
 
 }  // namespace
@@ -364,6 +509,7 @@ int RunConvertJob(FioModule& module, const Args& args) {
 int RunConvert(FioModule& module, const ParsedArgs& args) {
   ConvertOptions opt;
   if (int code = ConvertOptionsOf(args, &opt)) return code;
+  if (int code = ReadFilesFrom(&opt)) return code;
   if (!opt.out.empty() && !opt.outDir.empty()) return Fail(kExitUsage, "give -o or -d, not both");
   if (!opt.out.empty()) {
     std::string bad = CheckPngName(opt.out, !opt.withLayers);
@@ -411,8 +557,20 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
   for (Job& job : jobs)
     if (opt.withLayers) job.layersDir = ReplaceSuffix(job.output, ".layers");
 
+  BatchReport report;
+  if (!opt.report.empty() && (!MakeFolders(FolderOf(opt.report)) || !report.Open(opt.report)))
+    return Fail(kExitIo, CannotWrite(opt.report));
   std::vector<Outcome> outcomes(jobs.size());
-  RunAll(module, jobs, opt.workers, opt.smallest, &outcomes);
+  bool reported = RunAll(module, jobs, opt.workers, opt.smallest, &outcomes, &report);
+  for (const std::string& s : skipped) {
+    if (!report.IsOpen()) break;
+    ReportEntry e;
+    e.input = s;
+    e.status = "skipped";
+    e.message = NotPspText(s);
+    reported &= report.Write(e);
+  }
+  reported = report.Close() && reported;
 
   size_t counts[4] = {};
   for (const Outcome& o : outcomes) ++counts[int(o.status)];
@@ -432,11 +590,12 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
     std::fprintf(summary, "\n");
   }
   for (const std::string& s : skipped)
-    std::fprintf(summary, "%-9s %s: not a PSP file\n", "skipped", s.c_str());
+    std::fprintf(summary, "%-9s %s: %s\n", "skipped", s.c_str(), NotPspText(s).c_str());
   std::fprintf(summary, "%zu file%s: %zu converted, %zu partial, %zu failed, %zu input/output errors",
                jobs.size(), jobs.size() == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3]);
   if (!skipped.empty()) std::fprintf(summary, "; %zu other files skipped", skipped.size());
   std::fprintf(summary, "\n");
+  if (!reported) return Fail(kExitIo, CannotWrite(opt.report));
   if (counts[int(Status::kIoError)]) return kExitIo;
   if (counts[int(Status::kPartial)] || counts[int(Status::kFailed)]) return kExitFailure;
   return kExitOk;

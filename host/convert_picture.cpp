@@ -253,6 +253,7 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
       }
     } else {
       c.shortfall = CanvasShortfall(image, true, sink.imageRows());
+      c.compositeRows = sink.imageRows();
       if (d.plan == PicturePlan::kLosslessComposite && !sink.maskDelivered()) {
         // A composite without transparency where the layers have some.
         size_t count = 0;

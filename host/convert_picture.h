@@ -2,6 +2,7 @@
 // the benchmark times one by one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/flatten.h"
@@ -28,6 +29,7 @@ struct ConvertedPicture {
   std::string reason;         // which picture and why, for the summary
   RgbaImage picture;          // width 0 when nothing could be made
   std::string shortfall;      // what is missing; "" when the picture is whole
+  int32_t compositeRows = -1;  // rows of the image composite delivered, when it was read
   std::string failure;        // why there is no picture
   ReadSession layers;         // the layer read, when one was made
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/input_kind.h"
 #include "include/k32psp_fio.h"
 #include "platform/kfioutil/kFioUtil.h"
 
@@ -43,9 +44,20 @@ std::string LayerTypeName(const LayerCapture& l) {
   }
 }
 
-std::string RefusalText(const std::string& path) {
+std::string RefusalWhy(const std::string& path) {
+  KFioUtilError error;
+  kFioUtilGetLastError(&error);
   std::string why = LastErrorText();
-  return path + ": the module refused the file" + (why.empty() ? "" : ": " + why);
+  if (!error.set ||
+      (error.errorCode != FIO_ERR_NOT_PSP && error.errorCode != FIO_ERR_CANNOT_READ))
+    return why;
+  const std::string looks = WhatFileLooksLike(path);
+  return looks.empty() ? why : why + ": it looks like " + looks;
+}
+
+std::string RefusalText(const std::string& name, const std::string& path) {
+  std::string why = RefusalWhy(path.empty() ? name : path);
+  return name + ": the module refused the file" + (why.empty() ? "" : ": " + why);
 }
 
 std::string CompressionName(uint32_t code) {

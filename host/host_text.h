@@ -18,8 +18,13 @@ std::string LastErrorText();
 // A layer type in words: raster, vector, adjustment, group...
 std::string LayerTypeName(const LayerCapture& layer);
 
-// Why the module refused a file, from its last error ("not a PSP file").
-std::string RefusalText(const std::string& path);
+// Why the module refused the file at path, from its last error, with what
+// the file looks like when the module found no PSP file in it ("not a PSP
+// file (error 4006): it looks like a GIF image").
+std::string RefusalWhy(const std::string& path);
+// "NAME: the module refused the file: " and RefusalWhy of the file read
+// (path, or name when path is "").
+std::string RefusalText(const std::string& name, const std::string& path = "");
 
 // The record's compression code in words ("RLE"), an image type with its
 // bits per pixel ("24-bit RGB"), a resolution value in dots per inch ("72").

@@ -1,10 +1,13 @@
 // `info`: the file data record, what a host gets before it reads pixels.
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "host/commands.h"
 #include "host/host_records.h"
 #include "host/host_text.h"
 #include "host/json.h"
+#include "host/output_paths.h"
 #include "host/owners.h"
 #include "include/k32psp_fio.h"
 #include "platform/kfioutil/kFioUtil.h"
@@ -13,9 +16,16 @@ namespace fiohost {
 
 int RunInfo(FioModule& module, const ParsedArgs& parsed) {
   const Args& args = parsed.words;
+  // "-": standard input, copied to a file the module can open by name.
+  std::unique_ptr<StdinCopy> stdinCopy;
+  if (args[0] == "-") {
+    stdinCopy = std::make_unique<StdinCopy>();
+    if (stdinCopy->path().empty()) return Fail(kExitIo, "cannot read standard input");
+  }
+  const std::string path = stdinCopy ? stdinCopy->path() : args[0];
   kFioUtilClearError();
-  OpenedFile opened = OpenFileData(module, args[0]);
-  if (!opened.file) return Fail(kExitIo, "cannot open " + args[0]);
+  OpenedFile opened = OpenFileData(module, path);
+  if (!opened.file) return Fail(kExitIo, CannotOpen(args[0]));
   opened.file.reset();
   const bool failed = !opened.record;
 
@@ -31,7 +41,7 @@ int RunInfo(FioModule& module, const ParsedArgs& parsed) {
   json.EndObject();
   json.Finish();
   std::fflush(stdout);
-  return failed ? Fail(kExitFailure, RefusalText(args[0])) : kExitOk;
+  return failed ? Fail(kExitFailure, RefusalText(args[0], path)) : kExitOk;
 }
 
 }  // namespace fiohost

@@ -93,15 +93,15 @@ int RunLayers(FioModule& module, const ParsedArgs& parsed) {
   if (select && !ParseInt(*select, &s.selector)) return Fail(kExitUsage, "--select needs a number");
   const std::string& dir = args[1];
   if (dir == "-") return Fail(kExitUsage, "layers writes a folder; '-' cannot be used");
-  if (!RunRead(module, args[0], &s)) return Fail(kExitIo, "cannot open " + args[0]);
+  if (!RunRead(module, args[0], &s)) return Fail(kExitIo, CannotOpen(args[0]));
   if (!s.opened) return ReadFailed(s, args[0], "");
-  if (!MakeFolders(dir)) return Fail(kExitIo, "cannot create the folder " + dir);
+  if (!MakeFolders(dir)) return Fail(kExitIo, CannotWrite(dir));
   RemoveLayerOutputs(dir);
 
   bool ok = true;
-  std::string failedPath;
+  std::string failedPath;  // the message of the first failing write
   StdioFile out(std::fopen((dir + "/layers.json").c_str(), "w"));
-  if (!out) return Fail(kExitIo, "cannot write " + dir + "/layers.json");
+  if (!out) return Fail(kExitIo, CannotWrite(dir + "/layers.json"));
   {
     JsonWriter json(out.get());
     json.BeginObject();
@@ -141,9 +141,9 @@ int RunLayers(FioModule& module, const ParsedArgs& parsed) {
   }
   if (!CloseWritten(out) && ok) {
     ok = false;
-    failedPath = dir + "/layers.json";
+    failedPath = CannotWrite(dir + "/layers.json");
   }
-  if (!ok) return Fail(kExitIo, "cannot write " + failedPath);
+  if (!ok) return Fail(kExitIo, failedPath);
   std::printf("{\"result\": %d, \"layers\": %u}\n", s.result, unsigned(s.layers.size()));
   std::string shortfall = LayersShortfall(s);
   return shortfall.empty() ? kExitOk : ReadFailed(s, args[0], shortfall);

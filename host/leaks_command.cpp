@@ -6,6 +6,7 @@
 #include "host/commands.h"
 #include "host/host_records.h"
 #include "host/host_text.h"
+#include "host/output_paths.h"
 #include "host/read_session.h"
 #include "platform/winstub/winstub.h"
 
@@ -13,7 +14,7 @@ namespace fiohost {
 
 int RunLeaks(FioModule& module, const ParsedArgs& parsed) {
   const Args& args = parsed.words;
-  if (!OpenFileData(module, args[0]).file) return Fail(kExitIo, "cannot open " + args[0]);
+  if (!OpenFileData(module, args[0]).file) return Fail(kExitIo, CannotOpen(args[0]));
   int32_t results[3] = {};
   const ReadKind kinds[3] = {ReadKind::kImage, ReadKind::kThumbnail, ReadKind::kLayers};
   for (int i = 0; i < 3; ++i) {

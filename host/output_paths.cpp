@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,9 +66,42 @@ std::string CheckPngName(const std::string& path, bool allowStdout) {
 
 bool MakeFolders(const std::string& dir) {
   if (dir.empty()) return true;
-  std::error_code ec;
+  std::error_code ec, statEc;
   fs::create_directories(dir, ec);
-  return fs::is_directory(dir, ec);
+  if (fs::is_directory(dir, statEc)) return true;
+  errno = ec ? ec.default_error_condition().value() : ENOTDIR;
+  return false;
+}
+
+std::string SystemReason() {
+  const int err = errno;
+  return err ? std::strerror(err) : "unknown error";
+}
+
+std::string CannotWrite(const std::string& path) {
+  std::string why = SystemReason();
+  // Windows says a path through a file does not exist; both hosts say what
+  // is in the way, as Linux does.
+  if (errno == ENOENT && path != "-") {
+    std::error_code ec;
+    fs::path up = fs::path(path).parent_path();
+    while (!up.empty() && !fs::exists(up, ec) && up.has_relative_path()) up = up.parent_path();
+    if (!up.empty() && fs::exists(up, ec) && !fs::is_directory(up, ec))
+      why = std::strerror(ENOTDIR);
+  }
+  return "cannot write " + (path == "-" ? std::string("to standard output") : path) + ": " + why;
+}
+
+std::string WhyCannotOpen(const std::string& path) {
+  if (IsFolder(path)) return "it is a folder";
+  errno = 0;
+  StdioFile f(std::fopen(path.c_str(), "rb"));
+  return f ? "" : SystemReason();
+}
+
+std::string CannotOpen(const std::string& path) {
+  const std::string why = WhyCannotOpen(path);
+  return "cannot open " + path + (why.empty() ? "" : ": " + why);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -108,7 +142,11 @@ FolderFiles FilesUnder(const std::string& dir) {
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    std::string rel = fs::relative(it->path(), dir, ec).generic_string();
+    // The path below dir as the walk found it: fs::relative would resolve
+    // symbolic links, and a link to a file elsewhere would name an output
+    // outside the output folder.
+    std::string rel = it->path().lexically_relative(dir).generic_string();
+    if (rel.empty() || rel == ".." || rel.rfind("../", 0) == 0) continue;
     (HasPspSignature(it->path().string()) ? files.psp : files.other).push_back(rel);
   }
   std::sort(files.psp.begin(), files.psp.end());

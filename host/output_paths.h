@@ -10,8 +10,21 @@ namespace fiohost {
 // allowStdout; otherwise the message that refuses it.
 std::string CheckPngName(const std::string& path, bool allowStdout);
 
-// Creates dir and its parents as needed; false when it cannot.
+// Creates dir and its parents as needed; false when it cannot, with the
+// reason in errno.
 bool MakeFolders(const std::string& dir);
+
+// The system's words for errno ("Permission denied").
+std::string SystemReason();
+// "cannot write PATH: " and the system's reason for the failure just seen
+// (errno); PATH "-" is standard output.
+std::string CannotWrite(const std::string& path);
+// Why a file cannot be opened for reading: the system's reason when it is
+// opened again here ("No such file or directory"), or "it is a folder"; ""
+// when it opens now.
+std::string WhyCannotOpen(const std::string& path);
+// "cannot open PATH: " and WhyCannotOpen.
+std::string CannotOpen(const std::string& path);
 
 // The folder part of a file path ("" for a bare name).
 std::string FolderOf(const std::string& path);

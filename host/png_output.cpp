@@ -1,6 +1,7 @@
 // Delivered bitmaps as rasters, and rasters as PNG files.
 #include "host/png_output.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -172,7 +173,11 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
   ok = CloseWritten(f) && ok;
-  if (!ok) std::remove(path.c_str());
+  if (!ok) {
+    const int why = errno;  // kept for the message, whatever the removal does
+    std::remove(path.c_str());
+    errno = why;
+  }
   return ok;
 }
 

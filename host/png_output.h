@@ -77,7 +77,7 @@ Raster RgbaRaster(int32_t width, int32_t height, const std::vector<uint8_t>& rgb
 bool EncodePng(const Raster& raster, std::vector<uint8_t>* png, const PngChoice& choice = kPngFast);
 
 // Writes bytes to path, or to standard output for "-". False when the file
-// cannot be written whole.
+// cannot be written whole, with the reason in errno.
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Encodes and writes the picture. False when there is nothing to write or the

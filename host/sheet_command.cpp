@@ -1,10 +1,13 @@
-// `sheet`: one self-contained HTML page that shows what files hold: the
+// `sheet`: self-contained HTML pages that show what files hold: the
 // thumbnail, the full image with its masks, every layer at its place on the
 // canvas with its masks, the attributes, palettes, picture tubes, and what
-// could not be read. Images are inlined as PNG data; the page needs no
-// script and no network.
+// could not be read. Images are inlined as PNG data; a page needs no script
+// and no network. One file gives one page; many give an index and a page
+// per file.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "host/host_text.h"
 #include "host/json.h"
 #include "host/output_paths.h"
+#include "host/owners.h"
 #include "host/png_output.h"
 #include "host/read_session.h"
 #include "host/read_shortfall.h"
@@ -228,9 +232,36 @@ std::string LayerSection(const ReadSession& s, const LayerCapture& l) {
   return html + "</div></div>\n";
 }
 
-// One file's section; adds to *problems what could not be read.
+// What the index of a sheet of many files says of one file.
+struct IndexEntry {
+  std::string facts;                 // "version 7.0, 120 x 80, 3 layers"
+  std::vector<std::string> problems;  // what could not be read
+  std::vector<uint8_t> thumbnail;     // the thumbnail as PNG, or none
+};
+
+// The thumbnail read's picture as PNG, its transparency mask as alpha; none
+// when it delivered no image bitmap.
+std::vector<uint8_t> ThumbnailPng(const ReadSession& s) {
+  std::vector<uint8_t> png;
+  const Bitmap* b = FindBitmap(s.canvas, FIO_PLANE_IMAGE);
+  if (!b) return png;
+  Picture p;
+  p.width = s.data.thumbnail.width;
+  p.height = s.data.thumbnail.height;
+  p.pixels = b;
+  p.format = CanvasFormat(s.data.thumbnail, s.thumbnailPalette);
+  if (p.format != LineFormat::kGrey8 && s.data.thumbnail.imageType != FIO_IMAGE_TYPE_GREY)
+    p.palette = s.thumbnailPalette;
+  p.alpha = FindBitmap(s.canvas, FIO_PLANE_TRANSPARENCY_MASK, p.width, p.height);
+  const Raster raster = ToRaster(p);
+  if (raster.width <= 0 || raster.height <= 0 || !EncodePng(raster, &png)) png.clear();
+  return png;
+}
+
+// One file's section; adds to *problems what could not be read, and fills
+// the file's index entry.
 std::string FileSection(FioModule& module, const std::string& path, size_t number,
-                        int* problems) {
+                        int* problems, IndexEntry* entry) {
   std::string html = "<section id=\"file-" + std::to_string(number) + "\"><h2>" + Escape(path) +
                      "</h2>\n";
   ReadSession image, thumbnail, layers;
@@ -241,11 +272,14 @@ std::string FileSection(FioModule& module, const std::string& path, size_t numbe
   image.keepTrace = thumbnail.keepTrace = layers.keepTrace = false;
   if (!RunRead(module, path, &layers)) {
     ++*problems;
-    return html + "<ul class=\"problems\"><li>cannot open the file</li></ul></section>\n";
+    entry->problems.push_back(CannotOpen(path));
+    return html + "<ul class=\"problems\"><li>" + Escape(entry->problems.back()) +
+           "</li></ul></section>\n";
   }
   if (!layers.opened) {
     ++*problems;
-    return html + "<ul class=\"problems\"><li>" + Escape(RefusalText(path)) +
+    entry->problems.push_back(RefusalText(path));
+    return html + "<ul class=\"problems\"><li>" + Escape(entry->problems.back()) +
            "</li></ul></section>\n";
   }
   RunRead(module, path, &image);
@@ -258,6 +292,12 @@ std::string FileSection(FioModule& module, const std::string& path, size_t numbe
                                                              : std::string(),
                                LayersShortfall(layers)})
     if (!m.empty()) missing.push_back(m);
+  entry->problems = missing;
+  entry->facts = "version " + std::to_string(d.majorVersion) + "." +
+                 std::to_string(d.minorVersion) + ", " + std::to_string(d.image.width) + " x " +
+                 std::to_string(d.image.height) + ", " + std::to_string(d.layerCount) +
+                 (d.layerCount == 1 ? " layer" : " layers");
+  entry->thumbnail = ThumbnailPng(thumbnail);
   if (!missing.empty()) {
     ++*problems;
     html += "<ul class=\"problems\">";
@@ -331,7 +371,97 @@ const char kStyle[] =
     ".canvas img{position:absolute}"
     ".layer{margin:12px 0;padding:8px;border-left:4px solid #ccc}.layer h4{margin:0}"
     ".swatches span{display:inline-block;width:14px;height:14px;border:1px solid #888;margin:1px}"
-    ".problems{color:#a00}";
+    ".problems{color:#a00}"
+    ".index td.thumb{width:100px;text-align:center}"
+    ".index td.thumb img{display:inline-block;max-width:96px;max-height:96px;"
+    "image-rendering:auto}";
+
+// A file name as part of a link: every byte but letters, digits and
+// "-._~" percent-encoded, so that a name with '#', '%' or '?' still links.
+std::string UrlPart(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    out += keep ? std::string(1, char(c)) : std::string(hex);
+  }
+  return out;
+}
+
+// The start of a page, up to its body.
+std::string PageHead(const std::string& title) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+         Escape(title) + "</title><style>" + std::string(kStyle) + "</style></head><body>\n";
+}
+
+// A name of a page or a picture the sheet of many files writes: NNNN.html
+// and NNNN.thumb.png (decimal digits).
+bool IsSheetOutput(const std::string& name) {
+  const size_t digits = name.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos) return false;
+  const std::string rest = name.substr(digits);
+  return rest == ".html" || rest == ".thumb.png";
+}
+
+// The sheet of many files: OUT.html an index (one row per file: its
+// thumbnail as a picture beside the page, its facts and what could not be
+// read, a link to its page) and OUT.files/NNNN.html one self-contained page
+// per file, so that a large folder's sheet opens at once and each page stays
+// small. The earlier pages of the folder go first.
+int WriteIndexAndPages(FioModule& module, const std::vector<std::string>& files,
+                       const std::string& out, int* problems) {
+  const std::string dir = ReplaceSuffix(out, ".files");
+  const std::string dirLink = UrlPart(dir.substr(dir.find_last_of("/\\") + 1));
+  const std::string indexLink = UrlPart(out.substr(out.find_last_of("/\\") + 1));
+  if (!MakeFolders(dir)) return Fail(kExitIo, CannotWrite(dir));
+  {
+    std::error_code ec;
+    std::vector<std::filesystem::path> doomed;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec) && IsSheetOutput(it->path().filename().string()))
+        doomed.push_back(it->path());
+    for (const auto& p : doomed) std::filesystem::remove(p, ec);
+  }
+  StdioFile index(std::fopen(out.c_str(), "wb"));
+  if (!index) return Fail(kExitIo, CannotWrite(out));
+  std::string head = PageHead("PSP sheet") + "<h1>PSP sheet: " + std::to_string(files.size()) +
+                     " files</h1>\n<table class=\"index\"><tr><th>#</th><th>thumbnail</th>"
+                     "<th>file</th><th>what it holds</th><th>not read</th></tr>\n";
+  std::fputs(head.c_str(), index.get());
+  for (size_t i = 0; i < files.size(); ++i) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "%04zu", i + 1);
+    IndexEntry entry;
+    const std::string nav = "<p class=\"nav\"><a href=\"../" + indexLink +
+                            "\">index</a> &middot; file " + std::to_string(i + 1) + " of " +
+                            std::to_string(files.size()) + "</p>\n";
+    const std::string page = PageHead(files[i]) + nav +
+                             FileSection(module, files[i], i + 1, problems, &entry) +
+                             "</body></html>\n";
+    const std::string pagePath = dir + "/" + stem + ".html";
+    if (!WriteWholeFile(pagePath, std::vector<uint8_t>(page.begin(), page.end())))
+      return Fail(kExitIo, CannotWrite(pagePath));
+    std::string thumb;
+    if (!entry.thumbnail.empty()) {
+      const std::string thumbPath = dir + "/" + stem + ".thumb.png";
+      if (!WriteWholeFile(thumbPath, entry.thumbnail)) return Fail(kExitIo, CannotWrite(thumbPath));
+      thumb = "<img loading=\"lazy\" alt=\"thumbnail\" src=\"" + dirLink + "/" + stem +
+              ".thumb.png\">";
+    }
+    std::string notRead;
+    for (const std::string& p : entry.problems) notRead += (notRead.empty() ? "" : "; ") + p;
+    std::string row = "<tr><td>" + std::to_string(i + 1) + "</td><td class=\"thumb\">" + thumb +
+                      "</td><td><a href=\"" + dirLink + "/" + stem + ".html\">" +
+                      Escape(files[i]) + "</a></td><td>" + Escape(entry.facts) +
+                      "</td><td class=\"problems\">" + Escape(notRead) + "</td></tr>\n";
+    std::fputs(row.c_str(), index.get());
+  }
+  std::fputs("</table>\n</body></html>\n", index.get());
+  if (std::ferror(index.get()) || !CloseWritten(index)) return Fail(kExitIo, CannotWrite(out));
+  return kExitOk;
+}
 
 }  // namespace
 
@@ -352,21 +482,23 @@ int RunSheet(FioModule& module, const ParsedArgs& parsed) {
     } else if (IsFile(in)) {
       files.push_back(in);
     } else {
-      return Fail(kExitIo, "cannot open " + in);
+      return Fail(kExitIo, CannotOpen(in));
     }
   }
   if (files.empty()) return Fail(kExitIo, "no PSP file in the inputs");
-  if (!MakeFolders(FolderOf(out))) return Fail(kExitIo, "cannot create the folder of " + out);
+  if (!MakeFolders(FolderOf(out))) return Fail(kExitIo, CannotWrite(out));
 
-  std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                     "<title>PSP sheet</title><style>" + std::string(kStyle) +
-                     "</style></head><body>\n<h1>PSP sheet: " + std::to_string(files.size()) +
-                     (files.size() == 1 ? " file" : " files") + "</h1>\n";
   int problems = 0;
-  for (size_t i = 0; i < files.size(); ++i) html += FileSection(module, files[i], i + 1, &problems);
-  html += "</body></html>\n";
-  if (!WriteWholeFile(out, std::vector<uint8_t>(html.begin(), html.end())))
-    return Fail(kExitIo, "cannot write " + out);
+  if (files.size() == 1) {
+    IndexEntry entry;
+    const std::string html = PageHead("PSP sheet") + "<h1>PSP sheet: 1 file</h1>\n" +
+                             FileSection(module, files[0], 1, &problems, &entry) +
+                             "</body></html>\n";
+    if (!WriteWholeFile(out, std::vector<uint8_t>(html.begin(), html.end())))
+      return Fail(kExitIo, CannotWrite(out));
+  } else if (int code = WriteIndexAndPages(module, files, out, &problems)) {
+    return code;
+  }
   std::printf("%s: %zu files, %d with something that could not be read\n", out.c_str(),
               files.size(), problems);
   return problems ? kExitFailure : kExitOk;

@@ -45,8 +45,8 @@ int ShowOne(FioModule& module, const std::string& path, const std::string& name)
   ReadSession s;
   s.kind = ReadKind::kLayers;
   s.keepTrace = false;
-  if (!RunRead(module, path, &s)) return Fail(kExitIo, "cannot open " + name);
-  if (!s.opened) return Fail(kExitFailure, RefusalText(name));
+  if (!RunRead(module, path, &s)) return Fail(kExitIo, CannotOpen(name));
+  if (!s.opened) return Fail(kExitFailure, RefusalText(name, path));
   const FioFileData& d = s.data;
   std::printf("%s\n", name.c_str());
   std::printf("  format:       PSP, file version %u.%u, %u bytes\n", d.majorVersion,

@@ -4,6 +4,7 @@
 #include "host/command_line.h"
 #include "host/commands.h"
 #include "host/host_text.h"
+#include "host/output_paths.h"
 #include "host/read_session.h"
 
 namespace fiohost {
@@ -25,7 +26,7 @@ int RunTrace(FioModule& module, const ParsedArgs& parsed) {
     return Fail(kExitUsage, usage);
 
   s.traceStream = stdout;  // lines as they come: a large read's trace need not fit in memory
-  if (!RunRead(module, rest[0], &s)) return Fail(kExitIo, "cannot open " + rest[0]);
+  if (!RunRead(module, rest[0], &s)) return Fail(kExitIo, CannotOpen(rest[0]));
   if (!s.opened) {
     std::printf("fileData -1\n");
     return Fail(kExitFailure, RefusalText(rest[0]));

@@ -89,11 +89,16 @@ for args, why in ((["/nonexistent/a.psp", "-o", at("a.png")], "cannot open the f
 # ---- the module failed or delivered part: exit 1, what is missing named
 rc, _, se = run("info", f"{fx}/not_psp.bin")
 check(rc == 1 and "not a PSP file (error 4006)" in se, f"info not_psp: {se!r}")
-# The sheet is written all the same, saying why.
+# The sheet is written all the same, saying why: in the index of the two
+# files and on the refused file's page.
 rc, so, _ = run("sheet", f"{fx}/v3_grey.psp", f"{fx}/not_psp.bin", "-o", at("two.html"))
-page = open(at("two.html"), encoding="utf-8").read() if os.path.exists(at("two.html")) else ""
-check(rc == 1 and "2 files, 1 with something" in so and page.count("<section ") == 2 and
-      "not a PSP file (error 4006)" in page, f"sheet with a refused file: exit {rc}, {so!r}")
+def text_of(path):
+    return open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+index, second = text_of(at("two.html")), text_of(at("two.files", "0002.html"))
+check(rc == 1 and "2 files, 1 with something" in so and index.count("<tr>") == 3 and
+      'href="two.files/0001.html"' in index and "not a PSP file (error 4006)" in index and
+      second.count("<section ") == 1 and "not a PSP file (error 4006)" in second,
+      f"sheet with a refused file: exit {rc}, {so!r}")
 rc, so, se = run("image", f"{fx}/v4_vector_adjustment.psp", at("none.png"))
 check(rc == 1 and "4 layers and no image composite" in se and json.loads(so)["result"] == 0,
       f"image without composite: {se!r}")
@@ -234,7 +239,7 @@ check(rc == 0 and se == "", f"batch: exit {rc}, stderr {se!r}")
 check(len(lines) == 6 and lines[0].startswith("converted ") and "sub/b.PSPIMAGE" in lines[1] and
       lines[2].startswith("converted ") and ("sub/d.backup -> " +
                                              os.path.join(batch, "sub", "d.png") + " (") in lines[2] and
-      lines[3] == f"skipped   {src}/notes.txt: not a PSP file" and
+      lines[3] == f"skipped   {src}/notes.txt: not a PSP file (it looks like an empty file)" and
       lines[4] == f"skipped   {src}/sub/c.psp: not a PSP file", f"batch lines {lines}")
 check(lines[-1] == "3 files: 3 converted, 0 partial, 0 failed, 0 input/output errors; "
       "2 other files skipped", lines[-1])

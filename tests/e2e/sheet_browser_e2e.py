@@ -205,14 +205,92 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         failures += problems
         pixels += compared
 
-# A folder of files is one page with a section per file.
-with tempfile.TemporaryDirectory() as out:
-    page = os.path.join(out, "all.html")
-    subprocess.run([fiohost, "sheet", os.path.join(build, "fixtures"), "-o", page],
-                   capture_output=True)
-    sections = open(page, encoding="utf-8").read().count("<section ")
-    want = len([s for s in samples if s.startswith(os.path.join(build, "fixtures"))])
-    if sections != want:
-        failures.append(f"fixtures folder: {sections} sections for {want} files")
+# A folder of files: an index (one row per file, its thumbnail as a picture
+# beside it, a link to its page) and one page per file, which holds the
+# section of that file's own sheet. The index and the first pages load in the
+# browser without errors; the thumbnails equal the host's thumbnail PNG files.
+INDEX_PROBE = """<script>
+window.__errors = [];
+window.addEventListener('error', e => window.__errors.push(String(e.message || e.type)), true);
+window.addEventListener('load', () => {
+  const rows = [...document.querySelectorAll('table.index tr')].slice(1).map(tr => {
+    const a = tr.querySelector('a'), img = tr.querySelector('img');
+    return {href: a ? a.getAttribute('href') : null, thumb: img ? img.getAttribute('src') : null};
+  });
+  document.body.setAttribute('data-probe', JSON.stringify({rows, errors: window.__errors}));
+});
+</script>"""
 
-finish(f"sheet in Chromium: {len(samples)} sheets, {pixels} opaque pixels found where the page puts them")
+
+def section_of(text):
+    m = re.search(r'<section id="file-\d+">(.*)</section>', text, re.S)
+    return m.group(1) if m else None
+
+
+def check_folder(folder, files):
+    with tempfile.TemporaryDirectory() as out:
+        index = os.path.join(out, "sheet.html")
+        subprocess.run([fiohost, "sheet", folder, "-o", index], capture_output=True)
+        text = open(index, encoding="utf-8").read() if os.path.exists(index) else ""
+        index_size = len(text)
+        probed = os.path.join(out, "sheet.probe.html")
+        with open(probed, "w", encoding="utf-8") as f:
+            f.write(text.replace("</body>", INDEX_PROBE + "</body>"))
+        p = browser(probed, 1200, 800, "--dump-dom")
+        m = re.search(r'data-probe="([^"]*)"', p.stdout)
+        if not m:
+            failures.append(f"{folder}: the index did not load")
+            return 0, 0
+        info = json.loads(html.unescape(m.group(1)))
+        if info["errors"] or len(info["rows"]) != len(files):
+            failures.append(f"{folder}: index of {len(info['rows'])} rows for {len(files)} files, "
+                            f"errors {info['errors']}")
+            return 0, 0
+        for n, (row, path) in enumerate(zip(info["rows"], files), 1):
+            page = os.path.join(out, row["href"] or "")
+            if row["href"] != f"sheet.files/{n:04d}.html" or not os.path.isfile(page):
+                failures.append(f"{folder}: row {n} links to {row['href']}")
+                continue
+            alone = os.path.join(out, f"alone{n}.html")
+            subprocess.run([fiohost, "sheet", path, "-o", alone], capture_output=True)
+            if section_of(open(page, encoding="utf-8").read()) != \
+                    section_of(open(alone, encoding="utf-8").read()):
+                failures.append(f"{folder}: page {n} is not the sheet of {path}")
+            if row["thumb"]:
+                host_thumb = os.path.join(out, f"thumb{n}.png")
+                subprocess.run([fiohost, "thumbnail", path, host_thumb], capture_output=True)
+                if rgba(os.path.join(out, row["thumb"]))[2] != rgba(host_thumb)[2]:
+                    failures.append(f"{folder}: the thumbnail of row {n} is not {path}'s")
+        for row in info["rows"][:3]:
+            page = os.path.join(out, row["href"])
+            text = open(page, encoding="utf-8").read()
+            with open(page, "w", encoding="utf-8") as f:
+                f.write(text.replace("</body>", PROBE + "</body>"))
+            p = browser(page, 1200, 800, "--dump-dom")
+            m = re.search(r'data-probe="([^"]*)"', p.stdout)
+            parts = json.loads(html.unescape(m.group(1))) if m else None
+            if not parts or parts["errors"] or not all(x["ok"] for x in parts["parts"]):
+                failures.append(f"{folder}: {row['href']} does not load whole in the browser")
+        return index_size, max(os.path.getsize(os.path.join(out, r["href"])) for r in info["rows"])
+
+
+def psp_files(folder):
+    """Every file below folder that starts with the PSP signature, as the sheet lists them."""
+    found = []
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                if f.read(27) == b"Paint Shop Pro Image File\n\x1a":
+                    found.append(os.path.relpath(path, folder).replace(os.sep, "/"))
+    return [f"{folder}/{rel}" for rel in sorted(found)]
+
+
+folders = [os.path.join(build, "fixtures")] + ([real] if os.path.isdir(real) else [])
+indexes = []
+for folder in folders:
+    files = psp_files(folder)
+    indexes.append((len(files), *check_folder(folder, files)))
+
+finish(f"sheet in Chromium: {len(samples)} sheets, {pixels} opaque pixels found where the page puts "
+       f"them; the index and pages of {' and '.join(str(n) for n, _, _ in indexes)} files")

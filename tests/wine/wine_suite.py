@@ -185,7 +185,11 @@ for folder, want, what in sheets:
         rc, _ = host(which, "sheet", folder, "-o", out)
         if want is not None:
             check(rc == want, f"sheet of the {what}: exit {rc} on {which}")
-        pages[which] = (rc, open(os.path.join(linux, out), "rb").read())
+        # The index, and the pages and pictures beside it.
+        files = os.path.join(linux, out[:-5] + ".files")
+        beside = sorted(os.listdir(files)) if os.path.isdir(files) else []
+        pages[which] = (rc, open(os.path.join(linux, out), "rb").read(), beside,
+                        [open(os.path.join(files, n), "rb").read() for n in beside])
     check(pages["linux"] == pages["wine"], f"sheet of the {what}: the two hosts' pages differ")
 
 finish(f"wine suite: tables checked; {len(jobs)} listings and traces and {len(png)} PNG commands "
