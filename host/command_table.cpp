@@ -38,7 +38,10 @@ const char kConvertDetails[] =
     "  name from its name) and OUT.layers/layers.json, which maps every layer to\n"
     "  its file (null for layers without pixels).\n"
     "Defaults\n"
-    "  PNG: RGBA, zlib's run-length strategy after the PAETH filter, 3 to 7 times\n"
+    "  PNG: RGBA at the file's resolution (pHYs); 16 bits a sample for files of\n"
+    "  16 bits per channel (the samples as stored), 8 for the others;\n"
+    "  --depth 8: 8 bits for every file.\n"
+    "  Encoding: zlib's run-length strategy after the PAETH filter, 3 to 7 times\n"
     "  as fast as libpng's defaults for about 10 % more bytes; --smallest: zlib\n"
     "  level 9 and every filter, the tightest libpng gives, many times slower.\n"
     "  -j N: N files at once, each in its own process (default: the cores).\n"
@@ -54,11 +57,11 @@ const char kConvertDetails[] =
 const std::vector<Command> kCommands = {
     {"convert", RunConvert,
      "convert FILE|DIR|-... [OUT.png | -o OUT.png | -d OUTDIR] [--layers] [--composite | --flatten]"
-     " [--smallest] [-j N]",
+     " [--smallest] [--depth 8|16] [-j N]",
      "the picture as RGBA PNG: the image composite or the layers flattened, the better",
      "fiohost convert photos/ -d png/ -j 4", kConvertDetails, 1, kNoLimit,
      {{"-o", "OUT.png"}, {"-d", "OUTDIR"}, {"-j", "N"}, {"--layers"}, {"--composite"},
-      {"--flatten"}, {"--smallest"}},
+      {"--flatten"}, {"--smallest"}, {"--depth", "8|16"}},
      "--job", RunConvertJob},
     {"show", RunShow, "show FILE|DIR|-...", "the file's attributes and layers, for people",
      "fiohost show a.psp b.psp", nullptr, 1, kNoLimit, {}},

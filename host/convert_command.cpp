@@ -51,6 +51,7 @@ struct Job {
   std::string layersDir;  // with --layers
   std::string renamed;    // why output is not the usual name
   PictureSource source = PictureSource::kAuto;
+  bool sixteenBits = true;  // 16-bit PNG for files of 16 bits per channel (not --depth 8)
 };
 
 struct Outcome {
@@ -68,6 +69,7 @@ struct ConvertOptions {
   bool smallest = false;
   PictureSource source = PictureSource::kAuto;
   unsigned workers = 1;
+  bool sixteenBits = true;
 };
 
 const char* StatusName(Status s) {
@@ -139,6 +141,7 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
       json.Bool("visible", !l.extra.hidden);
     }
     RgbaImage image = ok ? LayerRgba(s, l) : RgbaImage();
+    image.pixelsPerMetre = PixelsPerMetre(s.data.image);
     if (image.width == 0) {
       json.Null("file");
     } else {
@@ -166,7 +169,8 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
 
 Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
   Outcome o;
-  ConvertedPicture c = MakePicture(module, job.readPath, !job.layersDir.empty(), job.source);
+  ConvertedPicture c = MakePicture(module, job.readPath, !job.layersDir.empty(), job.source,
+                                   nullptr, job.sixteenBits);
   if (!c.fileOpened) return {Status::kIoError, "cannot open the file"};
   if (!c.recordGiven) {
     std::string why = LastErrorText();
@@ -257,7 +261,8 @@ void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, b
     if (job.output == "-" || fio.empty()) return std::vector<std::string>();
     return std::vector<std::string>{"--module", fio, "convert", "--job", job.input,
                                     job.readPath, job.output, job.layersDir,
-                                    smallest ? "smallest" : "fast", SourceWord(job.source)};
+                                    smallest ? "smallest" : "fast", SourceWord(job.source),
+                                    job.sixteenBits ? "16" : "8"};
   };
   batch.started = [&](size_t i) { progress.Show(done, errors, jobs[i].input); };
   batch.finished = [&](size_t i, const std::string& result, bool crashed) {
@@ -339,6 +344,11 @@ int ConvertOptionsOf(const ParsedArgs& args, ConvertOptions* opt) {
     return Fail(kExitUsage, "give --composite or --flatten, not both");
   if (args.Has("--composite")) opt->source = PictureSource::kComposite;
   if (args.Has("--flatten")) opt->source = PictureSource::kFlatten;
+  if (const std::string* v = args.Value("--depth")) {
+    if (*v != "8" && *v != "16")
+      return Fail(kExitUsage, "--depth needs 8 or 16, not '" + *v + "'");
+    opt->sixteenBits = *v == "16";
+  }
   // convert IN.psp OUT.png, as people type it: a second word named .png that
   // is not itself a PSP file is the output.
   if (opt->out.empty() && opt->outDir.empty() && opt->inputs.size() == 2 &&
@@ -354,8 +364,8 @@ int ConvertOptionsOf(const ParsedArgs& args, ConvertOptions* opt) {
 
 int RunConvertJob(FioModule& module, const Args& args) {
   // A worker of the Windows host: one job, its outcome on standard output.
-  if (args.size() != 7) return Fail(kExitUsage, UsageLine("convert"));
-  Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6])};
+  if (args.size() != 8) return Fail(kExitUsage, UsageLine("convert"));
+  Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6]), args[7] != "8"};
   std::string text = Encode(Convert(module, job, args[5] == "smallest"));
   std::fwrite(text.data(), 1, text.size(), stdout);
   return kExitOk;
@@ -381,6 +391,7 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
     job.readPath = input;
     job.output = OutputOf(opt, input, relative);
     job.source = opt.source;
+    job.sixteenBits = opt.sixteenBits;
     jobs.push_back(job);
   };
   for (const std::string& input : opt.inputs) {
