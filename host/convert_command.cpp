@@ -185,6 +185,7 @@ Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
       return {Status::kIoError, "cannot write " + failed};
   }
   c.layers = ReadSession();
+  c.picture.pixelsPerMetre = c.pixelsPerMetre;
   if (!WriteRgba(job.output, c.picture, smallest))
     return {Status::kIoError, "cannot write " + job.output};
   o.status = o.message.empty() ? Status::kConverted : Status::kPartial;

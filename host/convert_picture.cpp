@@ -207,6 +207,7 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   c.fileOpened = RunRead(module, path, &record);
   c.recordGiven = c.fileOpened && record.opened;
   if (!c.recordGiven) return c;
+  c.pixelsPerMetre = PixelsPerMetre(record.data.image);
   // The picture is held whole, 4 bytes a pixel, in a 32-bit process: a
   // declared canvas beyond 1 GiB of them is refused before anything is read.
   const FioImageInfo& canvas = record.data.image;
@@ -349,7 +350,6 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
     c.picture = RgbaImage();
     c.failure = "empty picture";
   }
-  c.picture.pixelsPerMetre = PixelsPerMetre(record.data.image);
   return c;
 }
 

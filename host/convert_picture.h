@@ -30,13 +30,13 @@ struct ConvertedPicture {
   std::string shortfall;      // what is missing; "" when the picture is whole
   std::string failure;        // why there is no picture
   ReadSession layers;         // the layer read, when one was made
+  uint32_t pixelsPerMetre = 0;  // the file's resolution (PixelsPerMetre), for its PNG files
 };
 
 // Reads the file and makes its picture, from the source the choice of
 // picture_choice.h gives. keepLayers: the layer read is made (and kept in the
 // result) even when the composite is the picture. sixteenBits: a file of 16
-// bits per channel gives a picture of 16 bits (RgbaImage::wide). The
-// picture carries the file's resolution.
+// bits per channel gives a picture of 16 bits (RgbaImage::wide).
 ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool keepLayers,
                              PictureSource source = PictureSource::kAuto,
                              PictureStages* stages = nullptr, bool sixteenBits = false);

@@ -350,9 +350,15 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
   const HGLOBAL record = opened.record.get();
   g_session = session;
   g_record = record;
-  if (session->askWide)
-    session->wide = module.action(record, FIO_ACTION_SAMPLE_DEPTH, nullptr, FIO_SAMPLE_DEPTH_16,
-                                  0) == 1;
+  if (session->askWide) {
+    const int32_t answer =
+        module.action(record, FIO_ACTION_SAMPLE_DEPTH, nullptr, FIO_SAMPLE_DEPTH_16, 0);
+    session->wide = answer == 1;
+    if (session->keepTrace) {
+      Appendf(&session->trace, "sampleDepth 16 result %d", answer);
+      EndTraceLine(session);
+    }
+  }
   if (Locked<const FioFileData> d(record); d) {
     session->data = *d;
     ReadPalette(d->image.palette, &session->palette);
