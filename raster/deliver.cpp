@@ -216,9 +216,11 @@ Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
   // The host reads an image line at the depth the record declares and a mask
   // line at 8 bits (a later bitmap of a layer is read at 8 bits), each sample
   // of lineSampleBytes.
+  // A host that asked for 2-byte samples reads every line at 2 bytes a
+  // sample, whatever this bitmap's depth.
   const std::optional<LineGeometry> geometry =
       GeometryOf(CanvasLineLength(depth, W) * lineSampleBytes,
-                 HostLineLength(target, view.planeKind, W) * lineSampleBytes);
+                 HostLineLength(target, view.planeKind, W) * (wide ? 2 : lineSampleBytes));
   if (!geometry) return Stop(request, StopReason::kTooLarge);
   const uint32_t lineLength = geometry->built;
 
