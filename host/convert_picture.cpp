@@ -219,9 +219,9 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
     return c;
   }
   const bool composite = record.data.majorVersion >= 4 && record.data.hasImageComposite;
-  // 16-bit samples, when asked for and the file has them: the layers are
-  // then captured and flattened at 16 bits.
-  const bool wide = record.wide;
+  // 16-bit samples, when asked for and the file has them, and when the
+  // picture at 8 bytes a pixel stays within the bound (else 8 bits).
+  const bool wide = record.wide && bytes <= kMaxPictureBytes / 2;
 
   // The layer read. Unless its rows are kept (for --layers), each layer is
   // flattened once complete when the flattening may be the picture, and its
@@ -235,7 +235,7 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
     c.layers.keepTrace = false;
     c.layers.askWide = wide;
     std::unique_ptr<StreamingFlattener> f;
-    if (!capture && !wide) {
+    if (!capture) {
       f = std::make_unique<StreamingFlattener>([&](const ReadSession& s) {
         return paint || MayFlatten(composite, s, source);
       });
@@ -254,7 +254,7 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   // The layers flattened: streamed when it was, else read again (streaming,
   // or captured when a stream cannot give the same picture).
   auto flattenLayers = [&](size_t* count) {
-    if (!keepLayers && !wide && !streamedValid && readLayers(true, false) && !streamedValid)
+    if (!keepLayers && !streamedValid && readLayers(true, false) && !streamedValid)
       readLayers(false, true);
     if (streamedValid) {
       streamedValid = false;

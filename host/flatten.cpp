@@ -423,6 +423,7 @@ struct StreamingFlattener::State {
   double seconds = 0;
   RgbaImage canvas;
   std::unique_ptr<Flattener<uint8_t>> flattener;
+  std::unique_ptr<Flattener<uint16_t>> wideFlattener;  // a read of 16-bit samples
   bool paletteUsed = false;     // a painted layer took its colours from the palette
   bool paletteChanged = false;  // painted layers used different palettes
   std::vector<PALETTEENTRY> palette;  // the one the first such layer used
@@ -434,6 +435,11 @@ struct StreamingFlattener::State {
     decided = true;
     painting = !wanted || wanted(s);
     if (!painting) return;
+    if (s.wide) {
+      ImageCanvas<uint16_t>(s, &canvas);
+      wideFlattener = std::make_unique<Flattener<uint16_t>>(s, &canvas);
+      return;
+    }
     ImageCanvas(s, &canvas);
     flattener = std::make_unique<Flattener<uint8_t>>(s, &canvas);
   }
@@ -467,7 +473,10 @@ void StreamingFlattener::Layer(const ReadSession& s, const LayerCapture& l) {
       st.paletteChanged = true;
     }
   }
-  st.flattener->Add(l);
+  if (st.wideFlattener)
+    st.wideFlattener->Add(l);
+  else
+    st.flattener->Add(l);
   st.seconds += Now() - t0;
 }
 
@@ -475,7 +484,7 @@ bool StreamingFlattener::Faithful(const ReadSession& s) const {
   const State& st = *state_;
   return !s.lateLines && !st.paletteChanged &&
          (!st.paletteUsed || SamePalette(st.palette, s.palette)) &&
-         (!st.flattener || (st.canvas.width == (s.data.image.width > 0 ? s.data.image.width : 0) &&
+         ((!st.flattener && !st.wideFlattener) || (st.canvas.width == (s.data.image.width > 0 ? s.data.image.width : 0) &&
                             st.canvas.height == (s.data.image.height > 0 ? s.data.image.height : 0)));
 }
 
@@ -485,8 +494,9 @@ RgbaImage StreamingFlattener::Finish(const ReadSession& s, size_t* painted) {
   *painted = 0;
   if (!st.painting) return {};
   const double t0 = Now();
-  *painted = st.flattener->Finish();
+  *painted = st.wideFlattener ? st.wideFlattener->Finish() : st.flattener->Finish();
   st.flattener.reset();
+  st.wideFlattener.reset();
   st.seconds += Now() - t0;
   return std::move(st.canvas);
 }

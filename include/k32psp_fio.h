@@ -315,7 +315,7 @@ typedef struct FioLineDesc {
   FioI32 row;   /* within the bitmap's rectangle, from 0 at the top */
   FioI32 width; /* the rectangle's width in pixels */
   FioU32 bufferCount;   /* 1 */
-  FioU32 bytesPerPixel; /* 0 for 1-bit and 4-bit data, 1, 3 */
+  FioU32 bytesPerPixel; /* 0 for 1-bit and 4-bit data, 1, 3; 2, 6 with 16-bit samples */
   FioU32 bytesPerLine;  /* the line's length in bytes */
   void** buffers;       /* buffers[0]: the line */
   FioU32 planeKind;     /* FIO_PLANE_* */
