@@ -94,6 +94,13 @@ def check_wide(name, path, stem, layers):
     check(answer == 1, f"{name}: the 16-bit request answered {answer}")
     colour = image.get((0, 7), {})
     mask = image.get((0, 0x80000000))
+    if colour:
+        check_composite(name, path, base, colour, mask)
+    check_layers(name, path, base, layers)
+
+
+def check_composite(name, path, base, colour, mask):
+    """The composite's PNG at 16 and at 8 bits against the module's lines."""
     composite = base + ".composite.png"
     run("convert", path, "-o", composite, "--composite")
     w, h, depth, ctype, _, data = probe(composite, rows=True)
@@ -111,7 +118,10 @@ def check_wide(name, path, stem, layers):
     check(depth8 == 8, f"{name}: --depth 8 wrote {depth8} bits")
     check(list(data8) == [(v * 255 + 32767) // 65535 for v in want],
           f"{name}: the 8-bit composite is not the 16-bit one narrowed")
-    # Each raster layer with pixels: its PNG equals its 16-bit lines.
+
+
+def check_layers(name, path, base, layers):
+    """Each raster layer with pixels: its PNG equals its 16-bit lines."""
     traced, _ = traced_bitmaps(path, "layers")
     for layer in layers:
         if not layer["file"]:
@@ -167,8 +177,10 @@ def check_flattening(name, path, stem, raw_layers):
         e = layer["extra"]
         if e["hidden"] or not e["hasRaster"]:
             continue
-        if e["opacity"] != 255:
-            return f"{name}: not compared (layer {layer['layerIndex']} has opacity {e['opacity']})"
+        mode = (layer.get("properties") or {}).get("blendMode", 0)
+        if e["opacity"] != 255 or mode != 0:
+            return (f"{name}: not compared here (layer {layer['layerIndex']}: opacity "
+                    f"{e['opacity']}, mode {mode})")
         mine = written[layer["layerIndex"]]
         lw, lh, _, _, _, ldata = probe(os.path.join(base + ".layers", mine["file"]), rows=True)
         over16(canvas, samples16(ldata), mine["left"], mine["top"], lw, lh, w, h)
@@ -214,6 +226,24 @@ for path in inputs:
     raw = json.load(open(os.path.join(out, stem + ".raw", "layers.json")))["layers"]
     notes.append(check_flattening(name, path, stem, raw))
 
+# Every blend mode at 16 bits: the 16-bit flattening of layers whose samples
+# are v * 257 is within 1 (at 8 bits) of the 8-bit flattening of the same
+# layers at 8 bits.
+modes16 = os.path.join(out, "sample-v8_48bit_blend_modes.flat16.png")
+modes8 = os.path.join(out, "sample-v5_blend_modes.flat8.png")
+run("convert", os.path.join(build, "fixtures", "v8_48bit_blend_modes.psp"), "-o", modes16,
+    "--flatten")
+run("convert", os.path.join(build, "fixtures", "v5_blend_modes.psp"), "-o", modes8, "--flatten")
+p16, p8 = probe(modes16, rows=True), probe(modes8, rows=True)
+check(p16[2] == 16 and p8[2] == 8, f"blend modes: depths {p16[2]} and {p8[2]}")
+wide, narrow = samples16(p16[5]), list(p8[5])
+check(len(wide) == len(narrow), "blend modes: the pictures differ in size")
+# Colour where the 8-bit picture shows it (alpha above 0), alpha everywhere.
+mode_diff = max((abs((v * 255 + 32767) // 65535 - n) for i, (v, n) in enumerate(zip(wide, narrow))
+                 if i % 4 == 3 or narrow[i - i % 4 + 3] > 0), default=99)
+check(mode_diff <= 1, f"blend modes: 16-bit flattening differs from the 8-bit one by {mode_diff}")
+notes.append(f"every blend mode: 16-bit flattening within {mode_diff} of the 8-bit one at 8 bits")
+
 # A file of 8 bits per channel refuses the request and reads as before.
 sample = os.path.join(build, "fixtures", "v8_composite_alpha.psp")
 _, answer = traced_bitmaps(sample, "image")
@@ -225,5 +255,5 @@ rc, _, err = run("convert", sample, "-o", os.path.join(out, "x.png"), "--depth",
 check(rc == 2 and "--depth needs 8 or 16" in err, f"--depth 12: exit {rc}, {err.strip()}")
 
 print("\n".join(notes))
-check(len(wide_files) >= 3, f"files of 16 bits per channel: only {wide_files}")
+check(len(wide_files) >= 4, f"files of 16 bits per channel: only {wide_files}")
 finish(f"depth and resolution: all checks passed ({len(inputs)} files, 16 bits: {wide_files})")
