@@ -108,7 +108,9 @@ struct Modes {
     int64_t c[3];
   };
 
-  static int64_t Lum(const Colour& x) { return DivRound(30 * x.c[0] + 59 * x.c[1] + 11 * x.c[2], 100); }
+  static int64_t Lum(const Colour& x) {
+    return DivRound(30 * x.c[0] + 59 * x.c[1] + 11 * x.c[2], 100);
+  }
   static int64_t Min3(const Colour& x) {
     int64_t m = x.c[0] < x.c[1] ? x.c[0] : x.c[1];
     return m < x.c[2] ? m : x.c[2];
@@ -157,11 +159,11 @@ struct Modes {
     for (int i = 0; i < 3; ++i) out[i] = T(Clamp(Separable(mode, b[i], s[i])));
   }
 
-  // Weights in units of 1/M^2: the source alone, the blend where both are,
-  // the backdrop alone.
   // 8-bit weights fit 32 bits (the faster division in a 32-bit process).
   using Weight = std::conditional_t<(M <= 255), uint32_t, uint64_t>;
 
+  // Weights in units of 1/M^2: the source alone, the blend where both are,
+  // the backdrop alone.
   template <class T>
   static void Composite(uint8_t mode, T* dst, const T* s, Weight alpha) {
     if (alpha == 0) return;

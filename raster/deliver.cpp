@@ -214,10 +214,9 @@ Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
   const uint32_t sampleBytes = samples && view.sampleBytes == kWideSampleBytes ? 2 : 1;
   const uint32_t lineSampleBytes = samples && (wide || sampleBytes == 2) ? 2 : 1;
   // The host reads an image line at the depth the record declares and a mask
-  // line at 8 bits (a later bitmap of a layer is read at 8 bits), each sample
-  // of lineSampleBytes.
-  // A host that asked for 2-byte samples reads every line at 2 bytes a
-  // sample, whatever this bitmap's depth.
+  // line at 8 bits (a later bitmap of a layer is read at 8 bits); a host that
+  // asked for 2-byte samples reads them at 2 bytes a sample, whatever this
+  // bitmap's depth.
   const std::optional<LineGeometry> geometry =
       GeometryOf(CanvasLineLength(depth, W) * lineSampleBytes,
                  HostLineLength(target, view.planeKind, W) * (wide ? 2 : lineSampleBytes));

@@ -8,11 +8,13 @@
 
 #include "plugin/exports.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/jpeg_fixture.h"
 #include "tests/support/layer_blocks.h"
 #include "tests/support/leak_checked_test.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/resource_cases.h"
 #include "tests/support/wide_samples.h"
 
 namespace k32psp::test {
@@ -101,6 +103,40 @@ std::vector<const LayerCall*> LayerLinesOf(const RecordingHost& host, uint32_t p
 
 std::string Events(const RecordingHost& host) { return host.LayerEventText(); }
 
+// Row y (4 pixels) of the 16-bit planes of these rotations, as stored:
+// little-endian samples, interleaved (three shifts) or alone (one).
+Bytes WideRow(std::initializer_list<uint32_t> shifts, int32_t y) {
+  Bytes row;
+  for (uint32_t x = 0; x < 4; ++x)
+    for (uint32_t shift : shifts) {
+      const uint16_t v = kWideValues[(uint32_t(y) * 4 + x + shift) % 16];
+      row.push_back(uint8_t(v));
+      row.push_back(uint8_t(v >> 8));
+    }
+  return row;
+}
+
+// The layer of the wide samples as a host gets it: 4 colour lines and 4
+// lines of its transparency mask, of 1-byte samples (narrowed) or 2.
+void ExpectWideLayerLines(const RecordingHost& host, uint32_t sampleBytes) {
+  auto row = [&](std::initializer_list<uint32_t> shifts, int32_t y) {
+    return sampleBytes == 2 ? WideRow(shifts, y) : Row(shifts, y);
+  };
+  const auto colour = LayerLinesOf(host, kPlaneImage);
+  const auto mask = LayerLinesOf(host, kPlaneTransparencyMask);
+  ASSERT_EQ(colour.size(), 4u);
+  ASSERT_EQ(mask.size(), 4u);
+  for (int32_t y = 0; y < 4; ++y) {
+    EXPECT_EQ(V(colour[y]->line.bytesPerPixel), 3 * sampleBytes);
+    EXPECT_EQ(V(colour[y]->line.bytesPerLine), 12 * sampleBytes);
+    EXPECT_EQ(colour[y]->bytes,
+              row({kWideLayerShift[0], kWideLayerShift[1], kWideLayerShift[2]}, y));
+    EXPECT_EQ(V(mask[y]->line.bytesPerPixel), sampleBytes);
+    EXPECT_EQ(V(mask[y]->line.bytesPerLine), 4 * sampleBytes);
+    EXPECT_EQ(mask[y]->bytes, row({kWideLayerShift[3]}, y));
+  }
+}
+
 constexpr const char* kWideSamples[] = {"v8_48bit_none.psp", "v8_48bit_rle.psp",
                                         "v8_48bit_lz77.psp"};
 
@@ -167,32 +203,8 @@ TEST_F(SixteenBitFiles, LayersArriveAsTwentyFourBitLayers) {
     EXPECT_EQ(V(begin->desc.height), 4);
     EXPECT_EQ(V(begin->extra.hasRaster), 1u);
     EXPECT_EQ(begin->name, "Wide");
-    const auto colour = LayerLinesOf(host, kPlaneImage);
-    const auto mask = LayerLinesOf(host, kPlaneTransparencyMask);
-    ASSERT_EQ(colour.size(), 4u);
-    ASSERT_EQ(mask.size(), 4u);
-    for (int32_t y = 0; y < 4; ++y) {
-      EXPECT_EQ(V(colour[y]->line.bytesPerPixel), 3u);
-      EXPECT_EQ(V(colour[y]->line.bytesPerLine), 12u);
-      EXPECT_EQ(colour[y]->bytes,
-                Row({kWideLayerShift[0], kWideLayerShift[1], kWideLayerShift[2]}, y));
-      EXPECT_EQ(V(mask[y]->line.bytesPerPixel), 1u);
-      EXPECT_EQ(mask[y]->bytes, Row({kWideLayerShift[3]}, y));
-    }
+    ExpectWideLayerLines(host, 1);
   }
-}
-
-// Row y (4 pixels) of the 16-bit planes of these rotations, as stored:
-// little-endian samples, interleaved (three shifts) or alone (one).
-Bytes WideRow(std::initializer_list<uint32_t> shifts, int32_t y) {
-  Bytes row;
-  for (uint32_t x = 0; x < 4; ++x)
-    for (uint32_t shift : shifts) {
-      const uint16_t v = kWideValues[(uint32_t(y) * 4 + x + shift) % 16];
-      row.push_back(uint8_t(v));
-      row.push_back(uint8_t(v >> 8));
-    }
-  return row;
 }
 
 // A host that asks for 16-bit samples (action 28) gets the stored samples,
@@ -231,19 +243,7 @@ TEST_F(SixteenBitFiles, AskedForSixteenBitsGetsTheStoredSamples) {
     ASSERT_EQ(Action(Sample(name), layers, -1, kSampleDepth16), 1);
     EXPECT_EQ(Events(layers), "B1LLLLLLLLE ");
     EXPECT_EQ(V(layers.Events(LayerBegin)[0]->desc.imageType), kImageType24Bit);
-    const auto layerColour = LayerLinesOf(layers, kPlaneImage);
-    const auto mask = LayerLinesOf(layers, kPlaneTransparencyMask);
-    ASSERT_EQ(layerColour.size(), 4u);
-    ASSERT_EQ(mask.size(), 4u);
-    for (int32_t y = 0; y < 4; ++y) {
-      EXPECT_EQ(V(layerColour[y]->line.bytesPerPixel), 6u);
-      EXPECT_EQ(V(layerColour[y]->line.bytesPerLine), 24u);
-      EXPECT_EQ(layerColour[y]->bytes,
-                WideRow({kWideLayerShift[0], kWideLayerShift[1], kWideLayerShift[2]}, y));
-      EXPECT_EQ(V(mask[y]->line.bytesPerPixel), 2u);
-      EXPECT_EQ(V(mask[y]->line.bytesPerLine), 8u);
-      EXPECT_EQ(mask[y]->bytes, WideRow({kWideLayerShift[3]}, y));
-    }
+    ExpectWideLayerLines(layers, 2);
   }
 }
 
@@ -288,6 +288,28 @@ TEST_F(SixteenBitFiles, SampleDepthRequestIsTakenOnlyWhereItApplies) {
   ASSERT_EQ(LinesOf(host, kPlaneImage).size(), 4u);
   EXPECT_EQ(LinesOf(host, kPlaneImage)[0]->bytes,
             Row({kWideImageShift[0], kWideImageShift[1], kWideImageShift[2]}, 0));
+}
+
+// A composite stored at 8 bits in a file of 16 bits per channel (a JPEG
+// composite): asked for 16-bit samples, its lines come widened (v * 257),
+// so that every line of the read has one layout.
+TEST_F(SixteenBitFiles, EightBitCompositeIsWidened) {
+  const Bytes file =
+      CompositeFile(ImageAttributes{.width = 16, .height = 8, .bitDepth = 48},
+                    JpegComposite(16, 8, EncodeJpeg(GradientImage(16, 8, 3), false)));
+  RecordingHost narrow;
+  ASSERT_EQ(FileRead(file, narrow, /*thumbnail=*/false), 1);
+  RecordingHost wide;
+  wide.sampleBytes = 2;
+  ASSERT_EQ(FileRead(file, wide, /*thumbnail=*/false, kSampleDepth16), 1);
+  EXPECT_EQ(depthResult, 1);
+  ASSERT_EQ(wide.lines.size(), 8u);
+  ASSERT_EQ(narrow.lines.size(), 8u);
+  for (size_t y = 0; y < 8; ++y) {
+    Bytes widened;
+    for (uint8_t v : narrow.lines[y].bytes) widened.insert(widened.end(), {v, v});
+    EXPECT_EQ(wide.lines[y].bytes, widened);
+  }
 }
 
 // A floating selection between two raster layers: its bitmap info and
