@@ -1,8 +1,7 @@
 // The host's flattening, in integer arithmetic on 8-bit (or 16-bit) RGBA
-// canvases: a
-// group that changes nothing by being flattened on its own (normal mode,
-// full opacity, only normal layers in it) paints straight into the canvas
-// below it, so most files need the one canvas.
+// canvases: a group that changes nothing by being flattened on its own
+// (normal mode, full opacity, only normal layers in it) paints straight into
+// the canvas below it, so most files need the one canvas.
 #include "host/flatten.h"
 
 #include <algorithm>
