@@ -41,6 +41,9 @@ inline constexpr uint32_t kSpotNameTooLong = FIO_SPOT_NAME_TOO_LONG;
 inline constexpr uint16_t kFormatCode = FIO_FORMAT_CODE;
 inline constexpr uint32_t kActionReadLayers = FIO_ACTION_READ_LAYERS;
 inline constexpr uint32_t kActionLayerProperties = FIO_ACTION_LAYER_PROPERTIES;
+inline constexpr uint32_t kActionSampleDepth = FIO_ACTION_SAMPLE_DEPTH;
+inline constexpr uint16_t kSampleDepth8 = FIO_SAMPLE_DEPTH_8;
+inline constexpr uint16_t kSampleDepth16 = FIO_SAMPLE_DEPTH_16;
 
 // String resources.
 inline constexpr UINT kStrShortName = 101;
@@ -102,6 +105,7 @@ static_assert(offsetof(FioFileData, fixed572) == 572);
 static_assert(offsetof(FioFileData, compression) == 580);
 static_assert(offsetof(FioFileData, image) == 584);
 static_assert(offsetof(FioFileData, thumbnail) == 616);
+static_assert(offsetof(FioFileData, sampleDepth) == 648);
 static_assert(offsetof(FioFileData, fixed682) == 682);
 static_assert(offsetof(FioFileData, fixed684) == 684);
 static_assert(offsetof(FioFileData, fixed692) == 692);

@@ -58,7 +58,7 @@ Status ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, uin
         data->imageCompositeIndex = int32_t(k);
       }
     } else if ((mode == ModeThumbnail && thumbnail) || (mode == ModeImage && !thumbnail)) {
-      SetWholeBitmap(record, CompositeBitmap(attributes));
+      SetWholeBitmap(record, CompositeBitmap(attributes), data);
     }
   }
   return {};

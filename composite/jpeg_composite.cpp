@@ -113,6 +113,7 @@ Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Rea
 
   BitmapView view = ViewOf(*record);
   if (colour) view.layout = PixelLayout::kInterleavedRgb;
+  view.sampleBytes = 1;  // the decoder gives 8-bit samples
   for (PlaneSpan& plane : view.planes) plane = PlaneSpan{};
   view.planes[kSlotIndex] = PlaneSpan{pixels.data(), pixels.length()};
   return DeliverBitmap(view, request, data);

@@ -46,7 +46,7 @@ Status ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header,
   }
 
   if (mode == ModeThumbnail) {
-    SetWholeBitmap(&record, ThumbnailBitmap(info));
+    SetWholeBitmap(&record, ThumbnailBitmap(info), data);
     record.channelCount = LoadU16(info + thumbnail_info_v3::kChannelCount);
     record.greyscale = IsGreyImage(data->thumbnail);
     // The channel loop reads the channels, delivers each bitmap and frees

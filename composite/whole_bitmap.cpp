@@ -15,13 +15,13 @@ void RecordThumbnail(FioFileData* data, const WholeBitmap& bitmap) {
   data->thumbnail.yResolution = data->image.yResolution;
 }
 
-void SetWholeBitmap(LayerRecord* record, const WholeBitmap& bitmap) {
+void SetWholeBitmap(LayerRecord* record, const WholeBitmap& bitmap, const FioFileData* data) {
   record->left = 0;
   record->top = 0;
   record->width = bitmap.width;
   record->height = bitmap.height;
   record->imageRect = Rect{0, 0, bitmap.width, bitmap.height};
-  SetBitmapDepth(record, bitmap.bitDepth);
+  SetBitmapDepth(record, bitmap.bitDepth, data);
   record->compression = bitmap.compression;
 }
 

@@ -21,6 +21,6 @@ struct WholeBitmap {
 void RecordThumbnail(FioFileData* data, const WholeBitmap& bitmap);
 
 // The record's bitmap for the delivering modes: the whole bitmap at (0, 0).
-void SetWholeBitmap(LayerRecord* record, const WholeBitmap& bitmap);
+void SetWholeBitmap(LayerRecord* record, const WholeBitmap& bitmap, const FioFileData* data);
 
 }  // namespace k32psp

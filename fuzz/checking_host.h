@@ -99,6 +99,10 @@ struct HostOptions {
   bool checkWork = true;
   // Told of every delivery the host accepts as well formed; none by default.
   DeliveryObserver* observer = nullptr;
+  // Asks for 16-bit samples (action 28) once it has the record: the answer
+  // must be 1 exactly for files of 16 bits per channel, whose lines of 8
+  // and 24 bits the host then reads at 2 bytes a sample.
+  bool askWide = false;
 };
 
 // One callback of a read as the host saw it, valid during the call.
@@ -183,6 +187,7 @@ class CheckingHost {
     if (WinStubLockCount(record) != 0) Fail("record left locked by kFioGetFileData");
     if (!CopyRecord(record)) return Finish(out);
     CheckRecord(fileSize, head36);
+    if (opt_.askWide && fault_.empty()) AskWide(record);
 
     if (opt_.readImage && fault_.empty() && Holdable(data_.image.width, data_.image.height))
       out.image = Read(path, record, ModeImage);
@@ -205,6 +210,16 @@ class CheckingHost {
   static CheckingHost*& current() {
     static CheckingHost* host = nullptr;
     return host;
+  }
+
+  void AskWide(HGLOBAL record) {
+    const uint32_t blocks = WinStubLiveBlocks();
+    const int32_t answer = kFioAction(record, kActionSampleDepth, nullptr, kSampleDepth16, 0);
+    CheckAfterEntry(record, blocks, "kFioAction 28 leaves blocks alive");
+    if ((answer == 1) != (data_.pspBitDepth == 48)) Fail("sample depth answer", answer);
+    wide_ = answer == 1;
+    if (!CopyRecord(record)) return;
+    if (data_.sampleDepth != (wide_ ? kSampleDepth16 : 0)) Fail("sampleDepth", data_.sampleDepth);
   }
 
   bool Holdable(int64_t width, int64_t height) const {
@@ -518,6 +533,9 @@ class CheckingHost {
       // A depth the record calls unknown (-1): the host cannot know the
       // layout; it reads what the buffer holds.
       else length = 0;
+      // Asked for 16-bit samples: two bytes each.
+      if (wide_ && (planeKind != kImagePlaneKind || lineBits_ == 8 || lineBits_ == 24))
+        length *= 2;
     }
     if (!buffers || !buffers[0]) {
       Fail("line callback: no buffer");
@@ -722,6 +740,7 @@ class CheckingHost {
   bool lastStopped_ = false;
   int32_t lineWidth_ = 0, lineHeight_ = 0;
   uint32_t lineBits_ = 0;
+  bool wide_ = false;  // the module gives 16-bit samples (askWide)
   int32_t expectRow_ = 0;
   LayerState layerState_ = LayerState::Closed;
   int32_t lastLayerIndex_ = 0;

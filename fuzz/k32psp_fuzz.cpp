@@ -73,10 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.callBudget = kHostCallBudget;
   }
   // A few bytes of the input choose how the host behaves, the same way for
-  // the same input: which layer it asks for, and whether it stops early.
+  // the same input: which layer it asks for, whether it stops early and
+  // whether it asks for 16-bit samples.
   if (size >= 48) {
     uint8_t choice = data[size - 1];
     if (choice % 7 == 1) options.layerSelector = 1 + int32_t(data[size - 2] % 4);
+    // Half the inputs are read as a host that asks for 16-bit samples.
+    options.askWide = data[size - 3] & 1;
     if (choice % 5 == 2) {
       options.stopAt = 1 + data[size - 2] % 16u;
       options.stopResult = choice & 0x80 ? -1 : 0;

@@ -103,6 +103,7 @@ int WriteCanvas(FioModule& module, const Args& args, ReadKind kind) {
                            p.height = target.height;
                            p.format = CanvasFormat(target, palette);
                            p.pixels = &b;
+                           p.pixelsPerMetre = PixelsPerMetre(target);
                            if (p.format != LineFormat::kGrey8 &&
                                target.imageType != FIO_IMAGE_TYPE_GREY)
                              p.palette = palette;

@@ -27,6 +27,7 @@ Picture LayerPicture(const ReadSession& s, const LayerCapture& l, const Bitmap& 
   p.height = b.Height();
   p.format = LayerFormat(b, l.desc.imageType, !s.palette.empty());
   p.pixels = &b;
+  p.pixelsPerMetre = PixelsPerMetre(s.data.image);
   if (p.format == LineFormat::kIndex8 ||
       (p.format == LineFormat::kBits1 && l.desc.imageType != FIO_IMAGE_TYPE_GREY))
     p.palette = s.palette;

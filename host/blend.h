@@ -1,5 +1,5 @@
-// Blend modes and "over" compositing in integer arithmetic on 8-bit
-// straight (not premultiplied) RGBA pixels: separable modes channel by
+// Blend modes and "over" compositing in integer arithmetic on 8-bit (and
+// 16-bit) straight (not premultiplied) RGBA pixels: separable modes channel by
 // channel, hue, saturation, colour and luminosity on the whole colour, the
 // blended colour mixed in where the backdrop is opaque.
 #pragma once
@@ -23,5 +23,9 @@ void BlendColour(uint8_t mode, const uint8_t* b, const uint8_t* s, uint8_t* out)
 // straight RGBA pixel dst with the blend mode; a mode the host does not
 // reproduce blends as normal.
 void CompositePixel(uint8_t mode, uint8_t* dst, const uint8_t* s, uint32_t alpha);
+
+// The same at 16 bits a sample: alpha 0 to 65535.
+void BlendColour(uint8_t mode, const uint16_t* b, const uint16_t* s, uint16_t* out);
+void CompositePixel(uint8_t mode, uint16_t* dst, const uint16_t* s, uint32_t alpha);
 
 }  // namespace fiohost

@@ -45,7 +45,10 @@ const char kConvertDetails[] =
     "  name from its name) and OUT.layers/layers.json, which maps every layer to\n"
     "  its file (null for layers without pixels).\n"
     "Defaults\n"
-    "  PNG: RGBA, zlib's run-length strategy after the PAETH filter, 3 to 7 times\n"
+    "  PNG: RGBA at the file's resolution (pHYs); 16 bits a sample for files of\n"
+    "  16 bits per channel (the samples as stored), 8 for the others;\n"
+    "  --depth 8: 8 bits for every file.\n"
+    "  Encoding: zlib's run-length strategy after the PAETH filter, 3 to 7 times\n"
     "  as fast as libpng's defaults for about 10 % more bytes; --smallest: zlib\n"
     "  level 9 and every filter, the tightest libpng gives, many times slower.\n"
     "  -j N: N files at once, each in its own process (default: the cores).\n"
@@ -77,11 +80,12 @@ const char kThumbnailDetails[] =
 const std::vector<Command> kCommands = {
     {"convert", RunConvert,
      "convert FILE|DIR|-... [OUT.png | OUTDIR/ | -o OUT.png | -d OUTDIR] [--files-from LIST [-0]]"
-     " [--report FILE] [--layers] [--composite | --flatten] [--smallest] [-j N]",
+     " [--report FILE] [--layers] [--composite | --flatten] [--smallest] [--depth 8|16] [-j N]",
      "the picture as RGBA PNG: the image composite or the layers flattened, the better",
      "fiohost convert photos/ -d png/ -j 4", kConvertDetails, 0, kNoLimit,
      {{"-o", "OUT.png"}, {"-d", "OUTDIR"}, {"-j", "N"}, {"--layers"}, {"--composite"},
-      {"--flatten"}, {"--smallest"}, {"--files-from", "LIST"}, {"-0"}, {"--report", "FILE"}},
+      {"--flatten"}, {"--smallest"}, {"--depth", "8|16"}, {"--files-from", "LIST"}, {"-0"},
+      {"--report", "FILE"}},
      "--job", RunConvertJob},
     {"show", RunShow, "show FILE|DIR|-...", "the file's attributes and layers, for people",
      "fiohost show a.psp b.psp", nullptr, 1, kNoLimit, {}},
@@ -96,9 +100,9 @@ const std::vector<Command> kCommands = {
     {"layers", RunLayers, "layers FILE OUTDIR [--select N]",
      "every layer's bitmaps as NN.png and NN.<mask>.png, and layers.json",
      "fiohost layers a.psp a.layers", nullptr, 2, 2, {{"--select", "N"}}},
-    {"trace", RunTrace, "trace FILE image|thumbnail|layers [N] [--bytes]",
+    {"trace", RunTrace, "trace FILE image|thumbnail|layers [N] [--bytes] [--depth 8|16]",
      "every callback of one read as text", "fiohost trace a.psp layers", nullptr, 2, 3,
-     {{"--bytes"}}},
+     {{"--bytes"}, {"--depth", "8|16"}}},
     {"sheet", RunSheet, "sheet FILE|DIR... -o OUT.html",
      "what the files hold as HTML: one page, or an index and a page per file",
      "fiohost sheet photos/ -o sheet.html", nullptr, 1, kNoLimit, {{"-o", "OUT.html"}}},

@@ -54,6 +54,7 @@ struct Job {
   std::string layersDir;  // with --layers
   std::string renamed;    // why output is not the usual name
   PictureSource source = PictureSource::kAuto;
+  bool sixteenBits = true;  // 16-bit PNG for files of 16 bits per channel (not --depth 8)
 };
 
 struct Outcome {
@@ -77,6 +78,7 @@ struct ConvertOptions {
   bool smallest = false;
   PictureSource source = PictureSource::kAuto;
   unsigned workers = 1;
+  bool sixteenBits = true;
 };
 
 const char* StatusName(Status s) {
@@ -150,6 +152,7 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
       json.Bool("visible", !l.extra.hidden);
     }
     RgbaImage image = ok ? LayerRgba(s, l) : RgbaImage();
+    image.pixelsPerMetre = PixelsPerMetre(s.data.image);
     if (image.width == 0) {
       json.Null("file");
     } else {
@@ -178,7 +181,8 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
 
 Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
   Outcome o;
-  ConvertedPicture c = MakePicture(module, job.readPath, !job.layersDir.empty(), job.source);
+  ConvertedPicture c = MakePicture(module, job.readPath, !job.layersDir.empty(), job.source,
+                                   nullptr, job.sixteenBits);
   if (!c.fileOpened) {
     const std::string why = WhyCannotOpen(job.readPath);
     return {Status::kIoError, "cannot open the file" + (why.empty() ? "" : ": " + why)};
@@ -200,6 +204,7 @@ Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
       return {Status::kIoError, failed};
   }
   c.layers = ReadSession();
+  c.picture.pixelsPerMetre = c.pixelsPerMetre;
   std::string failed = WriteRgba(job.output, c.picture, smallest);
   if (!failed.empty()) return {Status::kIoError, failed};
   o.status = o.message.empty() ? Status::kConverted : Status::kPartial;
@@ -311,7 +316,8 @@ bool RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, b
     if (job.output == "-" || fio.empty()) return std::vector<std::string>();
     return std::vector<std::string>{"--module", fio, "convert", "--job", job.input,
                                     job.readPath, job.output, job.layersDir,
-                                    smallest ? "smallest" : "fast", SourceWord(job.source)};
+                                    smallest ? "smallest" : "fast", SourceWord(job.source),
+                                    job.sixteenBits ? "16" : "8"};
   };
   batch.started = [&](size_t i) {
     startedAt[i] = Seconds();
@@ -462,6 +468,11 @@ int ConvertOptionsOf(const ParsedArgs& args, ConvertOptions* opt) {
     return Fail(kExitUsage, "give --composite or --flatten, not both");
   if (args.Has("--composite")) opt->source = PictureSource::kComposite;
   if (args.Has("--flatten")) opt->source = PictureSource::kFlatten;
+  if (const std::string* v = args.Value("--depth")) {
+    if (*v != "8" && *v != "16")
+      return Fail(kExitUsage, "--depth needs 8 or 16, not '" + *v + "'");
+    opt->sixteenBits = *v == "16";
+  }
   return OutputFromLastWord(opt);
 }
 
@@ -499,8 +510,8 @@ std::string NotPspText(const std::string& path) {
 
 int RunConvertJob(FioModule& module, const Args& args) {
   // A worker of the Windows host: one job, its outcome on standard output.
-  if (args.size() != 7) return Fail(kExitUsage, UsageLine("convert"));
-  Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6])};
+  if (args.size() != 8) return Fail(kExitUsage, UsageLine("convert"));
+  Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6]), args[7] != "8"};
   std::string text = Encode(Convert(module, job, args[5] == "smallest"));
   std::fwrite(text.data(), 1, text.size(), stdout);
   return kExitOk;
@@ -527,6 +538,7 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
     job.readPath = input;
     job.output = OutputOf(opt, input, relative);
     job.source = opt.source;
+    job.sixteenBits = opt.sixteenBits;
     jobs.push_back(job);
   };
   for (const std::string& input : opt.inputs) {

@@ -16,10 +16,12 @@ namespace {
 // Copies a composite read's lines into an RGBA picture as they come: the
 // first image bitmap gives the colour, the first transparency mask of the
 // picture's width the alpha. The result is the picture CanvasRgba makes from
-// a captured read, without the capture.
+// a captured read, without the capture; at 16 bits for a read of 16-bit
+// samples (wide).
 class CompositeSink : public LineSink {
  public:
-  CompositeSink(const ReadSession& s, RgbaImage* out) : out_(out) {
+  CompositeSink(const ReadSession& s, RgbaImage* out, bool wide = false)
+      : out_(out), wide_(wide) {
     const FioImageInfo& target = s.data.image;
     width_ = target.width > 0 ? target.width : 0;
     height_ = target.height > 0 ? target.height : 0;
@@ -39,7 +41,11 @@ class CompositeSink : public LineSink {
     }
     out_->width = width_;
     out_->height = height_;
-    out_->pixels.assign(size_t(width_) * size_t(height_) * 4, 0);
+    const size_t samples = size_t(width_) * size_t(height_) * 4;
+    if (wide_)
+      out_->wide.assign(samples, 0);
+    else
+      out_->pixels.assign(samples, 0);
     imageRowSeen_.assign(size_t(height_), 0);
   }
 
@@ -63,6 +69,7 @@ class CompositeSink : public LineSink {
     if (current_ == kImage) ++imageRows_;
     if (current_ == kMask && row >= maskHeight_) maskHeight_ = row + 1;
     if (current_ == kIgnore || row < 0 || row >= height_ || !line) return;
+    if (wide_) return WideLine(row, line, length);
     uint8_t* px = &out_->pixels[size_t(row) * size_t(width_) * 4];
     if (current_ == kMask) {
       maskRowSeen_[size_t(row)] = 1;
@@ -78,6 +85,7 @@ class CompositeSink : public LineSink {
   // Rows the read did not deliver, and the alpha of a mask that did not
   // cover the picture.
   void Finish() {
+    if (wide_) return FinishWide();
     for (int32_t y = 0; y < height_; ++y)
       if (!imageRowSeen_[size_t(y)]) ImageRow(nullptr, 0, &out_->pixels[size_t(y) * size_t(width_) * 4]);
     if (!maskClaimed_) return;
@@ -127,7 +135,45 @@ class CompositeSink : public LineSink {
     }
   }
 
+  // Sample i of a line of 2-byte little-endian samples; 0 past its end.
+  static uint16_t WideSample(const uint8_t* line, uint32_t length, size_t i) {
+    return line && 2 * i + 1 < length ? uint16_t(line[2 * i] | line[2 * i + 1] << 8) : 0;
+  }
+
+  // A line of 16-bit samples: red, green, blue (6 bytes a pixel) or a mask
+  // (2 bytes); what the line lacks reads as zero.
+  void WideLine(int32_t row, const uint8_t* line, uint32_t length) {
+    uint16_t* px = &out_->wide[size_t(row) * size_t(width_) * 4];
+    if (current_ == kMask) {
+      maskRowSeen_[size_t(row)] = 1;
+      for (size_t x = 0; x < size_t(width_); ++x) px[x * 4 + 3] = WideSample(line, length, x);
+      return;
+    }
+    imageRowSeen_[size_t(row)] = 1;
+    for (size_t x = 0; x < size_t(width_); ++x, px += 4) {
+      for (size_t c = 0; c < 3; ++c) px[c] = WideSample(line, length, x * 3 + c);
+      px[3] = 65535;
+    }
+  }
+
+  // Finish at 16 bits.
+  void FinishWide() {
+    for (int32_t y = 0; y < height_; ++y)
+      if (!imageRowSeen_[size_t(y)]) {
+        uint16_t* px = &out_->wide[size_t(y) * size_t(width_) * 4];
+        for (int32_t x = 0; x < width_; ++x) px[size_t(x) * 4 + 3] = 65535;
+      }
+    if (!maskClaimed_) return;
+    const bool covers = maskHeight_ == height_;
+    for (int32_t y = 0; y < height_; ++y) {
+      if (covers && maskRowSeen_[size_t(y)]) continue;
+      uint16_t* px = &out_->wide[size_t(y) * size_t(width_) * 4];
+      for (int32_t x = 0; x < width_; ++x) px[size_t(x) * 4 + 3] = covers ? 0 : 65535;
+    }
+  }
+
   RgbaImage* out_;
+  bool wide_;
   int32_t width_ = 0, height_ = 0;
   LineFormat format_ = LineFormat::kRgb;
   uint8_t colours_[256 * 4] = {};
@@ -149,7 +195,7 @@ double Seconds() {
 }
 
 ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool keepLayers,
-                             PictureSource source, PictureStages* stages) {
+                             PictureSource source, PictureStages* stages, bool sixteenBits) {
   ConvertedPicture c;
   PictureStages local;
   PictureStages& t = stages ? *stages : local;
@@ -157,9 +203,11 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   ReadSession record;
   record.kind = ReadKind::kRecord;
   record.keepTrace = false;
+  record.askWide = sixteenBits;
   c.fileOpened = RunRead(module, path, &record);
   c.recordGiven = c.fileOpened && record.opened;
   if (!c.recordGiven) return c;
+  c.pixelsPerMetre = PixelsPerMetre(record.data.image);
   // The picture is held whole, 4 bytes a pixel, in a 32-bit process: a
   // declared canvas beyond 1 GiB of them is refused before anything is read.
   const FioImageInfo& canvas = record.data.image;
@@ -171,6 +219,9 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
     return c;
   }
   const bool composite = record.data.majorVersion >= 4 && record.data.hasImageComposite;
+  // 16-bit samples, when asked for and the file has them, and when the
+  // picture at 8 bytes a pixel stays within the bound (else 8 bits).
+  const bool wide = record.wide && bytes <= kMaxPictureBytes / 2;
 
   // The layer read. Unless its rows are kept (for --layers), each layer is
   // flattened once complete when the flattening may be the picture, and its
@@ -182,6 +233,7 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
     c.layers = ReadSession();
     c.layers.kind = ReadKind::kLayers;
     c.layers.keepTrace = false;
+    c.layers.askWide = wide;
     std::unique_ptr<StreamingFlattener> f;
     if (!capture) {
       f = std::make_unique<StreamingFlattener>([&](const ReadSession& s) {
@@ -235,7 +287,8 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
     image.keepTrace = false;
     image.data = record.data;
     image.palette = record.palette;
-    CompositeSink sink(image, &c.picture);
+    image.askWide = wide;
+    CompositeSink sink(image, &c.picture, wide);
     image.sink = &sink;
     if (!RunRead(module, path, &image)) {
       c.fileOpened = false;
@@ -304,7 +357,10 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
 bool EncodePicture(const RgbaImage& picture, std::vector<uint8_t>* png, bool smallest,
                    PictureStages* stages) {
   const double t0 = Seconds();
-  const Raster raster = RgbaRaster(picture.width, picture.height, picture.pixels);
+  Raster raster = picture.wide.empty()
+                      ? RgbaRaster(picture.width, picture.height, picture.pixels)
+                      : Rgba16Raster(picture.width, picture.height, picture.wide);
+  raster.pixelsPerMetre = picture.pixelsPerMetre;
   const bool ok = EncodePng(raster, png, smallest ? kPngSmallest : FastChoiceFor(raster));
   if (stages) stages->encode = Seconds() - t0;
   return ok;

@@ -32,16 +32,19 @@ struct ConvertedPicture {
   int32_t compositeRows = -1;  // rows of the image composite delivered, when it was read
   std::string failure;        // why there is no picture
   ReadSession layers;         // the layer read, when one was made
+  uint32_t pixelsPerMetre = 0;  // the file's resolution (PixelsPerMetre), for its PNG files
 };
 
 // Reads the file and makes its picture, from the source the choice of
 // picture_choice.h gives. keepLayers: the layer read is made (and kept in the
-// result) even when the composite is the picture.
+// result) even when the composite is the picture. sixteenBits: a file of 16
+// bits per channel gives a picture of 16 bits (RgbaImage::wide).
 ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool keepLayers,
                              PictureSource source = PictureSource::kAuto,
-                             PictureStages* stages = nullptr);
+                             PictureStages* stages = nullptr, bool sixteenBits = false);
 
-// The picture as PNG bytes, its rows handed to the encoder where they lie:
+// The picture as PNG bytes (16 bits for a picture of 16, with the picture's
+// resolution), its rows handed to the encoder where they lie:
 // the fast settings that suit the picture (chosen from a sample of its rows),
 // or the smallest.
 bool EncodePicture(const RgbaImage& picture, std::vector<uint8_t>* png, bool smallest,

@@ -1,7 +1,7 @@
-// The host's flattening, in integer arithmetic on 8-bit RGBA canvases: a
-// group that changes nothing by being flattened on its own (normal mode,
-// full opacity, only normal layers in it) paints straight into the canvas
-// below it, so most files need the one canvas.
+// The host's flattening, in integer arithmetic on 8-bit (or 16-bit) RGBA
+// canvases: a group that changes nothing by being flattened on its own
+// (normal mode, full opacity, only normal layers in it) paints straight into
+// the canvas below it, so most files need the one canvas.
 #include "host/flatten.h"
 
 #include <algorithm>
@@ -119,14 +119,66 @@ struct LayerSource {
   }
 };
 
-RgbaImage ToRgba(const LayerSource& src) {
+// A layer of 16-bit samples, row by row as RGBA of 16 bits: colour lines of
+// 6 bytes a pixel and masks of 2, little-endian; alpha from the transparency
+// mask and the user mask, each 65535 where absent.
+struct WideLayerSource {
+  Picture picture;
+  const Bitmap* transparency = nullptr;
+  const Bitmap* user = nullptr;
+  int32_t dx = 0, dy = 0;  // the user mask's first pixel in the layer
+
+  // Sample i of a line; 0 past its end.
+  static uint16_t SampleAt(const std::vector<uint8_t>* line, uint64_t i) {
+    if (!line || 2 * i + 1 >= line->size()) return 0;
+    return uint16_t((*line)[size_t(2 * i)] | (*line)[size_t(2 * i + 1)] << 8);
+  }
+
+  void Row(int32_t y, uint16_t* px) const {
+    const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
+    const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
+    const int64_t uy = int64_t(y) - dy;
+    const std::vector<uint8_t>* mask =
+        user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : nullptr;
+    for (int32_t x = 0; x < picture.width; ++x, px += 4) {
+      for (uint32_t c = 0; c < 3; ++c) px[c] = SampleAt(row, uint64_t(x) * 3 + c);
+      uint64_t a = 65535, u = 65535;
+      if (transparency) a = SampleAt(alpha, uint64_t(x));
+      if (user) {
+        const int64_t ux = int64_t(x) - dx;
+        u = ux >= 0 ? SampleAt(mask, uint64_t(ux)) : 0;
+      }
+      px[3] = uint16_t((a * u + 32767) / 65535);
+    }
+  }
+};
+
+// The samples of a canvas: 8 or 16 bits.
+template <class T>
+struct Samples;
+template <>
+struct Samples<uint8_t> {
+  static constexpr uint32_t kMax = 255;
+  using Source = LayerSource;
+  static std::vector<uint8_t>& Of(RgbaImage& image) { return image.pixels; }
+};
+template <>
+struct Samples<uint16_t> {
+  static constexpr uint32_t kMax = 65535;
+  using Source = WideLayerSource;
+  static std::vector<uint16_t>& Of(RgbaImage& image) { return image.wide; }
+};
+
+template <class T>
+RgbaImage ToRgba(const typename Samples<T>::Source& src) {
   RgbaImage out;
   const Picture& p = src.picture;
   if (p.width <= 0 || p.height <= 0) return out;
   out.width = p.width;
   out.height = p.height;
-  out.pixels.assign(size_t(p.width) * size_t(p.height) * 4, 0);
-  for (int32_t y = 0; y < p.height; ++y) src.Row(y, &out.pixels[size_t(y) * size_t(p.width) * 4]);
+  std::vector<T>& pixels = Samples<T>::Of(out);
+  pixels.assign(size_t(p.width) * size_t(p.height) * 4, 0);
+  for (int32_t y = 0; y < p.height; ++y) src.Row(y, &pixels[size_t(y) * size_t(p.width) * 4]);
   return out;
 }
 
@@ -139,6 +191,18 @@ bool LayerSourceOf(const ReadSession& s, const LayerCapture& l, LayerSource* src
                                  src->picture.width, src->picture.height);
   src->user = UserMask(s, l, src->picture, &src->dx, &src->dy);
   src->Prepare();
+  return true;
+}
+
+bool LayerSourceOf(const ReadSession& s, const LayerCapture& l, WideLayerSource* src) {
+  const Bitmap* image = FindBitmap(l.bitmaps, FIO_PLANE_IMAGE);
+  if (!image) return false;
+  src->picture.width = image->width;
+  src->picture.height = image->Height();
+  src->picture.pixels = image;
+  src->transparency = FindBitmap(l.bitmaps, FIO_PLANE_TRANSPARENCY_MASK,
+                                 src->picture.width, src->picture.height);
+  src->user = UserMask(s, l, src->picture, &src->dx, &src->dy);
   return true;
 }
 
@@ -158,27 +222,30 @@ struct Level {
   std::unique_ptr<RgbaImage> own;        // its own canvas, when it needs one
 };
 
-// Composites one row of straight RGBA pixels (width, at left, cy) onto dst.
-void PaintRow(RgbaImage* dst, const uint8_t* row, int32_t width, int32_t left, int64_t cy,
+// Composites one row of straight RGBA pixels (width, at left, cy) onto dst;
+// opacity 0 to 255 at either depth.
+template <class T>
+void PaintRow(RgbaImage* dst, const T* row, int32_t width, int32_t left, int64_t cy,
               uint32_t opacity, uint8_t mode) {
+  constexpr uint32_t kMax = Samples<T>::kMax;
   if (cy < 0 || cy >= dst->height) return;
-  uint8_t* line = &dst->pixels[size_t(cy) * size_t(dst->width) * 4];
+  T* line = &Samples<T>::Of(*dst)[size_t(cy) * size_t(dst->width) * 4];
   // The columns of the row that fall on the canvas.
   const int64_t from = left < 0 ? -int64_t(left) : 0;
   const int64_t to = std::min<int64_t>(width, int64_t(dst->width) - left);
   const bool plain = mode == 0 || !BlendModeReproduced(mode);
   for (int64_t x = from; x < to; ++x) {
-    const uint8_t* px = row + size_t(x) * 4;
-    uint8_t* d = line + size_t(int64_t(left) + x) * 4;
+    const T* px = row + size_t(x) * 4;
+    T* d = line + size_t(int64_t(left) + x) * 4;
     const uint32_t alpha = opacity == 255 ? px[3] : (px[3] * opacity + 127) / 255;
     if (alpha == 0) continue;
     // What CompositePixel gives, at once: over a clear pixel (any mode) the
     // source at its coverage, and an opaque source in the normal mode.
-    if (d[3] == 0 || (alpha == 255 && plain)) {
+    if (d[3] == 0 || (alpha == kMax && plain)) {
       d[0] = px[0];
       d[1] = px[1];
       d[2] = px[2];
-      d[3] = uint8_t(alpha);
+      d[3] = T(alpha);
       continue;
     }
     CompositePixel(mode, d, px, alpha);
@@ -186,9 +253,11 @@ void PaintRow(RgbaImage* dst, const uint8_t* row, int32_t width, int32_t left, i
 }
 
 // Paints a whole image (a group's canvas) onto dst.
-void Paint(RgbaImage* dst, const RgbaImage& src, uint32_t opacity, uint8_t mode) {
+template <class T>
+void Paint(RgbaImage* dst, RgbaImage& src, uint32_t opacity, uint8_t mode) {
   for (int32_t y = 0; y < src.height; ++y)
-    PaintRow(dst, &src.pixels[size_t(y) * size_t(src.width) * 4], src.width, 0, y, opacity, mode);
+    PaintRow<T>(dst, &Samples<T>::Of(src)[size_t(y) * size_t(src.width) * 4], src.width, 0, y,
+                opacity, mode);
 }
 
 // Groups flattened on their own canvas at once, at most: a deeper group
@@ -196,6 +265,7 @@ void Paint(RgbaImage* dst, const RgbaImage& src, uint32_t opacity, uint8_t mode)
 // allocate a canvas per nesting level).
 constexpr size_t kMaxOwnCanvases = 4;
 
+template <class T>
 class Flattener {
  public:
   Flattener(const ReadSession& s, RgbaImage* canvas) : s_(s) {
@@ -218,11 +288,11 @@ class Flattener {
       return;
     }
     if (hidden || !l.extra.hasRaster) return;
-    LayerSource src;
+    typename Samples<T>::Source src;
     if (!LayerSourceOf(s_, l, &src) || !Paintable(l, src.picture.width, src.picture.height))
       return;
     ++painted_;
-    if (parent.target->pixels.empty()) return;  // counting only
+    if (Samples<T>::Of(*parent.target).empty()) return;  // counting only
     // Row by row: the layer never lies in memory as RGBA.
     const uint32_t opacity = l.extra.opacity > 255 ? 255 : l.extra.opacity;
     const uint8_t mode = props ? props->blendMode : 0;
@@ -231,7 +301,7 @@ class Flattener {
       const int64_t cy = int64_t(l.desc.top) + y;
       if (cy < 0 || cy >= parent.target->height) continue;
       src.Row(y, row_.data());
-      PaintRow(parent.target, row_.data(), src.picture.width, l.desc.left, cy, opacity, mode);
+      PaintRow<T>(parent.target, row_.data(), src.picture.width, l.desc.left, cy, opacity, mode);
     }
   }
 
@@ -248,13 +318,13 @@ class Flattener {
     level.opacity = g.opacity;
     level.mode = g.blendMode;
     level.target = levels_.back().target;
-    if (!hidden && !level.target->pixels.empty() && ownCanvases_ < kMaxOwnCanvases &&
+    if (!hidden && !Samples<T>::Of(*level.target).empty() && ownCanvases_ < kMaxOwnCanvases &&
         NeedsOwnCanvas(g)) {
       ++ownCanvases_;
       level.own = std::make_unique<RgbaImage>();
       level.own->width = level.target->width;
       level.own->height = level.target->height;
-      level.own->pixels.assign(level.target->pixels.size(), 0);
+      Samples<T>::Of(*level.own).assign(Samples<T>::Of(*level.target).size(), 0);
       level.target = level.own.get();
     }
     levels_.push_back(std::move(level));
@@ -267,7 +337,7 @@ class Flattener {
       Level level = std::move(levels_.back());
       levels_.pop_back();
       if (!level.own) continue;
-      Paint(levels_.back().target, *level.own, level.opacity, level.mode);
+      Paint<T>(levels_.back().target, *level.own, level.opacity, level.mode);
       --ownCanvases_;
     }
   }
@@ -283,16 +353,21 @@ class Flattener {
   std::set<int32_t> blendingGroups_;
   size_t ownCanvases_ = 0;
   std::vector<Level> levels_;
-  std::vector<uint8_t> row_;  // one layer row as RGBA
+  std::vector<T> row_;  // one layer row as RGBA
   size_t painted_ = 0;
 };
 
 }  // namespace
 
 RgbaImage LayerRgba(const ReadSession& s, const LayerCapture& l) {
+  if (s.wide) {
+    WideLayerSource src;
+    if (!LayerSourceOf(s, l, &src)) return {};
+    return ToRgba<uint16_t>(src);
+  }
   LayerSource src;
   if (!LayerSourceOf(s, l, &src)) return {};
-  return ToRgba(src);
+  return ToRgba<uint8_t>(src);
 }
 
 namespace {
@@ -302,11 +377,22 @@ double Now() {
       .count();
 }
 
-// A transparent canvas of the image's size.
+// A transparent canvas of the image's size, of samples T.
+template <class T = uint8_t>
 void ImageCanvas(const ReadSession& s, RgbaImage* canvas) {
   canvas->width = s.data.image.width > 0 ? s.data.image.width : 0;
   canvas->height = s.data.image.height > 0 ? s.data.image.height : 0;
-  canvas->pixels.assign(size_t(canvas->width) * size_t(canvas->height) * 4, 0);
+  Samples<T>::Of(*canvas).assign(size_t(canvas->width) * size_t(canvas->height) * 4, 0);
+}
+
+template <class T>
+RgbaImage Flatten(const ReadSession& s) {
+  RgbaImage canvas;
+  ImageCanvas<T>(s, &canvas);
+  Flattener<T> f(s, &canvas);
+  for (const LayerCapture& l : s.layers) f.Add(l);
+  f.Finish();
+  return canvas;
 }
 
 // Whether the layer's picture takes its colours from the session's palette
@@ -335,7 +421,8 @@ struct StreamingFlattener::State {
   bool decided = false, painting = false;
   double seconds = 0;
   RgbaImage canvas;
-  std::unique_ptr<Flattener> flattener;
+  std::unique_ptr<Flattener<uint8_t>> flattener;
+  std::unique_ptr<Flattener<uint16_t>> wideFlattener;  // a read of 16-bit samples
   bool paletteUsed = false;     // a painted layer took its colours from the palette
   bool paletteChanged = false;  // painted layers used different palettes
   std::vector<PALETTEENTRY> palette;  // the one the first such layer used
@@ -347,8 +434,13 @@ struct StreamingFlattener::State {
     decided = true;
     painting = !wanted || wanted(s);
     if (!painting) return;
+    if (s.wide) {
+      ImageCanvas<uint16_t>(s, &canvas);
+      wideFlattener = std::make_unique<Flattener<uint16_t>>(s, &canvas);
+      return;
+    }
     ImageCanvas(s, &canvas);
-    flattener = std::make_unique<Flattener>(s, &canvas);
+    flattener = std::make_unique<Flattener<uint8_t>>(s, &canvas);
   }
 };
 
@@ -380,7 +472,10 @@ void StreamingFlattener::Layer(const ReadSession& s, const LayerCapture& l) {
       st.paletteChanged = true;
     }
   }
-  st.flattener->Add(l);
+  if (st.wideFlattener)
+    st.wideFlattener->Add(l);
+  else
+    st.flattener->Add(l);
   st.seconds += Now() - t0;
 }
 
@@ -388,7 +483,7 @@ bool StreamingFlattener::Faithful(const ReadSession& s) const {
   const State& st = *state_;
   return !s.lateLines && !st.paletteChanged &&
          (!st.paletteUsed || SamePalette(st.palette, s.palette)) &&
-         (!st.flattener || (st.canvas.width == (s.data.image.width > 0 ? s.data.image.width : 0) &&
+         ((!st.flattener && !st.wideFlattener) || (st.canvas.width == (s.data.image.width > 0 ? s.data.image.width : 0) &&
                             st.canvas.height == (s.data.image.height > 0 ? s.data.image.height : 0)));
 }
 
@@ -398,24 +493,20 @@ RgbaImage StreamingFlattener::Finish(const ReadSession& s, size_t* painted) {
   *painted = 0;
   if (!st.painting) return {};
   const double t0 = Now();
-  *painted = st.flattener->Finish();
+  *painted = st.wideFlattener ? st.wideFlattener->Finish() : st.flattener->Finish();
   st.flattener.reset();
+  st.wideFlattener.reset();
   st.seconds += Now() - t0;
   return std::move(st.canvas);
 }
 
 RgbaImage FlattenLayers(const ReadSession& s) {
-  RgbaImage canvas;
-  ImageCanvas(s, &canvas);
-  Flattener f(s, &canvas);
-  for (const LayerCapture& l : s.layers) f.Add(l);
-  f.Finish();
-  return canvas;
+  return s.wide ? Flatten<uint16_t>(s) : Flatten<uint8_t>(s);
 }
 
 size_t FlattenedLayerCount(const ReadSession& s) {
   RgbaImage none;  // a canvas of no pixels: only the count is wanted
-  Flattener f(s, &none);
+  Flattener<uint8_t> f(s, &none);
   for (const LayerCapture& l : s.layers) f.Add(l);
   return f.Finish();
 }
@@ -425,6 +516,15 @@ RgbaImage CanvasRgba(const ReadSession& s) {
   const bool thumbnail = s.kind == ReadKind::kThumbnail;
   const FioImageInfo& target = thumbnail ? s.data.thumbnail : s.data.image;
   const std::vector<PALETTEENTRY>& palette = thumbnail ? s.thumbnailPalette : s.palette;
+  if (s.wide) {
+    WideLayerSource src;
+    src.picture.width = target.width;
+    src.picture.height = target.height;
+    src.picture.pixels = image;
+    src.transparency = FindBitmap(s.canvas, FIO_PLANE_TRANSPARENCY_MASK, target.width,
+                                  target.height);
+    return ToRgba<uint16_t>(src);
+  }
   LayerSource src;
   Picture& p = src.picture;
   p.width = target.width;
@@ -435,7 +535,7 @@ RgbaImage CanvasRgba(const ReadSession& s) {
     p.palette = palette;
   src.transparency = FindBitmap(s.canvas, FIO_PLANE_TRANSPARENCY_MASK, p.width, p.height);
   src.Prepare();
-  return ToRgba(src);
+  return ToRgba<uint8_t>(src);
 }
 
 }  // namespace fiohost

@@ -15,7 +15,14 @@ struct RgbaImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> pixels;  // 4 bytes per pixel, rows top to bottom, straight alpha
+  // A picture of 16 bits a sample (from a read of 16-bit samples): 4 samples
+  // per pixel here, as pixels has them, and pixels empty.
+  std::vector<uint16_t> wide;
+  uint32_t pixelsPerMetre = 0;  // the file's resolution for the PNG; 0: none
 };
+
+// Pictures of a read of 16-bit samples (ReadSession::wide) are made at 16
+// bits (RgbaImage::wide), the others at 8.
 
 // A layer's image bitmap as RGBA at its own size, its transparency mask as
 // alpha, multiplied by its user mask when that is enabled: at the mask's

@@ -116,6 +116,7 @@ void WriteFileData(JsonWriter& json, const FioFileData* d) {
   json.Uint("creatorPos", d->creatorPos);
   json.Uint("pspCompression", d->pspCompression);
   json.Uint("pspBitDepth", d->pspBitDepth);
+  json.Uint("sampleDepth", d->sampleDepth);
   json.BeginObject("fixed");
   json.Uint("560", d->fixed560);
   json.Uint("562", d->fixed562);
@@ -131,7 +132,7 @@ void WriteFileData(JsonWriter& json, const FioFileData* d) {
   const auto* raw = reinterpret_cast<const uint8_t*>(d);
   struct Span {
     size_t offset, size;
-  } reserved[] = {{0, 4},    {272, 288}, {564, 4},  {576, 4}, {648, 34}, {688, 4},
+  } reserved[] = {{0, 4},    {272, 288}, {564, 4},  {576, 4}, {650, 32}, {688, 4},
                   {696, 16}, {716, 6},   {724, 1},  {736, 4}};
   uint32_t nonZero = 0;
   for (const Span& s : reserved)

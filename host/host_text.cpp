@@ -82,7 +82,7 @@ std::string ImageTypeName(uint32_t imageType, uint32_t bits) {
 }
 
 std::string ImageDepthName(const FioFileData& d) {
-  if (d.pspBitDepth == 48) return "48-bit (16 bits per channel, delivered as 24-bit)";
+  if (d.pspBitDepth == 48) return "48-bit (16 bits per channel, delivered as 24-bit unless 16 are asked for)";
   return ImageTypeName(d.image.imageType, d.image.bitsPerPixel);
 }
 

@@ -32,7 +32,7 @@ std::string CompressionName(uint32_t code);
 std::string ImageTypeName(uint32_t imageType, uint32_t bits);
 // The image's depth as the file stores it and as it is delivered: the image
 // type's name, or for a file of 16 bits per channel "48-bit (16 bits per
-// channel, delivered as 24-bit)".
+// channel, delivered as 24-bit unless 16 are asked for)".
 std::string ImageDepthName(const FioFileData& d);
 std::string DpiText(int32_t value);
 

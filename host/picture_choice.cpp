@@ -88,6 +88,8 @@ bool PropertiesRuleOutFlattening(const ReadSession& layers) {
 bool HasTransparency(const RgbaImage& picture) {
   for (size_t i = 3; i < picture.pixels.size(); i += 4)
     if (picture.pixels[i] != 255) return true;
+  for (size_t i = 3; i < picture.wide.size(); i += 4)
+    if (picture.wide[i] != 65535) return true;
   return false;
 }
 

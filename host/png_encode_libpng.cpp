@@ -51,6 +51,8 @@ bool EncodePng(const Raster& r, std::vector<uint8_t>* out, const PngChoice& choi
     for (const PALETTEENTRY& e : r.palette) colours.push_back({e.peRed, e.peGreen, e.peBlue});
     png_set_PLTE(png, info, colours.data(), int(colours.size()));
   }
+  if (r.pixelsPerMetre)
+    png_set_pHYs(png, info, r.pixelsPerMetre, r.pixelsPerMetre, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   for (int32_t y = 0; y < r.height; ++y) png_write_row(png, const_cast<png_bytep>(r.Row(y)));
   png_write_end(png, info);

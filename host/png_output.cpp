@@ -70,11 +70,12 @@ PngChoice FastChoiceFor(const Raster& r) {
 size_t Raster::RowBytes() const {
   if (width <= 0) return 0;
   if (depth == 1) return (size_t(width) + 7) / 8;
+  const size_t sampleBytes = depth == 16 ? 2 : 1;
   switch (kind) {
-    case kGreyAlpha: return size_t(width) * 2;
-    case kRgb: return size_t(width) * 3;
-    case kRgba: return size_t(width) * 4;
-    default: return size_t(width);
+    case kGreyAlpha: return size_t(width) * 2 * sampleBytes;
+    case kRgb: return size_t(width) * 3 * sampleBytes;
+    case kRgba: return size_t(width) * 4 * sampleBytes;
+    default: return size_t(width) * sampleBytes;
   }
 }
 
@@ -116,6 +117,7 @@ Raster ToRaster(const Picture& p) {
     r.kind = p.alpha ? Raster::kRgba : Raster::kRgb;
     channels = p.alpha ? 4 : 3;
   }
+  r.pixelsPerMetre = p.pixelsPerMetre;
   r.stride = r.RowBytes();
   r.bytes.assign(r.stride * size_t(p.height > 0 ? p.height : 0), 0);
   for (int32_t y = 0; y < p.height; ++y) {
@@ -159,6 +161,29 @@ Raster RgbaRaster(int32_t width, int32_t height, const std::vector<uint8_t>& rgb
   r.borrowed = rgba.size() >= r.stride * size_t(height > 0 ? height : 0) ? rgba.data() : nullptr;
   if (!r.borrowed) r.width = r.height = 0;
   return r;
+}
+
+Raster Rgba16Raster(int32_t width, int32_t height, const std::vector<uint16_t>& rgba) {
+  Raster r;
+  r.kind = Raster::kRgba;
+  r.depth = 16;
+  const size_t samples = size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0) * 4;
+  if (rgba.size() < samples) return r;
+  r.width = width;
+  r.height = height;
+  r.stride = r.RowBytes();
+  r.bytes.resize(samples * 2);
+  for (size_t i = 0; i < samples; ++i) {
+    r.bytes[2 * i] = uint8_t(rgba[i] >> 8);
+    r.bytes[2 * i + 1] = uint8_t(rgba[i]);
+  }
+  return r;
+}
+
+uint32_t PixelsPerMetre(const FioImageInfo& info) {
+  // Pixels per inch times 10000; an inch is 0.0254 metres.
+  if (info.xResolution <= 0) return 0;
+  return uint32_t((uint64_t(uint32_t(info.xResolution)) + 127) / 254);
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -24,6 +24,7 @@ struct Picture {
   const Bitmap* pixels = nullptr;
   std::vector<PALETTEENTRY> palette;  // kIndex8 and kBits1; grey when empty
   const Bitmap* alpha = nullptr;      // a transparency mask of the same size, or none
+  uint32_t pixelsPerMetre = 0;        // the file's resolution; 0: none written
 };
 
 // A picture ready for the encoder: rows of packed samples, stride bytes
@@ -33,7 +34,8 @@ struct Raster {
   Kind kind = kRgb;
   int32_t width = 0;
   int32_t height = 0;
-  int depth = 8;  // 1 or 8 (kGrey and kPalette may be 1)
+  int depth = 8;  // 1, 8 or 16 (kGrey and kPalette may be 1; 16: big-endian samples)
+  uint32_t pixelsPerMetre = 0;  // written as the pHYs chunk when not 0
   std::vector<PALETTEENTRY> palette;  // kPalette: every index a row can hold
   size_t stride = 0;                  // bytes from one row to the next
   std::vector<uint8_t> bytes;         // the rows, when the raster owns them
@@ -72,6 +74,14 @@ Raster ToRaster(const Picture& picture);
 
 // An RGBA raster of width x height over 4 bytes per pixel, which it borrows.
 Raster RgbaRaster(int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
+
+// A 16-bit RGBA raster of width x height from 4 samples per pixel, in its
+// own big-endian bytes.
+Raster Rgba16Raster(int32_t width, int32_t height, const std::vector<uint16_t>& rgba);
+
+// Pixels per metre of a record's resolution (pixels per inch times 10000),
+// rounded; 0 when it holds none.
+uint32_t PixelsPerMetre(const FioImageInfo& info);
 
 // The PNG file of a raster; false when the encoder fails.
 bool EncodePng(const Raster& raster, std::vector<uint8_t>* png, const PngChoice& choice = kPngFast);

@@ -131,7 +131,11 @@ int32_t FIOCALL LineCallback(void* params, uint32_t zero, int32_t row, int32_t w
   // Masks come at 8 bits, one byte per pixel.
   if (planeKind != FIO_PLANE_IMAGE) bits = 8;
   const uint8_t* line = buffers ? static_cast<const uint8_t*>(buffers[0]) : nullptr;
-  uint32_t length = Clamp(line, CanvasLineBytes(bits, width));
+  uint32_t length = CanvasLineBytes(bits, width);
+  // 16-bit samples: twice the bytes (a line that long fits 32 bits, as the
+  // module built it).
+  if (s->wide && (bits == 8 || bits == 24) && length <= UINT32_MAX / 2) length *= 2;
+  length = Clamp(line, length);
 
   if (s->keepTrace) {
     Appendf(&s->trace, "line row=%d width=%d flags=%u planeKind=0x%08x args=%u,%u,%d params=%s "
@@ -346,6 +350,15 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
   const HGLOBAL record = opened.record.get();
   g_session = session;
   g_record = record;
+  if (session->askWide) {
+    const int32_t answer =
+        module.action(record, FIO_ACTION_SAMPLE_DEPTH, nullptr, FIO_SAMPLE_DEPTH_16, 0);
+    session->wide = answer == 1;
+    if (session->keepTrace) {
+      Appendf(&session->trace, "sampleDepth 16 result %d", answer);
+      EndTraceLine(session);
+    }
+  }
   if (Locked<const FioFileData> d(record); d) {
     session->data = *d;
     ReadPalette(d->image.palette, &session->palette);

@@ -84,6 +84,11 @@ struct ReadSession {
   bool keepTrace = true;    // false: no trace text (a read that only wants the pixels)
   LineSink* sink = nullptr;  // image and thumbnail reads: lines go here, not to canvas
   LayerSink* layerSink = nullptr;  // layer reads: complete layers go here, then lose their rows
+  // Asks the module for 16-bit samples (FIO_ACTION_SAMPLE_DEPTH) before the
+  // read; wide says whether it gave them (files of 16 bits per channel):
+  // lines of 8 and 24 bits then hold 2-byte little-endian samples.
+  bool askWide = false;
+  bool wide = false;
 
   // Filled by Run.
   bool opened = false;  // kFioGetFileData gave a record

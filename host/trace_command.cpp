@@ -14,6 +14,10 @@ int RunTrace(FioModule& module, const ParsedArgs& parsed) {
   const Args& rest = parsed.words;
   ReadSession s;
   s.traceBytes = parsed.Has("--bytes");
+  if (const std::string* depth = parsed.Value("--depth")) {
+    if (*depth != "8" && *depth != "16") return Fail(kExitUsage, "--depth needs 8 or 16");
+    s.askWide = *depth == "16";
+  }
   if (rest[1] == "image")
     s.kind = ReadKind::kImage;
   else if (rest[1] == "thumbnail")

@@ -84,6 +84,16 @@ typedef int FioHFile;
 /* kFioAction's action code, beyond the contract, that reports what each
  * layer's info stores and action 26 does not pass on (FioLayerProperties). */
 #define FIO_ACTION_LAYER_PROPERTIES 27
+/* kFioAction's action code, beyond the contract, that sets the sample depth
+ * of the record's later reads: kFioAction(record, FIO_ACTION_SAMPLE_DEPTH, 0,
+ * depth, 0) with depth FIO_SAMPLE_DEPTH_16 or FIO_SAMPLE_DEPTH_8 in the
+ * context argument. 16 is taken for files of 16 bits per channel only
+ * (pspBitDepth 48): the result is 1 when the record's sampleDepth now says
+ * the depth asked for, 0 when it was left as it was (another file depth,
+ * another value). The file is not opened; no callback is called. */
+#define FIO_ACTION_SAMPLE_DEPTH 28
+#define FIO_SAMPLE_DEPTH_8 8
+#define FIO_SAMPLE_DEPTH_16 16
 
 /* Host image types (FioImageInfo.imageType, FioLayerDesc.imageType). */
 #define FIO_IMAGE_TYPE_1BIT 64
@@ -234,7 +244,15 @@ typedef struct FioFileData {
   FioU32 compression; /* FIO_COMPRESSION_* */
   FioImageInfo image;
   FioImageInfo thumbnail;
-  FioU8 reserved648[34];
+  /* 0 (8 bits a sample, the default), or FIO_SAMPLE_DEPTH_16 once
+   * FIO_ACTION_SAMPLE_DEPTH asked for it: every later read of the record
+   * then delivers the stored 16-bit samples. Lines of 8 and 24 bits come
+   * with two bytes a sample, little-endian: image lines 6 bytes a pixel
+   * (red, green, blue), mask lines 2; FioLineDesc.bytesPerPixel says 6 or 2
+   * and bytesPerLine the line's length. The record's other fields stay
+   * those of a 24-bit file. The host sets nothing here itself. */
+  FioU16 sampleDepth;
+  FioU8 reserved650[32];
   FioU16 fixed682; /* 0 */
   FioU32 fixed684; /* 36 */
   FioU32 reserved688;
@@ -297,7 +315,7 @@ typedef struct FioLineDesc {
   FioI32 row;   /* within the bitmap's rectangle, from 0 at the top */
   FioI32 width; /* the rectangle's width in pixels */
   FioU32 bufferCount;   /* 1 */
-  FioU32 bytesPerPixel; /* 0 for 1-bit and 4-bit data, 1, 3 */
+  FioU32 bytesPerPixel; /* 0 for 1-bit and 4-bit data, 1, 3; 2, 6 with 16-bit samples */
   FioU32 bytesPerLine;  /* the line's length in bytes */
   void** buffers;       /* buffers[0]: the line */
   FioU32 planeKind;     /* FIO_PLANE_* */

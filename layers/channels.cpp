@@ -192,7 +192,7 @@ Status ReadChannelBlockV4(HFILE file, LayerRecord* record) {
 }
 
 Status ReadRawChannel(HFILE file, LayerRecord* record) {
-  if (record->wideSamples) return ReadWideRawData(file, record);
+  if (record->wideSamples && !record->keepWide) return ReadWideRawData(file, record);
   WorkBuffer stored;
   K32PSP_TRY(ReadStoredData(file, record, record->packedLength, /*isPlane=*/true, &stored));
   AttachPlane(record, record->channelType, std::move(stored));

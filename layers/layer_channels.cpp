@@ -119,7 +119,7 @@ void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileDa
   record->maskDisabled = fields[layer_fields::kMaskDisabled] != 0 ? 1 : 0;
   record->hidden = (flags & kLayerFlagVisible) ? 0 : 1;
   record->maskPresent = flags & kLayerFlagMaskPresent;
-  SetBitmapDepth(record, data->pspBitDepth);
+  SetBitmapDepth(record, data->pspBitDepth, data);
   record->compression = data->pspCompression;
 }
 

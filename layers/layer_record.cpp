@@ -61,14 +61,15 @@ void UseBitmapRects(LayerRecord* record) {
   SetRect(record, record->imageRect);
 }
 
-void SetBitmapDepth(LayerRecord* record, uint16_t pspBitDepth) {
+void SetBitmapDepth(LayerRecord* record, uint16_t pspBitDepth, const FioFileData* data) {
   record->wideSamples = pspBitDepth == kPspDepth48;
+  record->keepWide = record->wideSamples && DeliversWideSamples(data);
   record->bitDepth = record->wideSamples ? kDepth24 : pspBitDepth;
 }
 
 void NarrowPlane(const LayerRecord& record, WorkBuffer* plane) {
   // An odd last byte is half a sample: it is dropped.
-  if (record.wideSamples && *plane)
+  if (record.wideSamples && !record.keepWide && *plane)
     kernels::NarrowSamples16(plane->data(), plane->data(), plane->length() / kWideSampleBytes);
 }
 
@@ -88,7 +89,9 @@ BitmapView ViewOf(const LayerRecord& record) {
   view.stride = record.stride;
   view.planeKind = record.planeKind;
   // A narrowed plane keeps its block: its 8-bit samples are its first half.
-  const uint32_t divisor = record.wideSamples ? kWideSampleBytes : 1;
+  const bool narrowed = record.wideSamples && !record.keepWide;
+  const uint32_t divisor = narrowed ? kWideSampleBytes : 1;
+  if (record.wideSamples && record.keepWide) view.sampleBytes = kWideSampleBytes;
   for (uint32_t k = 0; k < kPlaneSlots; ++k)
     view.planes[k] = PlaneSpan{record.planes[k].data(), record.planes[k].length() / divisor};
   return view;
@@ -110,6 +113,11 @@ void PrepareBitmap(LayerRecord* record) {
   // Bitmap types above the known ones keep the rectangle as it was.
 
   record->stride = BitmapStride(record->bitDepth, record->planeCount, record->width);
+  // Kept 16-bit samples: two bytes each (0 when that does not fit 32 bits).
+  if (record->wideSamples && record->keepWide)
+    record->stride = record->stride <= UINT32_MAX / kWideSampleBytes
+                         ? record->stride * kWideSampleBytes
+                         : 0;
 
   if (!empty) return;
   if (record->planeCount == kColourPlanes) {

@@ -42,6 +42,9 @@ struct LayerRecord {
   // decoded plane is narrowed to 8 bits in place, and its first half is
   // the plane the bitmap's view sees.
   bool wideSamples;
+  // The host asked for 16-bit samples (DeliversWideSamples): planes of
+  // wideSamples keep them and their bitmaps come with 2-byte samples.
+  bool keepWide;
   uint32_t stride;  // 0 when the row of width pixels does not fit 32 bits
   uint16_t channelCount;
   uint8_t layerType;
@@ -76,13 +79,14 @@ Rect LayerBitmapRect(const Rect& stored);
 // rectangle, which LayerBegin announces, the image rectangle.
 void UseBitmapRects(LayerRecord* record);
 
-// Sets bitDepth (and wideSamples) for the bitmaps of a layer or composite
-// of the file's bit depth: 48 (16 bits per channel) is delivered as 24.
-void SetBitmapDepth(LayerRecord* record, uint16_t pspBitDepth);
+// Sets bitDepth (and wideSamples, keepWide) for the bitmaps of a layer or
+// composite of the stored bit depth: 48 (16 bits per channel) is delivered
+// as 24, with 2-byte samples when the record's reads deliver them.
+void SetBitmapDepth(LayerRecord* record, uint16_t pspBitDepth, const FioFileData* data);
 
 // Narrows a decoded plane of 16-bit samples to 8-bit samples in place when
-// the record's channels hold them (wideSamples); the plane keeps its block
-// and length.
+// the record's channels hold them (wideSamples) and the host did not ask
+// for them (keepWide); the plane keeps its block and length.
 void NarrowPlane(const LayerRecord& record, WorkBuffer* plane);
 
 // Sets the bitmap rectangle and stride of the bitmap about to be delivered

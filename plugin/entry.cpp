@@ -93,6 +93,18 @@ Status RouteFileRead(HFILE file, FioFileData* data, FioReadRequest* request) {
   return kNothingRead;
 }
 
+// Action 28: 16-bit samples for a file of 16 bits per channel, or back to
+// 8; anything else leaves the record as it was.
+FioI32 SetSampleDepth(FioFileData* data, uint32_t depth) {
+  if (depth == kSampleDepth8) {
+    data->sampleDepth = 0;
+    return 1;
+  }
+  if (depth != kSampleDepth16 || data->pspBitDepth != kPspDepth48) return 0;
+  data->sampleDepth = kSampleDepth16;
+  return 1;
+}
+
 }  // namespace
 
 namespace k32psp {
@@ -211,7 +223,8 @@ FioI32 FIOCALL kFioFileRead(FioHFile file, FioU32, FioHGlobal record, void* read
 }
 
 // Action 26 delivers the layers; action 27, beyond the contract, reports each
-// layer's stored properties (FioLayerProperties) without reading pixels.
+// layer's stored properties (FioLayerProperties) without reading pixels;
+// action 28, beyond the contract, sets the sample depth of later reads.
 FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action, FioLayerCallback layerCallback,
                           FioU32 context, FioI32 layerSelector) {
   // The file is closed after the record is unlocked.
@@ -219,6 +232,7 @@ FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action, FioLayerCallback lay
   BlockLock<FioFileData> lock(record);
   if (!lock) return 0;
   FioFileData* data = lock.get();
+  if (action == kActionSampleDepth) return SetSampleDepth(data, context);
   // A read that did not start (an unknown action, a file that did not open)
   // has delivered nothing.
   Status result = StopReason::kUnknownBlock;

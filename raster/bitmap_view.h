@@ -67,6 +67,9 @@ struct BitmapView {
   uint32_t stride = 0;  // 0 when the row of width pixels does not fit 32 bits
   uint32_t planeKind = 0;
   PixelLayout layout = PixelLayout::kPlanar;
+  // Bytes of one sample in the planes: 1, or 2 for 16-bit samples
+  // (little-endian; planar 8- and 24-bit bitmaps only). stride counts bytes.
+  uint8_t sampleBytes = 1;
   PlaneSpan planes[kPlaneSlots];
 };
 

@@ -20,6 +20,7 @@ constexpr uint32_t kBitsPerByte = 8;
 constexpr uint32_t kColourBytes = 3;
 constexpr uint8_t kLowNibble = 0x0F;
 constexpr uint32_t kBytesPerPixelShift = 3;
+constexpr uint8_t kWideSampleBytes = 2;
 
 // count bytes of the plane from offset.
 void CopyBytes(uint8_t* dst, PlaneSpan plane, uint64_t offset, uint32_t count) {
@@ -104,10 +105,47 @@ void CopyBits(uint8_t* dst, PlaneSpan plane, uint64_t rowOffset, uint32_t firstB
   if (tailBits) dst[dstBytes - 1] &= uint8_t(0xFF << (kBitsPerByte - tailBits));
 }
 
+// count pixels of three planes of 2-byte samples from sample `offset`,
+// interleaved red, green, blue samples of 2 bytes each.
+void InterleaveWide(uint8_t* dst, PlaneSpan red, PlaneSpan green, PlaneSpan blue,
+                    uint64_t offset, uint32_t count) {
+  const PlaneSpan planes[kColourBytes] = {red, green, blue};
+  for (uint32_t c = 0; c < kColourBytes; ++c) {
+    const PlaneSpan plane = planes[c];
+    const uint64_t at = offset * kWideSampleBytes;
+    const uint32_t whole = plane.Available(at, count * kWideSampleBytes) / kWideSampleBytes;
+    uint8_t* out = dst + c * kWideSampleBytes;
+    const uint8_t* in = whole ? plane.data + at : nullptr;
+    for (uint32_t i = 0; i < whole; ++i, out += kColourBytes * kWideSampleBytes, in += 2) {
+      out[0] = in[0];
+      out[1] = in[1];
+    }
+    for (uint32_t i = whole; i < count; ++i, out += kColourBytes * kWideSampleBytes) {
+      out[0] = plane.At(at + uint64_t(i) * kWideSampleBytes);
+      out[1] = plane.At(at + uint64_t(i) * kWideSampleBytes + 1);
+    }
+  }
+}
+
+// Widens count 1-byte samples at the start of line to 2-byte samples in
+// place (v * 257: 0 stays 0, 255 becomes 65535), from the end.
+void WidenSamples(uint8_t* line, uint32_t count) {
+  for (uint32_t i = count; i-- > 0;) {
+    const uint8_t v = line[i];
+    line[2 * i] = v;
+    line[2 * i + 1] = v;
+  }
+}
+
 // count pixels of a 24-bit bitmap from column `first` of row `row`, as red,
-// green, blue bytes.
+// green, blue samples.
 void ColourPixels(uint8_t* dst, const BitmapView& view, uint64_t row, uint32_t first,
                   uint32_t count) {
+  if (view.sampleBytes == kWideSampleBytes) {
+    InterleaveWide(dst, view.planes[kSlotRed], view.planes[kSlotGreen], view.planes[kSlotBlue],
+                   row * uint64_t(view.width) + first, count);
+    return;
+  }
   if (view.layout == PixelLayout::kInterleavedRgb) {
     CopyBytes(dst, view.planes[kSlotIndex], row * view.stride + uint64_t(first) * kColourBytes,
               count * kColourBytes);
@@ -162,7 +200,7 @@ uint64_t HostLineLength(const FioImageInfo& target, uint32_t planeKind, int32_t 
 }
 
 Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
-                           const FioImageInfo& target) {
+                           const FioImageInfo& target, bool wide) {
   const uint16_t depth = view.bitDepth;
   const int32_t W = target.width;
   const int32_t H = target.height;
@@ -170,10 +208,18 @@ Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
   if (depth != kDepth1 && depth != kDepth4 && depth != kDepth8 && depth != kDepth24)
     return Stop(request, StopReason::kBadGeometry);
   if (!DepthMatchesPlanes(view) || W < 0) return Stop(request, StopReason::kBadGeometry);
+  // 2-byte samples: those of the view, or 1-byte ones widened for a read that
+  // delivers 2-byte samples (only 8 and 24 bits have samples to widen).
+  const bool samples = depth == kDepth8 || depth == kDepth24;
+  const uint32_t sampleBytes = samples && view.sampleBytes == kWideSampleBytes ? 2 : 1;
+  const uint32_t lineSampleBytes = samples && (wide || sampleBytes == 2) ? 2 : 1;
   // The host reads an image line at the depth the record declares and a mask
-  // line at 8 bits (a later bitmap of a layer is read at 8 bits).
+  // line at 8 bits (a later bitmap of a layer is read at 8 bits); a host that
+  // asked for 2-byte samples reads them at 2 bytes a sample, whatever this
+  // bitmap's depth.
   const std::optional<LineGeometry> geometry =
-      GeometryOf(CanvasLineLength(depth, W), HostLineLength(target, view.planeKind, W));
+      GeometryOf(CanvasLineLength(depth, W) * lineSampleBytes,
+                 HostLineLength(target, view.planeKind, W) * (wide ? 2 : lineSampleBytes));
   if (!geometry) return Stop(request, StopReason::kTooLarge);
   const uint32_t lineLength = geometry->built;
 
@@ -195,7 +241,7 @@ Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
   const uint32_t firstColumn = uint32_t(int64_t(xs) - left);
   const bool fullWidth = xs == 0 && xe == uint32_t(W);
   const uint8_t fill = view.planeKind == kPlaneImage ? kFillImage : kFillMask;
-  const uint32_t pixelBytes = depth == kDepth24 ? kColourBytes : 1;
+  const uint32_t pixelBytes = (depth == kDepth24 ? kColourBytes : 1) * sampleBytes;
   const PlaneSpan index = view.planes[kSlotIndex];
 
   Status result;
@@ -219,13 +265,15 @@ Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
           UnpackNibbles(dst, index, ly * view.stride, firstColumn, covered);
           break;
         case kDepth8:
-          CopyBytes(dst, index, ly * uint64_t(view.width) + firstColumn, covered);
+          CopyBytes(dst, index, (ly * uint64_t(view.width) + firstColumn) * sampleBytes,
+                    covered * sampleBytes);
           break;
         default:
           ColourPixels(dst, view, ly, firstColumn, covered);
           break;
       }
       std::memset(line + size_t(xe) * pixelBytes, fill, size_t(uint32_t(W) - xe) * pixelBytes);
+      if (lineSampleBytes != sampleBytes) WidenSamples(line, uint32_t(lineLength / 2));
     }
     result = HostAnswer(request, request->lineCallback(request->params, kLineArgZero, y, W,
                                                        kLineArgOne, buffers, RowFlags(y, H),
@@ -239,6 +287,7 @@ Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
 // interleaved colour, the row stride otherwise.
 uint64_t LayerLineLength(const BitmapView& view) {
   if (view.bitDepth == kDepth4) return uint32_t(view.width);
+  if (view.sampleBytes == kWideSampleBytes) return view.stride;
   if (view.layout == PixelLayout::kInterleavedRgb && view.planeCount == kColourPlanes)
     return CanvasLineLength(kDepth24, view.width);
   return view.stride;
@@ -252,8 +301,10 @@ Status DeliverLayerLines(const BitmapView& view, FioReadRequest* request) {
   // A bit depth other than 1, 4, 8 and 24 (a damaged file) gives a
   // bytesPerPixel that does not match the line; the host reads
   // bytesPerPixel x width bytes.
+  const uint32_t bytesPerPixel = (uint32_t(view.bitDepth) >> kBytesPerPixelShift) *
+                                 (view.sampleBytes == kWideSampleBytes ? 2 : 1);
   const std::optional<LineGeometry> geometry =
-      GeometryOf(LayerLineLength(view), uint64_t(view.bitDepth >> kBytesPerPixelShift) *
+      GeometryOf(LayerLineLength(view), uint64_t(bytesPerPixel) *
                                             uint64_t(std::max(view.width, 0)));
   if (!geometry) return Stop(request, StopReason::kTooLarge);
   const uint32_t lineLength = geometry->built;
@@ -268,7 +319,7 @@ Status DeliverLayerLines(const BitmapView& view, FioReadRequest* request) {
   desc.size = kLineDescSize;
   desc.width = view.width;
   desc.bufferCount = kLineBufferCount;
-  desc.bytesPerPixel = uint32_t(view.bitDepth) >> kBytesPerPixelShift;
+  desc.bytesPerPixel = bytesPerPixel;
   desc.bytesPerLine = lineLength;
   desc.buffers = buffers;
   desc.planeKind = view.planeKind;
@@ -313,9 +364,11 @@ Status ExtractBitmapRow(const BitmapView& view, uint8_t* line, uint32_t lineLeng
   const uint32_t width = view.width > 0 ? uint32_t(view.width) : 0;
   uint32_t written;
   if (view.planeCount == kColourPlanes) {
-    const uint32_t pixels = std::min(width, lineLength / kColourBytes);
+    const uint32_t pixelBytes =
+        kColourBytes * (view.sampleBytes == kWideSampleBytes ? kWideSampleBytes : 1);
+    const uint32_t pixels = std::min(width, lineLength / pixelBytes);
     ColourPixels(line, view, uint64_t(row), 0, pixels);
-    written = pixels * kColourBytes;
+    written = pixels * pixelBytes;
   } else if (view.bitDepth == kDepth4) {
     written = std::min(width, lineLength);
     UnpackNibbles(line, view.planes[kSlotIndex], uint64_t(row) * view.stride, 0, written);
@@ -334,10 +387,11 @@ Status DeliverBitmap(const BitmapView& view, FioReadRequest* request, const FioF
     case ModeLayers:
       return DeliverLayerLines(view, request);
     case ModeImage:
-      return data ? DeliverCanvasLines(view, request, data->image)
+      return data ? DeliverCanvasLines(view, request, data->image, DeliversWideSamples(data))
                   : Stop(request, StopReason::kBadGeometry);
     case ModeThumbnail:
-      return data ? DeliverCanvasLines(view, request, data->thumbnail)
+      return data ? DeliverCanvasLines(view, request, data->thumbnail,
+                                       DeliversWideSamples(data))
                   : Stop(request, StopReason::kBadGeometry);
     default:
       return Stop(request, StopReason::kUnknownBlock);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/read_request.h"
+#include "container/psp_format.h"
 #include "raster/bitmap_view.h"
 
 namespace k32psp {
@@ -11,6 +12,12 @@ namespace k32psp {
 // Fill bytes of canvas pixels outside the bitmap's rectangle.
 inline constexpr uint8_t kFillImage = 0xFF;  // plane kind 7
 inline constexpr uint8_t kFillMask = 0x00;   // every mask kind
+
+// Whether the reads of the record deliver 16-bit samples: the host asked
+// for them (FIO_ACTION_SAMPLE_DEPTH) and the file has 16 bits per channel.
+inline bool DeliversWideSamples(const FioFileData* data) {
+  return data && data->sampleDepth == kSampleDepth16 && data->pspBitDepth == kPspDepth48;
+}
 
 // Delivers the bitmap of the view through the request's callbacks; nothing
 // of the bitmap is changed or freed.
@@ -37,11 +44,14 @@ inline constexpr uint8_t kFillMask = 0x00;   // every mask kind
 //   - a 1-bit bitmap that does not cover the delivered image: at the first
 //     row holding an uncovered pixel, before its callback.
 // Planes shorter than the rectangle needs, and empty plane slots, read as
-// zero bytes.
+// zero bytes. A view of 2-byte samples gives lines of 2-byte samples; in a
+// read that delivers them (DeliversWideSamples), canvas lines of 8 and 24
+// bits from a view of 1-byte samples are widened (v * 257), so that every
+// such line of the read has the same layout.
 Status DeliverBitmap(const BitmapView& view, FioReadRequest* request, const FioFileData* data);
 
 // Builds row `row` of the bitmap as a layer line of lineLength bytes: red,
-// green, blue pixels (planeCount 3; from three planes, or copied from an
+// green, blue pixels (of view.sampleBytes each) (planeCount 3; from three planes, or copied from an
 // interleaved row), the nibbles of a 4-bit plane one per byte, or a copy of
 // stride bytes of the plane. Writes at most lineLength bytes and zeroes what
 // the row leaves of them. kBadGeometry when planeCount is neither 1 nor 3 (the

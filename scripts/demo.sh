@@ -33,7 +33,7 @@ for line in open(os.path.join(fixtures, "INDEX")):
     else:
         im, th = d["image"], d["thumbnail"]
         held = f"v{d['majorVersion']} {im['width']}x{im['height']} " \
-               f"{'48-bit as 24-bit' if d['pspBitDepth'] == 48 else depth.get(im['imageType'], '?')}, " \
+               f"{'48-bit, kept at 16 bits' if d['pspBitDepth'] == 48 else depth.get(im['imageType'], '?')}, " \
                f"{d['layerCount']} layer" \
                f"{'' if d['layerCount'] == 1 else 's'}"
         if d["hasImageComposite"]:

@@ -1,5 +1,6 @@
 """A small PNG reader for the end-to-end checks (no third-party modules):
-non-interlaced images of bit depth 1 or 8, every colour type. Pixels come
+non-interlaced images of bit depth 1, 8 or 16 (16 read as its nearest 8-bit
+values), every colour type. Pixels come
 back as rows of RGBA tuples."""
 import struct
 import zlib
@@ -42,17 +43,30 @@ def read_png(path):
         at += 12 + length
         if kind == b"IHDR":
             width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert interlace == 0 and depth in (1, 8), (path, depth, interlace)
+            assert interlace == 0 and depth in (1, 8, 16), (path, depth, interlace)
         elif kind == b"PLTE":
             palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
         elif kind == b"tRNS":
             trns = body
         elif kind == b"IDAT":
             idat += body
+    if depth == 16:
+        # The checks compare at 8 bits: each 16-bit sample at its nearest
+        # 8-bit value.
+        row_bytes = width * {0: 1, 2: 3, 4: 2, 6: 4}[ctype] * 2
+        raw = _unfilter(zlib.decompress(idat), width, height, row_bytes // width, row_bytes)
+        raw = [bytearray((((line[i] << 8) | line[i + 1]) * 255 + 32767) // 65535
+                         for i in range(0, len(line), 2)) for line in raw]
+        depth = 8
+        return _pixels(width, height, raw, ctype, depth, palette, trns) + (ctype, 16)
     channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[ctype]
     row_bytes = (width * channels * depth + 7) // 8
     bpp = max(1, channels * depth // 8)
     raw = _unfilter(zlib.decompress(idat), width, height, bpp, row_bytes)
+    return _pixels(width, height, raw, ctype, depth, palette, trns) + (ctype, depth)
+
+
+def _pixels(width, height, raw, ctype, depth, palette, trns):
     out = []
     for line in raw:
         if depth == 1:
@@ -76,4 +90,4 @@ def read_png(path):
             else:
                 row.append(tuple(samples[4 * x:4 * x + 4]))
         out.append(row)
-    return width, height, out, ctype, depth
+    return width, height, out

@@ -86,8 +86,9 @@ def host_pngs(sample, out):
     subprocess.run([fiohost, "image", sample, os.path.join(out, "image.png")], capture_output=True)
     subprocess.run([fiohost, "thumbnail", sample, os.path.join(out, "thumbnail.png")],
                    capture_output=True)
+    # The sheet shows 8 bits a sample, as the page's images have them.
     subprocess.run([fiohost, "convert", sample, "-o", os.path.join(out, "convert.png"),
-                    "--layers"], capture_output=True)
+                    "--layers", "--depth", "8"], capture_output=True)
     files["converted"] = os.path.join(out, "convert.png")
     subprocess.run([fiohost, "layers", sample, os.path.join(out, "layers")], capture_output=True)
     for f in os.listdir(out):

@@ -83,6 +83,7 @@ struct Case {
   int32_t thumbnail = -1;   // the thumbnail read's result; -1: not looked at
   int32_t layers = -1;      // the layer read's result; -1: not looked at
   bool stopEveryBitmap = false;  // the host takes one line of each bitmap
+  bool askWide = false;          // the host asks for 16-bit samples
 };
 
 std::vector<Case> Cases() {
@@ -110,6 +111,31 @@ std::vector<Case> Cases() {
     a.compression = 2;
     a.bitDepth = 8;
     cases.push_back({"channel composite beyond the canvas", CompositeFile(a, c), 1});
+  }
+  // The same at 16 bits a sample, read by a host that asks for them.
+  {
+    Composite c;
+    c.width = 32768;
+    c.height = 32768;
+    c.bitDepth = 48;
+    c.compression = 2;
+    for (uint16_t ch = 1; ch <= 3; ++ch) c.channels.push_back(Channel{8, ch, std::vector<uint8_t>(64, 0x78)});
+    ImageAttributes a = one;
+    a.compression = 2;
+    a.bitDepth = 48;
+    Case wide{"16-bit channel composite beyond the canvas", CompositeFile(a, c), 1};
+    wide.askWide = true;
+    cases.push_back(std::move(wide));
+    Composite raw;
+    raw.bitDepth = 48;
+    for (uint16_t ch = 1; ch <= 3; ++ch) raw.channels.push_back(Channel{8, ch, {0x10, 0x20}});
+    a.compression = 0;
+    std::vector<uint8_t> bytes = CompositeFile(a, raw);
+    PatchU32(bytes, Find(bytes, kChannelBlockHead, sizeof kChannelBlockHead) + kChannelPackedAt,
+             0x7FFFFFFF);
+    Case declared{"raw 16-bit channel of 2 GiB declared", bytes, 1};
+    declared.askWide = true;
+    cases.push_back(std::move(declared));
   }
   // Declared lengths the file cannot hold.
   {
@@ -224,6 +250,7 @@ TEST(Resources, EveryCaseEndsAsDocumentedWithinItsByteBound) {
     SCOPED_TRACE(c.name);
     WinStubResetControls();
     host.stopEveryBitmap = c.stopEveryBitmap;
+    host.askWide = c.askWide;
     const robust::DriveResult r = file.Drive(c.bytes, host);
     // The host also checks each entry point's work against the file's size.
     EXPECT_EQ(r.fault, "");

@@ -116,9 +116,9 @@ K32PSP_FIXTURE("v5_composite_blend_ranges.psp",
   return WithComposite(false, {ranged});
 }
 
-K32PSP_FIXTURE("v5_blend_modes.psp",
-               "version 5, 24 bits: a backdrop and one 1-pixel column per blend mode the host "
-               "reproduces (opaque, half covered, over transparency)") {
+// A backdrop and one 1-pixel column per blend mode the host reproduces
+// (opaque, half covered, over transparency), 16 x 4.
+static std::vector<LayerPlan> BlendModeLayers() {
   const Rgb b1{200, 100, 50}, b2{60, 180, 220}, s1{100, 150, 250}, s2{230, 40, 120};
   static const uint8_t kModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16};
   std::vector<LayerPlan> layers = {
@@ -129,7 +129,31 @@ K32PSP_FIXTURE("v5_blend_modes.psp",
     l.blendMode = kModes[i];
     layers.push_back(l);
   }
-  return File(5, 16, 4, layers);
+  return layers;
+}
+
+K32PSP_FIXTURE("v5_blend_modes.psp",
+               "version 5, 24 bits: a backdrop and one 1-pixel column per blend mode the host "
+               "reproduces (opaque, half covered, over transparency)") {
+  return File(5, 16, 4, BlendModeLayers());
+}
+
+// The layers of v5_blend_modes.psp at 16 bits a sample (v * 257, whose
+// nearest 8-bit value is v again), in a version 8 file of 48 bits.
+K32PSP_FIXTURE("v8_48bit_blend_modes.psp",
+               "version 8, 48 bits: the layers of v5_blend_modes.psp with 16-bit samples") {
+  std::vector<LayerPlan> layers = BlendModeLayers();
+  for (LayerPlan& l : layers)
+    for (Channel& c : l.channels) {
+      std::vector<uint8_t> wide;
+      for (uint8_t v : c.data) wide.insert(wide.end(), {v, v});
+      c.data = wide;
+    }
+  PspWriter w(8, 0);
+  AddImageAttributes(w, ImageAttributes{.width = 16, .height = 4, .compression = kCompressionNone,
+                                        .bitDepth = 48, .layerCount = uint16_t(layers.size())});
+  AddLayerBankOf(w, layers, kCompressionNone);
+  return w.bytes();
 }
 
 K32PSP_FIXTURE("v5_user_mask_offset.psp",

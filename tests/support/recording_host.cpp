@@ -101,7 +101,8 @@ int32_t FIOCALL RecordingHost::LineCallback(void* params, uint32_t zero, int32_t
   if (buffers && buffers[0]) {
     // Mask lines are read at 8 bits, as a host reads them.
     const uint16_t bits = planeKind == kPlaneImage ? host->lineBitDepth : uint16_t(8);
-    const uint64_t length = CanvasLineLength(bits, width);
+    const uint64_t length =
+        CanvasLineLength(bits, width) * (bits == 8 || bits == 24 ? host->sampleBytes : 1);
     const uint8_t* line = static_cast<const uint8_t*>(buffers[0]);
     call.bytes.assign(line, line + length);
   }

@@ -64,6 +64,9 @@ class RecordingHost {
   // Bit depth of the canvas image lines, which fixes how many bytes are
   // copied (mask lines are copied at 8 bits).
   uint16_t lineBitDepth = 8;
+  // Bytes of a sample of canvas lines of 8 and 24 bits: 2 after asking for
+  // 16-bit samples.
+  uint16_t sampleBytes = 1;
   // Results: called with the call just recorded and its index among all
   // calls of that callback; without one every call answers 1.
   std::function<int32_t(const LineCall&, size_t)> onLine;

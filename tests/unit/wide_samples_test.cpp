@@ -8,11 +8,13 @@
 
 #include "plugin/exports.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/jpeg_fixture.h"
 #include "tests/support/layer_blocks.h"
 #include "tests/support/leak_checked_test.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/psp_blocks.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/resource_cases.h"
 #include "tests/support/wide_samples.h"
 
 namespace k32psp::test {
@@ -47,12 +49,14 @@ Bytes Sample(const std::string& name) {
 class SixteenBitFiles : public LeakCheckedTest {
  protected:
   // kFioGetFileData, then kFioFileRead (fullImage or thumbnail) with the
-  // lines copied at 24 bits.
-  int32_t FileRead(const Bytes& bytes, RecordingHost& host, bool thumbnail) {
+  // lines copied at 24 bits; with depth, kFioAction 28 asks for it first.
+  int32_t FileRead(const Bytes& bytes, RecordingHost& host, bool thumbnail,
+                   uint32_t depth = 0) {
     TempFile file(bytes);
     HFILE handle = _lopen(file.path().c_str(), OF_READ);
     HGLOBAL record = kFioGetFileData(handle, file.path().c_str(), 0, 0);
     EXPECT_NE(record, FailedRecord());
+    if (depth) depthResult = kFioAction(record, kActionSampleDepth, nullptr, depth, 0);
     data = ReadRecord(record);
     host.params.fullImage = thumbnail ? 0 : 1;
     host.params.thumbnail = thumbnail ? 1 : 0;
@@ -64,10 +68,12 @@ class SixteenBitFiles : public LeakCheckedTest {
     return result;
   }
 
-  int32_t Action(const Bytes& bytes, RecordingHost& host, int32_t selector = -1) {
+  int32_t Action(const Bytes& bytes, RecordingHost& host, int32_t selector = -1,
+                 uint32_t depth = 0) {
     TempFile file(bytes);
     HGLOBAL record = GetFileDataAt(file.path());
     EXPECT_NE(record, FailedRecord());
+    if (depth) depthResult = kFioAction(record, kActionSampleDepth, nullptr, depth, 0);
     int32_t result = kFioAction(record, kActionReadLayers,
                                 &RecordingHost::LayerCallback,
                                 host.context(), selector);
@@ -76,6 +82,7 @@ class SixteenBitFiles : public LeakCheckedTest {
   }
 
   FioFileData data{};
+  int32_t depthResult = -1;
 };
 
 // Lines of one plane kind, in order.
@@ -95,6 +102,40 @@ std::vector<const LayerCall*> LayerLinesOf(const RecordingHost& host, uint32_t p
 }
 
 std::string Events(const RecordingHost& host) { return host.LayerEventText(); }
+
+// Row y (4 pixels) of the 16-bit planes of these rotations, as stored:
+// little-endian samples, interleaved (three shifts) or alone (one).
+Bytes WideRow(std::initializer_list<uint32_t> shifts, int32_t y) {
+  Bytes row;
+  for (uint32_t x = 0; x < 4; ++x)
+    for (uint32_t shift : shifts) {
+      const uint16_t v = kWideValues[(uint32_t(y) * 4 + x + shift) % 16];
+      row.push_back(uint8_t(v));
+      row.push_back(uint8_t(v >> 8));
+    }
+  return row;
+}
+
+// The layer of the wide samples as a host gets it: 4 colour lines and 4
+// lines of its transparency mask, of 1-byte samples (narrowed) or 2.
+void ExpectWideLayerLines(const RecordingHost& host, uint32_t sampleBytes) {
+  auto row = [&](std::initializer_list<uint32_t> shifts, int32_t y) {
+    return sampleBytes == 2 ? WideRow(shifts, y) : Row(shifts, y);
+  };
+  const auto colour = LayerLinesOf(host, kPlaneImage);
+  const auto mask = LayerLinesOf(host, kPlaneTransparencyMask);
+  ASSERT_EQ(colour.size(), 4u);
+  ASSERT_EQ(mask.size(), 4u);
+  for (int32_t y = 0; y < 4; ++y) {
+    EXPECT_EQ(V(colour[y]->line.bytesPerPixel), 3 * sampleBytes);
+    EXPECT_EQ(V(colour[y]->line.bytesPerLine), 12 * sampleBytes);
+    EXPECT_EQ(colour[y]->bytes,
+              row({kWideLayerShift[0], kWideLayerShift[1], kWideLayerShift[2]}, y));
+    EXPECT_EQ(V(mask[y]->line.bytesPerPixel), sampleBytes);
+    EXPECT_EQ(V(mask[y]->line.bytesPerLine), 4 * sampleBytes);
+    EXPECT_EQ(mask[y]->bytes, row({kWideLayerShift[3]}, y));
+  }
+}
 
 constexpr const char* kWideSamples[] = {"v8_48bit_none.psp", "v8_48bit_rle.psp",
                                         "v8_48bit_lz77.psp"};
@@ -162,18 +203,112 @@ TEST_F(SixteenBitFiles, LayersArriveAsTwentyFourBitLayers) {
     EXPECT_EQ(V(begin->desc.height), 4);
     EXPECT_EQ(V(begin->extra.hasRaster), 1u);
     EXPECT_EQ(begin->name, "Wide");
-    const auto colour = LayerLinesOf(host, kPlaneImage);
-    const auto mask = LayerLinesOf(host, kPlaneTransparencyMask);
+    ExpectWideLayerLines(host, 1);
+  }
+}
+
+// A host that asks for 16-bit samples (action 28) gets the stored samples,
+// little-endian, in every line of the image composite, its transparency
+// mask, the thumbnail and the layer, at every compression; the record is
+// still that of a 24-bit file.
+TEST_F(SixteenBitFiles, AskedForSixteenBitsGetsTheStoredSamples) {
+  for (const char* name : kWideSamples) {
+    SCOPED_TRACE(name);
+    RecordingHost image;
+    image.sampleBytes = 2;
+    ASSERT_EQ(FileRead(Sample(name), image, /*thumbnail=*/false, kSampleDepth16), 1);
+    EXPECT_EQ(depthResult, 1);
+    EXPECT_EQ(V(data.sampleDepth), kSampleDepth16);
+    EXPECT_EQ(V(data.image.bitsPerPixel), 24u);
+    const auto colour = LinesOf(image, kPlaneImage);
+    const auto alpha = LinesOf(image, kPlaneTransparencyMask);
     ASSERT_EQ(colour.size(), 4u);
-    ASSERT_EQ(mask.size(), 4u);
+    ASSERT_EQ(alpha.size(), 4u);
     for (int32_t y = 0; y < 4; ++y) {
-      EXPECT_EQ(V(colour[y]->line.bytesPerPixel), 3u);
-      EXPECT_EQ(V(colour[y]->line.bytesPerLine), 12u);
       EXPECT_EQ(colour[y]->bytes,
-                Row({kWideLayerShift[0], kWideLayerShift[1], kWideLayerShift[2]}, y));
-      EXPECT_EQ(V(mask[y]->line.bytesPerPixel), 1u);
-      EXPECT_EQ(mask[y]->bytes, Row({kWideLayerShift[3]}, y));
+                WideRow({kWideImageShift[0], kWideImageShift[1], kWideImageShift[2]}, y));
+      EXPECT_EQ(alpha[y]->bytes, WideRow({kWideImageShift[3]}, y));
     }
+
+    RecordingHost thumbnail;
+    thumbnail.sampleBytes = 2;
+    ASSERT_EQ(FileRead(Sample(name), thumbnail, /*thumbnail=*/true, kSampleDepth16), 1);
+    ASSERT_EQ(thumbnail.lines.size(), 4u);
+    for (int32_t y = 0; y < 4; ++y)
+      EXPECT_EQ(thumbnail.lines[y].bytes,
+                WideRow({kWideThumbnailShift[0], kWideThumbnailShift[1], kWideThumbnailShift[2]},
+                        y));
+
+    RecordingHost layers;
+    ASSERT_EQ(Action(Sample(name), layers, -1, kSampleDepth16), 1);
+    EXPECT_EQ(Events(layers), "B1LLLLLLLLE ");
+    EXPECT_EQ(V(layers.Events(LayerBegin)[0]->desc.imageType), kImageType24Bit);
+    ExpectWideLayerLines(layers, 2);
+  }
+}
+
+// Action 28 takes 16 for 48-bit files only and 8 for any file; another
+// depth, or 16 for a file of 8 bits per channel, changes nothing and gives 0.
+TEST_F(SixteenBitFiles, SampleDepthRequestIsTakenOnlyWhereItApplies) {
+  struct Case {
+    const char* sample;
+    uint32_t depth;
+    int32_t result;
+    uint16_t recorded;
+  };
+  const Case cases[] = {
+      {"v8_48bit_lz77.psp", kSampleDepth16, 1, kSampleDepth16},
+      {"v8_48bit_lz77.psp", kSampleDepth8, 1, 0},
+      {"v8_48bit_lz77.psp", 24, 0, 0},
+      {"v8_48bit_lz77.psp", 0xFFFFFFFFu, 0, 0},
+      {"v8_composite_alpha.psp", kSampleDepth16, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sample) + " " + std::to_string(c.depth));
+    TempFile file(Sample(c.sample));
+    HGLOBAL record = GetFileDataAt(file.path());
+    ASSERT_NE(record, FailedRecord());
+    EXPECT_EQ(kFioAction(record, kActionSampleDepth, nullptr, c.depth, 0), c.result);
+    EXPECT_EQ(V(ReadRecord(record).sampleDepth), c.recorded);
+    ReleaseRecord(record);
+  }
+  // Asked for 16 and back to 8: the lines are those of a host that never asked.
+  RecordingHost host;
+  host.lineBitDepth = 24;
+  TempFile file(Sample("v8_48bit_rle.psp"));
+  HFILE handle = _lopen(file.path().c_str(), OF_READ);
+  HGLOBAL record = kFioGetFileData(handle, file.path().c_str(), 0, 0);
+  ASSERT_NE(record, FailedRecord());
+  EXPECT_EQ(kFioAction(record, kActionSampleDepth, nullptr, kSampleDepth16, 0), 1);
+  EXPECT_EQ(kFioAction(record, kActionSampleDepth, nullptr, kSampleDepth8, 0), 1);
+  host.params.fullImage = 1;
+  EXPECT_EQ(kFioFileRead(handle, 0, record, &host.params, &RecordingHost::LineCallback, 0), 1);
+  _lclose(handle);
+  ReleaseRecord(record);
+  ASSERT_EQ(LinesOf(host, kPlaneImage).size(), 4u);
+  EXPECT_EQ(LinesOf(host, kPlaneImage)[0]->bytes,
+            Row({kWideImageShift[0], kWideImageShift[1], kWideImageShift[2]}, 0));
+}
+
+// A composite stored at 8 bits in a file of 16 bits per channel (a JPEG
+// composite): asked for 16-bit samples, its lines come widened (v * 257),
+// so that every line of the read has one layout.
+TEST_F(SixteenBitFiles, EightBitCompositeIsWidened) {
+  const Bytes file =
+      CompositeFile(ImageAttributes{.width = 16, .height = 8, .bitDepth = 48},
+                    JpegComposite(16, 8, EncodeJpeg(GradientImage(16, 8, 3), false)));
+  RecordingHost narrow;
+  ASSERT_EQ(FileRead(file, narrow, /*thumbnail=*/false), 1);
+  RecordingHost wide;
+  wide.sampleBytes = 2;
+  ASSERT_EQ(FileRead(file, wide, /*thumbnail=*/false, kSampleDepth16), 1);
+  EXPECT_EQ(depthResult, 1);
+  ASSERT_EQ(wide.lines.size(), 8u);
+  ASSERT_EQ(narrow.lines.size(), 8u);
+  for (size_t y = 0; y < 8; ++y) {
+    Bytes widened;
+    for (uint8_t v : narrow.lines[y].bytes) widened.insert(widened.end(), {v, v});
+    EXPECT_EQ(wide.lines[y].bytes, widened);
   }
 }
 

@@ -76,6 +76,9 @@ def commands_for(path):
     yield ("show", path)
     for what in ("image", "thumbnail", "layers"):
         yield ("trace", path, what, "--bytes")
+    if "48bit" in path:  # files of 16 bits per channel: the 16-bit samples too
+        for what in ("image", "thumbnail", "layers"):
+            yield ("trace", path, what, "--bytes", "--depth", "16")
 
 
 def png_commands_for(path, stem):
@@ -84,6 +87,8 @@ def png_commands_for(path, stem):
     yield ("convert", path, "-o", f"{{}}/{stem}.png", "--layers"), f"{stem}.png"
     yield ("image", path, f"{{}}/{stem}.image.png"), f"{stem}.image.png"
     yield ("thumbnail", path, f"{{}}/{stem}.thumb.png"), f"{stem}.thumb.png"
+    if "48bit" in path:  # 16-bit PNG by default; 8 bits asked for
+        yield ("convert", path, "-o", f"{{}}/{stem}.d8.png", "--depth", "8"), f"{stem}.d8.png"
 
 
 def compare(args):
