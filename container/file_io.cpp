@@ -71,7 +71,6 @@ Status ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
   K32PSP_TRY(ReadExact(file, raw, sizeof raw));
   header->magic = LoadU32(raw + block_header::kMagic);
   header->blockId = LoadU16(raw + block_header::kBlockId);
-  header->initialDataLength = LoadU32(raw + block_header::kInitialDataLengthV3);
   header->dataLength = LoadU32(raw + block_header::kDataLengthV3);
   return {};
 }
@@ -81,14 +80,8 @@ Status ReadBlockHeaderV4(HFILE file, BlockHeader* header) {
   K32PSP_TRY(ReadExact(file, raw, sizeof raw));
   header->magic = LoadU32(raw + block_header::kMagic);
   header->blockId = LoadU16(raw + block_header::kBlockId);
-  header->initialDataLength = 0;
   header->dataLength = LoadU32(raw + block_header::kDataLengthV4);
   return {};
-}
-
-Status ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header) {
-  return majorVersion == kMajorVersion3 ? ReadBlockHeaderV3(file, header)
-                                        : ReadBlockHeaderV4(file, header);
 }
 
 namespace {

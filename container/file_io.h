@@ -75,17 +75,11 @@ void SeekTo(HFILE file, uint64_t target);
 struct BlockHeader {
   uint32_t magic;
   uint16_t blockId;
-  uint32_t initialDataLength;  // version 3 only; not used by any reader
   uint32_t dataLength;
 };
 
-inline uint32_t BlockHeaderSize(uint16_t majorVersion) {
-  return majorVersion == kMajorVersion3 ? kBlockHeaderSizeV3 : kBlockHeaderSizeV4;
-}
-
-// Reads a block header of the form that majorVersion selects with one read.
-// kShortRead on a short read; the magic is not checked here.
-Status ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header);
+// Reads a block header of either form with one read. kShortRead on a short
+// read; the magic is not checked here.
 Status ReadBlockHeaderV3(HFILE file, BlockHeader* header);
 Status ReadBlockHeaderV4(HFILE file, BlockHeader* header);
 

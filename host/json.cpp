@@ -85,8 +85,6 @@ void JsonWriter::EndArray() {
   std::fputc(']', out_);
 }
 
-void JsonWriter::Key(const char* key) { Separate(key); }
-
 void JsonWriter::Int(const char* key, int64_t value) {
   Separate(key);
   std::fprintf(out_, "%" PRId64, value);

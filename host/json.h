@@ -16,7 +16,6 @@ class JsonWriter {
   void EndObject();
   void BeginArray(const char* key = nullptr);
   void EndArray();
-  void Key(const char* key);
   void Int(const char* key, int64_t value);
   void Uint(const char* key, uint64_t value);
   void String(const char* key, const std::string& value);

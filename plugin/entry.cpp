@@ -97,7 +97,6 @@ Status RouteFileRead(HFILE file, FioFileData* data, FioReadRequest* request) {
 
 namespace k32psp {
 
-HINSTANCE ModuleInstance() { return g_instance; }
 
 void ReportError(uint32_t entryPoint, uint32_t spot, uint32_t errorCode) {
   _SetErrInfo(g_instance, kErrFacility, entryPoint, spot, errorCode);
