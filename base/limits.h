@@ -34,6 +34,10 @@ inline constexpr uint64_t kMaxJpegScanPixels = uint64_t(1) << 30;
 // are the size of the whole image); more is refused rather than attempted.
 inline constexpr long kMaxJpegWorkingMemory = 256L * 1024 * 1024;
 
+// Room for a layer's name and its NUL: the descriptor's name is a copy of
+// at most 255 bytes, and the bytes of a longer name are read past.
+inline constexpr uint32_t kLayerNameRoom = 256;
+
 // Up to this many tubes the attachment list grows by one entry at a time;
 // beyond, it grows by half its size, so that a file of many tubes is not
 // copied once per tube.

@@ -53,3 +53,11 @@ inline Status HostAnswer(FioReadRequest* request, int32_t answer) {
 }
 
 }  // namespace k32psp
+
+// Passes a stopped step's status on and records it as the read's stop:
+// `K32PSP_TRY_STOP(request, layer.Read(head, sizeof head));`
+#define K32PSP_TRY_STOP(request, expr)                                    \
+  do {                                                                    \
+    if (const ::k32psp::Status k32psp_stop_ = (expr); !k32psp_stop_)     \
+      return ::k32psp::Stop(request, k32psp_stop_);                       \
+  } while (0)

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/checked_size.h"
+#include "container/block_reader.h"
 #include "container/psp_format.h"
 #include "container/readers.h"
 #include "platform/kjpglib/jpeg_scans.h"
@@ -38,9 +39,11 @@ bool RowsCovered(uint64_t rowBytes, int32_t height, uint32_t stride, uint32_t le
 
 Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, ReadMode mode,
                          FioReadRequest* request) {
+  // The info chunk and the data, as the file holds them.
+  const BlockReader stream = BlockReader::ToFileEnd(file);
   uint8_t info[kJpegInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  SkipForward(file, int64_t(LoadU32(info + jpeg_info::kChunkLength)) - int64_t(sizeof info));
+  K32PSP_TRY_STOP(request, stream.Read(info, sizeof info));
+  stream.SkipRest(LoadU32(info + jpeg_info::kChunkLength), sizeof info);
   // The JPEG data cannot be longer than what is left of the file: only
   // what is there is allocated and handed to the decoder.
   const uint32_t compressedLength =

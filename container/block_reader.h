@@ -16,8 +16,17 @@ class BlockReader {
  public:
   BlockReader(HFILE file, uint64_t end) : file_(file), end_(end) {}
 
+  // A reader bounded by the file alone: for what the file's blocks frame
+  // only loosely (a record read whatever its block's length says).
+  static BlockReader ToFileEnd(HFILE file) { return BlockReader(file, kFurthestFilePosition); }
+  // A reader over the length bytes from the current position.
+  static BlockReader Over(HFILE file, uint32_t length) {
+    return BlockReader(file, uint64_t(FilePosition(file)) + length);
+  }
+
   HFILE file() const { return file_; }
   uint64_t end() const { return end_; }
+  uint32_t Position() const { return FilePosition(file_); }
 
   // Bytes between the current position and the end (0 at or past it).
   uint32_t Left() const { return RoomBefore(file_, end_); }
@@ -40,9 +49,21 @@ class BlockReader {
   // Leaves the reader at its end; never moves back over what was read.
   void LeaveAtEnd() const { Skip(Left()); }
 
-  // Reads a version 4 block header inside this reader and requires the
-  // magic and blockId; the inner reader covers the block's data, bounded by
-  // its declared length and by this reader's end.
+  // Reads a block header of the form inside this reader; kShortRead when
+  // it does not fit, the magic and block id not checked.
+  Status ReadHeaderV3(BlockHeader* header) const;
+  Status ReadHeaderV4(BlockHeader* header) const;
+
+  // Reads the header of the block that follows and leaves the reader where
+  // it was: what the next block is, for a reader that reads it only when
+  // it is of its own kind.
+  Status PeekHeaderV3(BlockHeader* header) const;
+  Status PeekHeaderV4(BlockHeader* header) const;
+
+  // Reads a block header inside this reader and requires the magic and
+  // blockId; the inner reader covers the block's data, bounded by its
+  // declared length and by this reader's end.
+  Status EnterBlockV3(uint16_t blockId, BlockReader* inner) const;
   Status EnterBlockV4(uint16_t blockId, BlockReader* inner) const;
 
  private:

@@ -9,9 +9,6 @@ namespace k32psp {
 
 namespace {
 
-// The furthest position the signed 32-bit file interface can express.
-constexpr int64_t kFurthestPosition = 0x7FFFFFFF;
-
 // The 27 signature bytes that are compared: the text, 0x0A, 0x1A.
 constexpr char kSignature[] = "Paint Shop Pro Image File\n\x1a";
 static_assert(sizeof kSignature == 28, "27 bytes and the terminating zero");
@@ -57,12 +54,12 @@ void SkipForward(HFILE file, int64_t count) {
   int64_t target = int64_t(FilePosition(file)) + count;
   // Past the furthest expressible position every read comes back short,
   // exactly as it would at the true target, so the move stops there.
-  if (target > kFurthestPosition) target = kFurthestPosition;
+  if (target > kFurthestFilePosition) target = kFurthestFilePosition;
   _llseek(file, LONG(target), FILE_BEGIN);
 }
 
 void SeekTo(HFILE file, uint64_t target) {
-  if (target > uint64_t(kFurthestPosition)) target = uint64_t(kFurthestPosition);
+  if (target > uint64_t(kFurthestFilePosition)) target = uint64_t(kFurthestFilePosition);
   _llseek(file, LONG(target), FILE_BEGIN);
 }
 
@@ -84,22 +81,19 @@ Status ReadBlockHeaderV4(HFILE file, BlockHeader* header) {
   return {};
 }
 
-namespace {
-
-Status CheckHeader(Status read, uint16_t blockId, const BlockHeader* header) {
-  K32PSP_TRY(read);
-  return Require(header->magic == kBlockMagic && header->blockId == blockId,
+Status RequireBlock(const BlockHeader& header, uint16_t blockId) {
+  return Require(header.magic == kBlockMagic && header.blockId == blockId,
                  StopReason::kBadBlockHeader);
 }
 
-}  // namespace
-
 Status CheckBlockV3(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return CheckHeader(ReadBlockHeaderV3(file, header), blockId, header);
+  K32PSP_TRY(ReadBlockHeaderV3(file, header));
+  return RequireBlock(*header, blockId);
 }
 
 Status CheckBlockV4(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return CheckHeader(ReadBlockHeaderV4(file, header), blockId, header);
+  K32PSP_TRY(ReadBlockHeaderV4(file, header));
+  return RequireBlock(*header, blockId);
 }
 
 bool SignatureMatches(const uint8_t* header36) {

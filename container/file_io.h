@@ -63,6 +63,9 @@ uint32_t RoomBefore(HFILE file, uint64_t end);
 Status ReadWithin(HFILE file, void* buffer, uint32_t count, uint64_t end);
 void SkipWithin(HFILE file, int64_t count, uint64_t end);
 
+// The furthest position the signed 32-bit file interface can express.
+inline constexpr int64_t kFurthestFilePosition = 0x7FFFFFFF;
+
 // Moves forward by count bytes when count is above 0. Past the furthest
 // position the signed 32-bit file interface can express the move stops
 // there: every read from it comes back short, as at the true target.
@@ -82,6 +85,9 @@ struct BlockHeader {
 // read; the magic is not checked here.
 Status ReadBlockHeaderV3(HFILE file, BlockHeader* header);
 Status ReadBlockHeaderV4(HFILE file, BlockHeader* header);
+
+// kBadBlockHeader unless the header has the magic and the given block id.
+Status RequireBlock(const BlockHeader& header, uint16_t blockId);
 
 // Reads a header and requires the magic and the given block id: kShortRead
 // when it could not be read whole, kBadBlockHeader for the wrong magic or
