@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/checked_size.h"
+#include "base/limits.h"
 #include "container/file_io.h"
 #include "platform/k32zlib/k32zlib.h"
 #include "raster/pixel_kernels.h"
@@ -67,13 +68,7 @@ Status ReadLz77Data(HFILE file, LayerRecord* record) {
 // moved to the start of the buffer and completed by the next piece; only
 // the last piece is decoded with the cuts at the end of the data. Raw
 // 16-bit samples are read in the same pieces and narrowed from them.
-// The fuzzing build makes the pieces small (K32PSP_RLE_PIECE_SIZE) so that
-// small inputs have many; a piece must hold a cut packet and more.
-#ifdef K32PSP_RLE_PIECE_SIZE
-constexpr uint32_t kRlePieceSize = K32PSP_RLE_PIECE_SIZE;
-#else
-constexpr uint32_t kRlePieceSize = 128 * 1024;
-#endif
+// A piece must hold a cut packet and more.
 static_assert(kRlePieceSize > 2 * kRleMaxPacket, "a piece holds a cut packet and more");
 static_assert(kRlePieceSize % 2 == 0, "a piece holds whole 16-bit samples");
 
