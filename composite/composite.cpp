@@ -22,6 +22,10 @@ namespace {
 
 constexpr int32_t kNoComposite = -1;
 
+// The chunks are read with BlockReader::ReadChunk: each starts with its length.
+static_assert(composite_bank_info::kChunkLength == 0 && composite_attributes::kChunkLength == 0 &&
+              composite_image_info::kChunkLength == 0);
+
 // The composite's size, depth and compression from its attributes chunk.
 WholeBitmap CompositeBitmap(const uint8_t* attributes) {
   return {LoadI32(attributes + composite_attributes::kWidth), LoadI32(attributes + composite_attributes::kHeight),
@@ -31,8 +35,7 @@ WholeBitmap CompositeBitmap(const uint8_t* attributes) {
 // The bank's info chunk: the composite count, the reader after the chunk.
 Status ReadBankInfo(const BlockReader& bank, uint32_t* count) {
   uint8_t info[kCompositeBankInfoSize];
-  K32PSP_TRY(bank.Read(info, sizeof info));
-  bank.SkipRest(LoadU32(info + composite_bank_info::kChunkLength), sizeof info);
+  K32PSP_TRY(bank.ReadChunk(info, sizeof info));
   *count = LoadU32(info + composite_bank_info::kCompositeCount);
   return {};
 }
@@ -44,9 +47,7 @@ Status ReadAttributesBlock(const BlockReader& bank, uint8_t* attributes) {
   BlockHeader header;
   K32PSP_TRY(bank.ReadHeaderV4(&header));
   K32PSP_TRY(RequireBlock(header, kBlockCompositeAttributes));
-  K32PSP_TRY(bank.Read(attributes, kCompositeAttributesSize));
-  bank.SkipRest(LoadU32(attributes + composite_attributes::kChunkLength), kCompositeAttributesSize);
-  return {};
+  return bank.ReadChunk(attributes, kCompositeAttributesSize);
 }
 
 // First pass: one attributes block per composite.
@@ -100,8 +101,7 @@ Status ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader*
   const BlockReader block = BlockReader::Over(file, header->dataLength);
   const BlockReader stream = BlockReader::ToFileEnd(file);
   uint8_t info[kCompositeImageInfoSize];
-  K32PSP_TRY_STOP(request, stream.Read(info, sizeof info));
-  stream.SkipRest(LoadU32(info + composite_image_info::kChunkLength), sizeof info);
+  K32PSP_TRY_STOP(request, stream.ReadChunk(info, sizeof info));
   uint16_t channelCount = LoadU16(info + composite_image_info::kChannelCount);
 
   // Any other block is the first channel block, which the channel loop reads.

@@ -18,8 +18,10 @@ namespace k32psp {
 
 namespace {
 
-
 constexpr uint32_t kBitsPerByte = 8;
+
+// The info chunk is read with BlockReader::ReadChunk: it starts with its length.
+static_assert(jpeg_info::kChunkLength == 0);
 
 // Bytes of one row of the composite as the assembly reads it from the
 // decoder's buffer: three per pixel at 24 bits, one at 8, packed at 1 and 4.
@@ -121,8 +123,7 @@ Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Rea
   // The info chunk and the data, as the file holds them.
   const BlockReader stream = BlockReader::ToFileEnd(file);
   uint8_t info[kJpegInfoSize];
-  K32PSP_TRY_STOP(request, stream.Read(info, sizeof info));
-  stream.SkipRest(LoadU32(info + jpeg_info::kChunkLength), sizeof info);
+  K32PSP_TRY_STOP(request, stream.ReadChunk(info, sizeof info));
   // The JPEG data cannot be longer than what is left of the file: only
   // what is there is allocated and handed to the decoder.
   const uint32_t compressedLength =

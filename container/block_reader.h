@@ -46,6 +46,14 @@ class BlockReader {
     Skip(int64_t(length) - int64_t(consumed));
   }
 
+  // Reads the first size bytes (4 or more) of a chunk whose first field is
+  // its 32-bit length, then skips what the chunk holds beyond them.
+  Status ReadChunk(uint8_t* head, uint32_t size) const {
+    K32PSP_TRY(Read(head, size));
+    SkipRest(LoadU32(head), size);
+    return {};
+  }
+
   // Leaves the reader at its end; never moves back over what was read.
   void LeaveAtEnd() const { Skip(Left()); }
 

@@ -63,22 +63,27 @@ void SeekTo(HFILE file, uint64_t target) {
   _llseek(file, LONG(target), FILE_BEGIN);
 }
 
-Status ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
+namespace {
+
+// A header of size bytes, its data length at dataLengthAt, with one read.
+Status ReadHeaderForm(HFILE file, uint32_t size, uint32_t dataLengthAt, BlockHeader* header) {
+  static_assert(kBlockHeaderSizeV3 >= kBlockHeaderSizeV4);
   uint8_t raw[kBlockHeaderSizeV3];
-  K32PSP_TRY(ReadExact(file, raw, sizeof raw));
+  K32PSP_TRY(ReadExact(file, raw, size));
   header->magic = LoadU32(raw + block_header::kMagic);
   header->blockId = LoadU16(raw + block_header::kBlockId);
-  header->dataLength = LoadU32(raw + block_header::kDataLengthV3);
+  header->dataLength = LoadU32(raw + dataLengthAt);
   return {};
 }
 
+}  // namespace
+
+Status ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
+  return ReadHeaderForm(file, kBlockHeaderSizeV3, block_header::kDataLengthV3, header);
+}
+
 Status ReadBlockHeaderV4(HFILE file, BlockHeader* header) {
-  uint8_t raw[kBlockHeaderSizeV4];
-  K32PSP_TRY(ReadExact(file, raw, sizeof raw));
-  header->magic = LoadU32(raw + block_header::kMagic);
-  header->blockId = LoadU16(raw + block_header::kBlockId);
-  header->dataLength = LoadU32(raw + block_header::kDataLengthV4);
-  return {};
+  return ReadHeaderForm(file, kBlockHeaderSizeV4, block_header::kDataLengthV4, header);
 }
 
 Status RequireBlock(const BlockHeader& header, uint16_t blockId) {

@@ -94,8 +94,7 @@ Status WalkBlock(const BlockReader& s, uint16_t blockId, Status (*body)(const Bl
 
 Status PaintStyleV4Body(const BlockReader& block) {
   uint8_t chunk[kStyleChunkHead];
-  K32PSP_TRY(block.Read(chunk, sizeof chunk));
-  block.SkipRest(LoadU32(chunk), sizeof chunk);
+  K32PSP_TRY(block.ReadChunk(chunk, sizeof chunk));
   K32PSP_TRY(Require(LoadU16(chunk + vector_items::kStyleType) == kPaintStyleType1,
                      StopReason::kUnknownBlock));
   return block.Discard(kStyleType1Size);
@@ -109,8 +108,7 @@ Status PaintStyleV4(const BlockReader& s) {
 // The flag parts of a version 5 paint style; kShortRead when one does not fit.
 Status PaintStyleV5Parts(const BlockReader& block) {
   uint8_t chunk[kStyleChunkHead];
-  K32PSP_TRY(block.Read(chunk, sizeof chunk));
-  block.SkipRest(LoadU32(chunk), sizeof chunk);
+  K32PSP_TRY(block.ReadChunk(chunk, sizeof chunk));
   uint16_t flags = LoadU16(chunk + vector_items::kStyleFlags);
 
   if (flags & kStyleFlagFill) {
@@ -143,11 +141,9 @@ Status PaintStyleV5(const BlockReader& s) {
 // Element-list body of both forms, with that form's paint style walk.
 Status WalkElementList(const BlockReader& s, PaintStyleWalk paintStyle) {
   uint8_t head[kElementListHead];
-  K32PSP_TRY(s.Read(head, sizeof head));
-  s.SkipRest(LoadU32(head), sizeof head);
+  K32PSP_TRY(s.ReadChunk(head, sizeof head));
   uint8_t info[kElementListInfo];
-  K32PSP_TRY(s.Read(info, sizeof info));
-  s.SkipRest(LoadU32(info), sizeof info);
+  K32PSP_TRY(s.ReadChunk(info, sizeof info));
   // Each element reads bytes or fails, so the count is bounded by the span.
   for (uint32_t e = LoadU32(info + vector_items::kElementCount); e != 0; --e) {
     uint8_t element[kElementHead];
@@ -203,8 +199,7 @@ Status WalkPathExtra(const BlockReader& s) {
 
 Status WalkPathBodyV5(const BlockReader& s) {
   uint8_t head[kPathHeadV5];
-  K32PSP_TRY(s.Read(head, sizeof head));
-  s.SkipRest(LoadU32(head), sizeof head);
+  K32PSP_TRY(s.ReadChunk(head, sizeof head));
   K32PSP_TRY(PaintStyleV5(s));
   K32PSP_TRY(PaintStyleV5(s));
   K32PSP_TRY(WalkPathExtra(s));
@@ -213,8 +208,7 @@ Status WalkPathBodyV5(const BlockReader& s) {
 
 Status WalkGroupBody(const BlockReader& s, uint32_t depth, WalkV5* walk) {
   uint8_t info[kGroupInfoSize];
-  K32PSP_TRY(s.Read(info, sizeof info));
-  s.SkipRest(LoadU32(info), sizeof info);
+  K32PSP_TRY(s.ReadChunk(info, sizeof info));
   uint32_t count = LoadU32(info + vector_items::kShapeCount);
   if (count != 0 && depth >= kMaxShapeGroupDepth) {
     walk->tooDeep = true;
@@ -264,8 +258,7 @@ Status WalkShapeV4(const BlockReader& s) {
   BlockReader shape = s;
   K32PSP_TRY(s.EnterBlockV4(kBlockShape, &shape));
   uint8_t chunk[kShapeChunkSizeV4];
-  K32PSP_TRY(shape.Read(chunk, sizeof chunk));
-  shape.SkipRest(LoadU32(chunk), sizeof chunk);
+  K32PSP_TRY(shape.ReadChunk(chunk, sizeof chunk));
   // A damaged body is left at the shape's declared end like any other.
   static_cast<void>(WalkShapeBody(shape, LoadU16(chunk + vector_items::kShapeType), PaintStyleV4,
                                   WalkPathBodyV4));
@@ -278,8 +271,7 @@ Status WalkShapeV4(const BlockReader& s) {
 Status EnterVectorExtension(const BlockReader& s, BlockReader* block, uint32_t* shapes) {
   K32PSP_TRY(s.EnterBlockV4(kBlockVectorExtension, block));
   uint8_t info[kVectorInfoSize];
-  K32PSP_TRY(block->Read(info, sizeof info));
-  block->SkipRest(LoadU32(info), sizeof info);
+  K32PSP_TRY(block->ReadChunk(info, sizeof info));
   *shapes = LoadU32(info + vector_items::kShapeCount);
   return {};
 }
@@ -290,15 +282,14 @@ Status WalkAdjustmentExtension(HFILE file, uint32_t end) {
   BlockReader block(file, end);
   K32PSP_TRY(BlockReader(file, end).EnterBlockV4(kBlockAdjustmentExtension, &block));
   uint8_t info[kAdjustmentInfoSize];
-  K32PSP_TRY(block.Read(info, sizeof info));
-  block.SkipRest(LoadU32(info), sizeof info);
+  K32PSP_TRY(block.ReadChunk(info, sizeof info));
 
   uint16_t type = LoadU16(info + vector_items::kAdjustmentType);
   if (type >= 1 && type <= kAdjustmentTypeLast) {
     uint8_t settings[kMaxSettingsSize];
     uint32_t size = kAdjustmentSettingsSize[type];
     // A short settings chunk ends the walk without its skip, still a success.
-    if (block.Read(settings, size)) block.SkipRest(LoadU32(settings), size);
+    static_cast<void>(block.ReadChunk(settings, size));
   }
   return {};
 }
