@@ -5,6 +5,7 @@
 namespace k32psp {
 
 Status BlockReader::Discard(uint64_t count) const {
+  if (count == 0) return {};
   K32PSP_TRY(Require(count <= Left(), StopReason::kShortRead));
   uint8_t sink[4096];
   while (count != 0) {
@@ -17,28 +18,39 @@ Status BlockReader::Discard(uint64_t count) const {
 
 namespace {
 
-using HeaderRead = Status (*)(HFILE, BlockHeader*);
+// The two forms of block header: size, and where the data length lies.
+struct HeaderForm {
+  uint32_t size;
+  uint32_t dataLengthAt;
+};
+constexpr HeaderForm kFormV3 = {kBlockHeaderSizeV3, block_header::kDataLengthV3};
+constexpr HeaderForm kFormV4 = {kBlockHeaderSizeV4, block_header::kDataLengthV4};
 
-Status ReadHeaderWithin(const BlockReader& reader, uint32_t size, HeaderRead read,
-                        BlockHeader* header) {
-  K32PSP_TRY(Require(reader.Left() >= size, StopReason::kShortRead));
-  return read(reader.file(), header);
+Status ReadHeaderWithin(const BlockReader& reader, HeaderForm form, BlockHeader* header) {
+  static_assert(kBlockHeaderSizeV3 >= kBlockHeaderSizeV4);
+  uint8_t raw[kBlockHeaderSizeV3];
+  K32PSP_TRY(reader.Read(raw, form.size));
+  *header = LoadBlockHeader(raw, form.dataLengthAt);
+  return {};
 }
 
-Status PeekHeaderWithin(const BlockReader& reader, uint32_t size, HeaderRead read,
-                        BlockHeader* header) {
+Status PeekHeaderWithin(const BlockReader& reader, HeaderForm form, BlockHeader* header) {
   const uint32_t start = reader.Position();
-  K32PSP_TRY(ReadHeaderWithin(reader, size, read, header));
+  K32PSP_TRY(ReadHeaderWithin(reader, form, header));
   SeekTo(reader.file(), start);
   return {};
 }
 
-Status EnterWithin(const BlockReader& reader, uint32_t size, HeaderRead read, uint16_t blockId,
+Status EnterWithin(const BlockReader& reader, HeaderForm form, uint32_t needed, uint16_t blockId,
                    BlockReader* inner) {
-  BlockHeader header;
-  K32PSP_TRY(ReadHeaderWithin(reader, size, read, &header));
+  const uint64_t start = reader.Position();
+  K32PSP_TRY(Require(reader.end() > start && reader.end() - start >= std::max(form.size, needed),
+                     StopReason::kShortRead));
+  uint8_t raw[kBlockHeaderSizeV3];
+  K32PSP_TRY(ReadExact(reader.file(), raw, form.size));
+  const BlockHeader header = LoadBlockHeader(raw, form.dataLengthAt);
   K32PSP_TRY(RequireBlock(header, blockId));
-  const uint64_t end = uint64_t(reader.Position()) + header.dataLength;
+  const uint64_t end = start + form.size + header.dataLength;
   *inner = BlockReader(reader.file(), std::min(end, reader.end()));
   return {};
 }
@@ -46,27 +58,27 @@ Status EnterWithin(const BlockReader& reader, uint32_t size, HeaderRead read, ui
 }  // namespace
 
 Status BlockReader::ReadHeaderV3(BlockHeader* header) const {
-  return ReadHeaderWithin(*this, kBlockHeaderSizeV3, ReadBlockHeaderV3, header);
+  return ReadHeaderWithin(*this, kFormV3, header);
 }
 
 Status BlockReader::ReadHeaderV4(BlockHeader* header) const {
-  return ReadHeaderWithin(*this, kBlockHeaderSizeV4, ReadBlockHeaderV4, header);
+  return ReadHeaderWithin(*this, kFormV4, header);
 }
 
 Status BlockReader::PeekHeaderV3(BlockHeader* header) const {
-  return PeekHeaderWithin(*this, kBlockHeaderSizeV3, ReadBlockHeaderV3, header);
+  return PeekHeaderWithin(*this, kFormV3, header);
 }
 
 Status BlockReader::PeekHeaderV4(BlockHeader* header) const {
-  return PeekHeaderWithin(*this, kBlockHeaderSizeV4, ReadBlockHeaderV4, header);
+  return PeekHeaderWithin(*this, kFormV4, header);
 }
 
-Status BlockReader::EnterBlockV3(uint16_t blockId, BlockReader* inner) const {
-  return EnterWithin(*this, kBlockHeaderSizeV3, ReadBlockHeaderV3, blockId, inner);
+Status BlockReader::EnterBlockV3(uint16_t blockId, BlockReader* inner, uint32_t needed) const {
+  return EnterWithin(*this, kFormV3, needed, blockId, inner);
 }
 
-Status BlockReader::EnterBlockV4(uint16_t blockId, BlockReader* inner) const {
-  return EnterWithin(*this, kBlockHeaderSizeV4, ReadBlockHeaderV4, blockId, inner);
+Status BlockReader::EnterBlockV4(uint16_t blockId, BlockReader* inner, uint32_t needed) const {
+  return EnterWithin(*this, kFormV4, needed, blockId, inner);
 }
 
 }  // namespace k32psp

@@ -31,15 +31,24 @@ class BlockReader {
   // Bytes between the current position and the end (0 at or past it).
   uint32_t Left() const { return RoomBefore(file_, end_); }
 
-  // Reads exactly count bytes, all before the end.
-  Status Read(void* buffer, uint32_t count) const { return ReadWithin(file_, buffer, count, end_); }
+  // Reads exactly count bytes, all before the end. (A reader to the file's
+  // end leaves the bound to the file: a read past it comes back short.)
+  Status Read(void* buffer, uint32_t count) const {
+    return ToFileEndOnly() ? ReadExact(file_, buffer, count)
+                           : ReadWithin(file_, buffer, count, end_);
+  }
 
   // Reads count bytes and drops them: a read, not a skip, so that data the
   // file does not hold makes the caller fail.
   Status Discard(uint64_t count) const;
 
   // Moves forward by count bytes, stopping at the end; nothing for 0 or less.
-  void Skip(int64_t count) const { SkipWithin(file_, count, end_); }
+  void Skip(int64_t count) const {
+    if (ToFileEndOnly())
+      SkipForward(file_, count);
+    else
+      SkipWithin(file_, count, end_);
+  }
 
   // Skips what a chunk of `length` bytes holds beyond the `consumed` ones.
   void SkipRest(uint32_t length, uint32_t consumed) const {
@@ -55,7 +64,9 @@ class BlockReader {
   }
 
   // Leaves the reader at its end; never moves back over what was read.
-  void LeaveAtEnd() const { Skip(Left()); }
+  void LeaveAtEnd() const {
+    if (Position() < end_) SeekTo(file_, end_);
+  }
 
   // Reads a block header of the form inside this reader; kShortRead when
   // it does not fit, the magic and block id not checked.
@@ -70,11 +81,15 @@ class BlockReader {
 
   // Reads a block header inside this reader and requires the magic and
   // blockId; the inner reader covers the block's data, bounded by its
-  // declared length and by this reader's end.
-  Status EnterBlockV3(uint16_t blockId, BlockReader* inner) const;
-  Status EnterBlockV4(uint16_t blockId, BlockReader* inner) const;
+  // declared length and by this reader's end. kShortRead when the header,
+  // or the `needed` bytes from the header on, do not fit.
+  Status EnterBlockV3(uint16_t blockId, BlockReader* inner, uint32_t needed = 0) const;
+  Status EnterBlockV4(uint16_t blockId, BlockReader* inner, uint32_t needed = 0) const;
 
  private:
+  // Bounded by the file alone: the file interface's furthest position.
+  bool ToFileEndOnly() const { return end_ >= uint64_t(kFurthestFilePosition); }
+
   HFILE file_;
   uint64_t end_;
 };

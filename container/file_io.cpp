@@ -63,6 +63,11 @@ void SeekTo(HFILE file, uint64_t target) {
   _llseek(file, LONG(target), FILE_BEGIN);
 }
 
+BlockHeader LoadBlockHeader(const uint8_t* raw, uint32_t dataLengthAt) {
+  return {LoadU32(raw + block_header::kMagic), LoadU16(raw + block_header::kBlockId),
+          LoadU32(raw + dataLengthAt)};
+}
+
 namespace {
 
 // A header of size bytes, its data length at dataLengthAt, with one read.
@@ -70,9 +75,7 @@ Status ReadHeaderForm(HFILE file, uint32_t size, uint32_t dataLengthAt, BlockHea
   static_assert(kBlockHeaderSizeV3 >= kBlockHeaderSizeV4);
   uint8_t raw[kBlockHeaderSizeV3];
   K32PSP_TRY(ReadExact(file, raw, size));
-  header->magic = LoadU32(raw + block_header::kMagic);
-  header->blockId = LoadU16(raw + block_header::kBlockId);
-  header->dataLength = LoadU32(raw + dataLengthAt);
+  *header = LoadBlockHeader(raw, dataLengthAt);
   return {};
 }
 

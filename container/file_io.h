@@ -81,6 +81,10 @@ struct BlockHeader {
   uint32_t dataLength;
 };
 
+// The header in raw: the magic, the block id and the data length at
+// dataLengthAt (the two forms differ there).
+BlockHeader LoadBlockHeader(const uint8_t* raw, uint32_t dataLengthAt);
+
 // Reads a block header of either form with one read. kShortRead on a short
 // read; the magic is not checked here.
 Status ReadBlockHeaderV3(HFILE file, BlockHeader* header);
