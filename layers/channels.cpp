@@ -8,6 +8,7 @@
 
 #include "base/checked_size.h"
 #include "base/limits.h"
+#include "container/block_reader.h"
 #include "container/file_io.h"
 #include "platform/k32zlib/k32zlib.h"
 #include "raster/pixel_kernels.h"
@@ -134,8 +135,7 @@ Status ReadRleData(HFILE file, LayerRecord* record) {
 // Whether packedLength bytes of stored data lie before the layer block's
 // declared end (always, for a channel outside a layer block).
 bool InsideLayerBlock(HFILE file, const LayerRecord* record) {
-  return record->channelsEnd == 0 ||
-         record->packedLength <= RoomBefore(file, record->channelsEnd);
+  return record->channelsEnd == 0 || record->packedLength <= ChannelBlocks(file, record).Left();
 }
 
 // Dispatch on the record's compression once the channel information is in.
@@ -163,6 +163,11 @@ Status ReadChannelData(HFILE file, LayerRecord* record, bool skipJpeg) {
 
 }  // namespace
 
+BlockReader ChannelBlocks(HFILE file, const LayerRecord* record) {
+  return record->channelsEnd ? BlockReader(file, record->channelsEnd)
+                             : BlockReader::ToFileEnd(file);
+}
+
 uint32_t RleOutputBound(uint32_t packedLength) {
   return SaturateU32(uint64_t(packedLength / kRleRunPacketSize) * kRleRunMax);
 }
@@ -173,14 +178,14 @@ uint32_t DeflateOutputBound(uint32_t packedLength) {
 
 Status ReadChannelBlockV3(HFILE file, LayerRecord* record) {
   uint8_t info[channel_info::kSizeV3];
-  K32PSP_TRY(ReadExact(file, info, sizeof info));
+  K32PSP_TRY(ChannelBlocks(file, record).Read(info, sizeof info));
   SetChannelInfo(record, info);
   return ReadChannelData(file, record, /*skipJpeg=*/false);
 }
 
 Status ReadChannelBlockV4(HFILE file, LayerRecord* record) {
   uint8_t info[channel_info::kSizeV4];
-  K32PSP_TRY(ReadExact(file, info, sizeof info));
+  K32PSP_TRY(ChannelBlocks(file, record).Read(info, sizeof info));
   // The leading chunk length is not used: the information is 16 bytes.
   SetChannelInfo(record, info + channel_info::kFieldsV4);
   return ReadChannelData(file, record, /*skipJpeg=*/true);

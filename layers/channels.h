@@ -15,9 +15,14 @@
 #include <cstdint>
 
 #include "abi/winapi.h"
+#include "container/block_reader.h"
 #include "layers/layer_record.h"
 
 namespace k32psp {
+
+// The reader over a record's channel blocks: it ends with the layer block
+// that holds them (or with the file, for a composite's or a thumbnail's).
+BlockReader ChannelBlocks(HFILE file, const LayerRecord* record);
 
 // Channel information that precedes the stored data.
 

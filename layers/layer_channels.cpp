@@ -51,10 +51,7 @@ Status ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
     ~PlanesGuard() { FreePlanes(record); }
   } planes{record};
 
-  // The channel blocks lie inside the layer block (composites and
-  // thumbnails: inside the file).
-  const BlockReader channels = record->channelsEnd ? BlockReader(file, record->channelsEnd)
-                                                   : BlockReader::ToFileEnd(file);
+  const BlockReader channels = ChannelBlocks(file, record);
   for (uint32_t k = 0; k < record->channelCount; ++k) {
     // A channel block whose header and information would pass the layer
     // block's end ends the layer's channels as a short read does.
