@@ -405,6 +405,20 @@ class DrivingHost {
 #endif
   }
 
+  // Tells the observer of a line the host accepted.
+  void ObserveLine(uint32_t event, int32_t row, int32_t width, uint32_t planeKind,
+                   const uint8_t* bytes, uint64_t length) {
+    if (!opt_.observer) return;
+    DeliveryView d;
+    d.event = event;
+    d.row = row;
+    d.width = width;
+    d.planeKind = planeKind;
+    d.bytes = bytes;
+    d.length = length;
+    opt_.observer->Delivered(d);
+  }
+
   int32_t OnLine(void* params, uint32_t zero, int32_t row, int32_t width, uint32_t one,
                  void** buffers, uint32_t flags, int32_t minusOne, uint32_t planeKind) {
     if (mode_ == ModeLayers) {
@@ -451,15 +465,7 @@ class DrivingHost {
       return Answer(0);
     }
     TouchLine(line, length);
-    if (opt_.observer) {
-      DeliveryView d;
-      d.row = row;
-      d.width = width;
-      d.planeKind = planeKind;
-      d.bytes = line;
-      d.length = length;
-      opt_.observer->Delivered(d);
-    }
+    ObserveLine(DeliveryView::kCanvasLine, row, width, planeKind, line, length);
     int32_t answer = Answer(length, /*line=*/true);
     if (answer < 1) expectRow_ = 0;
     return answer;
@@ -577,16 +583,8 @@ class DrivingHost {
           return Answer(0);
         }
         TouchLine(bytes, hostLength);
-        if (opt_.observer) {
-          DeliveryView d;
-          d.event = LayerLine;
-          d.row = line->row;
-          d.width = line->width;
-          d.planeKind = line->planeKind;
-          d.bytes = bytes;
-          d.length = line->bytesPerLine;
-          opt_.observer->Delivered(d);
-        }
+        ObserveLine(LayerLine, line->row, line->width, line->planeKind, bytes,
+                    line->bytesPerLine);
         int32_t answer = Answer(line->bytesPerLine, /*line=*/true);
         if (answer < 1) lineRowNext_ = 0;
         return answer;

@@ -30,7 +30,7 @@ Rect RectOf(const Corners& c) {
 Status ReadName(const BlockReader& layer, uint16_t nameLength, char* buffer) {
   const uint32_t kept = nameLength < kLayerNameRoom - 1 ? nameLength : kLayerNameRoom - 1;
   K32PSP_TRY(Require(nameLength <= layer.Left(), StopReason::kShortRead));
-  K32PSP_TRY(ReadExact(layer.file(), buffer, kept));
+  K32PSP_TRY(layer.Read(buffer, kept));
   buffer[kept] = '\0';
   return layer.Discard(nameLength - kept);
 }
