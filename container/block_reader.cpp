@@ -18,13 +18,17 @@ Status BlockReader::Discard(uint64_t count) const {
 
 namespace {
 
-// The two forms of block header: size, and where the data length lies.
+// The two forms of block header: size, where the data length lies, and the
+// read of one from the file.
 struct HeaderForm {
   uint32_t size;
   uint32_t dataLengthAt;
+  Status (*read)(HFILE, BlockHeader*);
 };
-constexpr HeaderForm kFormV3 = {kBlockHeaderSizeV3, block_header::kDataLengthV3};
-constexpr HeaderForm kFormV4 = {kBlockHeaderSizeV4, block_header::kDataLengthV4};
+constexpr HeaderForm kFormV3 = {kBlockHeaderSizeV3, block_header::kDataLengthV3,
+                                ReadBlockHeaderV3};
+constexpr HeaderForm kFormV4 = {kBlockHeaderSizeV4, block_header::kDataLengthV4,
+                                ReadBlockHeaderV4};
 
 Status ReadHeaderWithin(const BlockReader& reader, HeaderForm form, BlockHeader* header) {
   static_assert(kBlockHeaderSizeV3 >= kBlockHeaderSizeV4);
@@ -46,9 +50,8 @@ Status EnterWithin(const BlockReader& reader, HeaderForm form, uint32_t needed, 
   const uint64_t start = reader.Position();
   K32PSP_TRY(Require(reader.end() > start && reader.end() - start >= std::max(form.size, needed),
                      StopReason::kShortRead));
-  uint8_t raw[kBlockHeaderSizeV3];
-  K32PSP_TRY(ReadExact(reader.file(), raw, form.size));
-  const BlockHeader header = LoadBlockHeader(raw, form.dataLengthAt);
+  BlockHeader header;
+  K32PSP_TRY(form.read(reader.file(), &header));
   K32PSP_TRY(RequireBlock(header, blockId));
   const uint64_t end = start + form.size + header.dataLength;
   *inner = BlockReader(reader.file(), std::min(end, reader.end()));

@@ -9,11 +9,12 @@ namespace k32psp {
 Status DeliverLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
                        LayerRecord* record) {
   Status result;
+  const BlockReader bank = BlockReader::ToFileEnd(file);
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     // The header's length covers the layer info and every channel block:
     // nothing of the layer is read past that end.
-    BlockReader layer = BlockReader::ToFileEnd(file);
-    K32PSP_TRY_STOP(request, BlockReader::ToFileEnd(file).EnterBlockV3(kBlockLayer, &layer));
+    BlockReader layer = bank;
+    K32PSP_TRY_STOP(request, bank.EnterBlockV3(kBlockLayer, &layer));
     const uint64_t layerEnd = layer.end();
     uint8_t info[layer_info_v3::kSize];
     K32PSP_TRY_STOP(request, layer.Read(info, sizeof info));

@@ -63,14 +63,15 @@ Status ReadBitmapInfo(const BlockReader& layer, uint8_t* head) {
 Status DeliverLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
                        LayerRecord* record, VectorWalk walk) {
   Status result;
+  const BlockReader bank = BlockReader::ToFileEnd(file);
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     // Whatever the handling of the layer reads or skips, the next layer
     // header is read at this layer block's declared end; it lies after this
     // header, so the bank always moves forward. Nothing of the layer is read
     // past that end: an info chunk that does not fit is a short read, and
     // every skip stops at the end.
-    BlockReader layer = BlockReader::ToFileEnd(file);
-    K32PSP_TRY_STOP(request, BlockReader::ToFileEnd(file).EnterBlockV4(kBlockLayer, &layer));
+    BlockReader layer = bank;
+    K32PSP_TRY_STOP(request, bank.EnterBlockV4(kBlockLayer, &layer));
     const uint64_t layerEnd = layer.end();
     // The walks are bounded by the layer block.
     const uint32_t walkEnd = SaturateU32(layerEnd);

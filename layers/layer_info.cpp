@@ -1,6 +1,6 @@
+// The layer info chunk of version 4 and later, and the rectangles of the
+// layer fields.
 #include "layers/layer_info.h"
-
-#include <cstring>
 
 namespace k32psp {
 

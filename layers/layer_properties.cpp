@@ -129,9 +129,10 @@ template <class ReadFields>
 Status WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
                   Status (BlockReader::*enterLayer)(uint16_t, BlockReader*, uint32_t) const,
                   ReadFields readFields) {
+  const BlockReader bank = BlockReader::ToFileEnd(file);
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
-    BlockReader layer = BlockReader::ToFileEnd(file);
-    K32PSP_TRY_STOP(request, (BlockReader::ToFileEnd(file).*enterLayer)(kBlockLayer, &layer, 0));
+    BlockReader layer = bank;
+    K32PSP_TRY_STOP(request, (bank.*enterLayer)(kBlockLayer, &layer, 0));
     FioLayerProperties props;
     K32PSP_TRY_STOP(request, readFields(n, layer, &props));
     K32PSP_TRY(Report(request, &props, n));
