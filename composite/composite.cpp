@@ -33,20 +33,17 @@ WholeBitmap CompositeBitmap(const uint8_t* attributes) {
 }
 
 // The bank's info chunk: the composite count, the reader after the chunk.
-Status ReadBankInfo(const BlockReader& bank, uint32_t* count) {
+Expected<uint32_t> ReadBankInfo(const BlockReader& bank) {
   uint8_t info[kCompositeBankInfoSize];
   K32PSP_TRY(bank.ReadChunk(info, sizeof info));
-  *count = LoadU32(info + composite_bank_info::kCompositeCount);
-  return {};
+  return LoadU32(info + composite_bank_info::kCompositeCount);
 }
 
 // One attributes block: its chunk into attributes (kCompositeAttributesSize
 // bytes), the reader after the chunk: the next header follows the chunk,
 // whatever the block's length says.
 Status ReadAttributesBlock(const BlockReader& bank, uint8_t* attributes) {
-  BlockHeader header;
-  K32PSP_TRY(bank.ReadHeaderV4(&header));
-  K32PSP_TRY(RequireBlock(header, kBlockCompositeAttributes));
+  K32PSP_TRY(RequireBlock(K32PSP_TRY_VALUE(bank.ReadHeaderV4()), kBlockCompositeAttributes));
   return bank.ReadChunk(attributes, kCompositeAttributesSize);
 }
 
@@ -105,8 +102,7 @@ Status ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader*
   uint16_t channelCount = LoadU16(info + composite_image_info::kChannelCount);
 
   // Any other block is the first channel block, which the channel loop reads.
-  BlockHeader next;
-  K32PSP_TRY_STOP(request, stream.PeekHeaderV4(&next));
+  const BlockHeader next = K32PSP_TRY_VALUE_STOP(request, stream.PeekHeaderV4());
   if (RequireBlock(next, kBlockColourPalette)) {
     stream.Skip(kBlockHeaderSizeV4);
     K32PSP_TRY_STOP(request, ReadPaletteV4(file, data, &next, kPaletteTargetThumbnail));
@@ -141,8 +137,7 @@ bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
 Status ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequest* request) {
   // The bank as the file holds it: the scan has checked its frame.
   const BlockReader bank = BlockReader::ToFileEnd(file);
-  uint32_t count = 0;
-  K32PSP_TRY_STOP(request, ReadBankInfo(bank, &count));
+  const uint32_t count = K32PSP_TRY_VALUE_STOP(request, ReadBankInfo(bank));
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t attributes[kCompositeAttributesSize];
     K32PSP_TRY_STOP(request, ReadAttributesBlock(bank, attributes));
@@ -169,8 +164,7 @@ Status ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
   record.producerVersion = kProducerVersion4;
 
   const BlockReader bank = BlockReader::ToFileEnd(file);
-  uint32_t count = 0;
-  K32PSP_TRY_STOP(request, ReadBankInfo(bank, &count));
+  const uint32_t count = K32PSP_TRY_VALUE_STOP(request, ReadBankInfo(bank));
   if (mode == ModeScan) {
     data->imageCompositeIndex = kNoComposite;
     data->thumbnailCompositeIndex = kNoComposite;
@@ -181,8 +175,7 @@ Status ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
   // Second pass. Every pass reads a header, so a count larger than the file
   // can hold ends with a short read.
   for (uint32_t k = 0; k < count; ++k) {
-    BlockHeader header;
-    K32PSP_TRY_STOP(request, bank.ReadHeaderV4(&header));
+    const BlockHeader header = K32PSP_TRY_VALUE_STOP(request, bank.ReadHeaderV4());
     K32PSP_TRY_STOP(request, Require(header.magic == kBlockMagic, StopReason::kBadBlockHeader));
     if (!IsSelected(data, mode, k)) {
       bank.Skip(header.dataLength);

@@ -41,16 +41,18 @@ bool RowsCovered(uint64_t rowBytes, int32_t height, uint32_t stride, uint32_t le
 // and three components at 24 bits, one otherwise), and its decoding
 // effort within the library's limits, before the pixel buffer is sized:
 // data that is no JPEG of this composite costs no pixel buffer.
-Status CheckFrame(const WorkBuffer& source, uint32_t compressedLength, const LayerRecord& record,
-                  kjpg::StreamLayout* layout) {
+Expected<kjpg::StreamLayout> CheckFrame(const WorkBuffer& source, uint32_t compressedLength,
+                                        const LayerRecord& record) {
   const bool colour = record.bitDepth == kDepth24;
-  *layout = kjpg::ReadLayout(source.data(), compressedLength, kjpg::kMaxScans);
-  K32PSP_TRY(Require(layout->hasFrame && layout->width == uint32_t(record.width) &&
-                         layout->height == uint32_t(record.height) &&
-                         layout->components ==
+  const kjpg::StreamLayout layout =
+      kjpg::ReadLayout(source.data(), compressedLength, kjpg::kMaxScans);
+  K32PSP_TRY(Require(layout.hasFrame && layout.width == uint32_t(record.width) &&
+                         layout.height == uint32_t(record.height) &&
+                         layout.components ==
                              (colour ? kJpegColourComponents : kJpegGreyComponents),
                      StopReason::kDecodeFailed));
-  return Require(kjpg::WithinLimits(*layout), StopReason::kTooLarge);
+  K32PSP_TRY(Require(kjpg::WithinLimits(layout), StopReason::kTooLarge));
+  return layout;
 }
 
 // Decodes the stream into a new pixel buffer, whose rows lie stride bytes
@@ -134,8 +136,8 @@ Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Rea
   if (!source) return Stop(request, StopReason::kNoMemory);
   if (compressedLength) _lread(file, source.data(), compressedLength);
 
-  kjpg::StreamLayout layout;
-  K32PSP_TRY_STOP(request, CheckFrame(source, compressedLength, *record, &layout));
+  const kjpg::StreamLayout layout =
+      K32PSP_TRY_VALUE_STOP(request, CheckFrame(source, compressedLength, *record));
   WorkBuffer pixels;
   uint32_t stride = 0;
   K32PSP_TRY_STOP(request, DecodeRows(&source, compressedLength, info, *record,

@@ -35,8 +35,7 @@ Status ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header,
   if (mode == ModeScan) RecordThumbnail(data, ThumbnailBitmap(info));
 
   // A palette block, or the first channel block, which the channel loop reads.
-  BlockHeader next;
-  K32PSP_TRY_STOP(request, stream.PeekHeaderV3(&next));
+  const BlockHeader next = K32PSP_TRY_VALUE_STOP(request, stream.PeekHeaderV3());
   K32PSP_TRY_STOP(request, Require(next.magic == kBlockMagic, StopReason::kBadBlockHeader));
   if (next.blockId == kBlockColourPalette) {
     stream.Skip(kBlockHeaderSizeV3);

@@ -30,23 +30,22 @@ constexpr HeaderForm kFormV3 = {kBlockHeaderSizeV3, block_header::kDataLengthV3,
 constexpr HeaderForm kFormV4 = {kBlockHeaderSizeV4, block_header::kDataLengthV4,
                                 ReadBlockHeaderV4};
 
-Status ReadHeaderWithin(const BlockReader& reader, HeaderForm form, BlockHeader* header) {
+Expected<BlockHeader> ReadHeaderWithin(const BlockReader& reader, HeaderForm form) {
   static_assert(kBlockHeaderSizeV3 >= kBlockHeaderSizeV4);
   uint8_t raw[kBlockHeaderSizeV3];
   K32PSP_TRY(reader.Read(raw, form.size));
-  *header = LoadBlockHeader(raw, form.dataLengthAt);
-  return {};
+  return LoadBlockHeader(raw, form.dataLengthAt);
 }
 
-Status PeekHeaderWithin(const BlockReader& reader, HeaderForm form, BlockHeader* header) {
+Expected<BlockHeader> PeekHeaderWithin(const BlockReader& reader, HeaderForm form) {
   const uint32_t start = reader.Position();
-  K32PSP_TRY(ReadHeaderWithin(reader, form, header));
+  const BlockHeader header = K32PSP_TRY_VALUE(ReadHeaderWithin(reader, form));
   SeekTo(reader.file(), start);
-  return {};
+  return header;
 }
 
-Status EnterWithin(const BlockReader& reader, HeaderForm form, uint32_t needed, uint16_t blockId,
-                   BlockReader* inner) {
+Expected<BlockReader> EnterWithin(const BlockReader& reader, HeaderForm form, uint32_t needed,
+                                  uint16_t blockId) {
   const uint64_t start = reader.Position();
   K32PSP_TRY(Require(reader.end() > start && reader.end() - start >= std::max(form.size, needed),
                      StopReason::kShortRead));
@@ -54,34 +53,25 @@ Status EnterWithin(const BlockReader& reader, HeaderForm form, uint32_t needed, 
   K32PSP_TRY(form.read(reader.file(), &header));
   K32PSP_TRY(RequireBlock(header, blockId));
   const uint64_t end = start + form.size + header.dataLength;
-  *inner = BlockReader(reader.file(), std::min(end, reader.end()));
-  return {};
+  return BlockReader(reader.file(), std::min(end, reader.end()));
 }
 
 }  // namespace
 
-Status BlockReader::ReadHeaderV3(BlockHeader* header) const {
-  return ReadHeaderWithin(*this, kFormV3, header);
+Expected<BlockHeader> BlockReader::ReadHeaderV3() const { return ReadHeaderWithin(*this, kFormV3); }
+
+Expected<BlockHeader> BlockReader::ReadHeaderV4() const { return ReadHeaderWithin(*this, kFormV4); }
+
+Expected<BlockHeader> BlockReader::PeekHeaderV3() const { return PeekHeaderWithin(*this, kFormV3); }
+
+Expected<BlockHeader> BlockReader::PeekHeaderV4() const { return PeekHeaderWithin(*this, kFormV4); }
+
+Expected<BlockReader> BlockReader::EnterBlockV3(uint16_t blockId, uint32_t needed) const {
+  return EnterWithin(*this, kFormV3, needed, blockId);
 }
 
-Status BlockReader::ReadHeaderV4(BlockHeader* header) const {
-  return ReadHeaderWithin(*this, kFormV4, header);
-}
-
-Status BlockReader::PeekHeaderV3(BlockHeader* header) const {
-  return PeekHeaderWithin(*this, kFormV3, header);
-}
-
-Status BlockReader::PeekHeaderV4(BlockHeader* header) const {
-  return PeekHeaderWithin(*this, kFormV4, header);
-}
-
-Status BlockReader::EnterBlockV3(uint16_t blockId, BlockReader* inner, uint32_t needed) const {
-  return EnterWithin(*this, kFormV3, needed, blockId, inner);
-}
-
-Status BlockReader::EnterBlockV4(uint16_t blockId, BlockReader* inner, uint32_t needed) const {
-  return EnterWithin(*this, kFormV4, needed, blockId, inner);
+Expected<BlockReader> BlockReader::EnterBlockV4(uint16_t blockId, uint32_t needed) const {
+  return EnterWithin(*this, kFormV4, needed, blockId);
 }
 
 }  // namespace k32psp

@@ -70,21 +70,21 @@ class BlockReader {
 
   // Reads a block header of the form inside this reader; kShortRead when
   // it does not fit, the magic and block id not checked.
-  Status ReadHeaderV3(BlockHeader* header) const;
-  Status ReadHeaderV4(BlockHeader* header) const;
+  Expected<BlockHeader> ReadHeaderV3() const;
+  Expected<BlockHeader> ReadHeaderV4() const;
 
   // Reads the header of the block that follows and leaves the reader where
   // it was: what the next block is, for a reader that reads it only when
   // it is of its own kind.
-  Status PeekHeaderV3(BlockHeader* header) const;
-  Status PeekHeaderV4(BlockHeader* header) const;
+  Expected<BlockHeader> PeekHeaderV3() const;
+  Expected<BlockHeader> PeekHeaderV4() const;
 
   // Reads a block header inside this reader and requires the magic and
-  // blockId; the inner reader covers the block's data, bounded by its
-  // declared length and by this reader's end. kShortRead when the header,
-  // or the `needed` bytes from the header on, do not fit.
-  Status EnterBlockV3(uint16_t blockId, BlockReader* inner, uint32_t needed = 0) const;
-  Status EnterBlockV4(uint16_t blockId, BlockReader* inner, uint32_t needed = 0) const;
+  // blockId: the reader of the block's data, bounded by its declared length
+  // and by this reader's end. kShortRead when the header, or the `needed`
+  // bytes from the header on, do not fit.
+  Expected<BlockReader> EnterBlockV3(uint16_t blockId, uint32_t needed = 0) const;
+  Expected<BlockReader> EnterBlockV4(uint16_t blockId, uint32_t needed = 0) const;
 
  private:
   // Bounded by the file alone: the file interface's furthest position.

@@ -13,8 +13,7 @@ Status DeliverLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequ
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     // The header's length covers the layer info and every channel block:
     // nothing of the layer is read past that end.
-    BlockReader layer = bank;
-    K32PSP_TRY_STOP(request, bank.EnterBlockV3(kBlockLayer, &layer));
+    const BlockReader layer = K32PSP_TRY_VALUE_STOP(request, bank.EnterBlockV3(kBlockLayer));
     const uint64_t layerEnd = layer.end();
     uint8_t info[layer_info_v3::kSize];
     K32PSP_TRY_STOP(request, layer.Read(info, sizeof info));

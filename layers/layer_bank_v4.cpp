@@ -70,13 +70,11 @@ Status DeliverLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequ
     // header, so the bank always moves forward. Nothing of the layer is read
     // past that end: an info chunk that does not fit is a short read, and
     // every skip stops at the end.
-    BlockReader layer = bank;
-    K32PSP_TRY_STOP(request, bank.EnterBlockV4(kBlockLayer, &layer));
+    const BlockReader layer = K32PSP_TRY_VALUE_STOP(request, bank.EnterBlockV4(kBlockLayer));
     const uint64_t layerEnd = layer.end();
     // The walks are bounded by the layer block.
     const uint32_t walkEnd = SaturateU32(layerEnd);
-    LayerInfoV4 info;
-    K32PSP_TRY_STOP(request, ReadLayerInfoV4(layer, &info));
+    const LayerInfoV4 info = K32PSP_TRY_VALUE_STOP(request, ReadLayerInfoV4(layer));
 
     FillLayerFields(record, info.fields, data);
     record->name = CopyName(info.name, kLayerNameRoom);

@@ -20,7 +20,7 @@ namespace {
 
 // What differs between the two forms of the loop.
 struct ChannelForm {
-  Status (BlockReader::*enterChannel)(uint16_t, BlockReader*, uint32_t) const;
+  Expected<BlockReader> (BlockReader::*enterChannel)(uint16_t, uint32_t) const;
   Status (*readChannel)(HFILE, LayerRecord*);
   bool layerEndIsResult;  // version 3: LayerEnd's result is the loop's
   uint32_t headBytes;     // block header and channel information
@@ -55,9 +55,7 @@ Status ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
   for (uint32_t k = 0; k < record->channelCount; ++k) {
     // A channel block whose header and information would pass the layer
     // block's end ends the layer's channels as a short read does.
-    BlockReader channel = channels;
-    K32PSP_TRY_STOP(request,
-                    (channels.*form.enterChannel)(kBlockChannel, &channel, form.headBytes));
+    K32PSP_TRY_STOP(request, (channels.*form.enterChannel)(kBlockChannel, form.headBytes).status());
     K32PSP_TRY_STOP(request, form.readChannel(file, record));
     {
       switch (record->channelType) {

@@ -37,15 +37,16 @@ Status ReadName(const BlockReader& layer, uint16_t nameLength, char* buffer) {
 
 }  // namespace
 
-Status ReadLayerInfoV4(const BlockReader& layer, LayerInfoV4* info) {
+Expected<LayerInfoV4> ReadLayerInfoV4(const BlockReader& layer) {
   uint8_t head[layer_info_v4::kHeadSize];
   K32PSP_TRY(layer.Read(head, sizeof head));
   const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
   const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
-  K32PSP_TRY(ReadName(layer, nameLength, info->name));
-  K32PSP_TRY(layer.Read(info->fields, layer_fields::kSize));
+  LayerInfoV4 info;
+  K32PSP_TRY(ReadName(layer, nameLength, info.name));
+  K32PSP_TRY(layer.Read(info.fields, layer_fields::kSize));
   layer.Skip(int64_t(infoLength) - nameLength - kInfoChunkFixed);
-  return {};
+  return info;
 }
 
 StoredRects LoadStoredRects(const uint8_t* fields) {

@@ -23,7 +23,7 @@ struct LayerInfoV4 {
 // the name and the fields, then past the rest of the chunk (that skip
 // stops at the layer block's end). kShortRead when the chunk's head, name
 // or fields pass the end of the layer block.
-Status ReadLayerInfoV4(const BlockReader& layer, LayerInfoV4* info);
+Expected<LayerInfoV4> ReadLayerInfoV4(const BlockReader& layer);
 
 // The rectangles of the layer fields as offset and size; the arithmetic on
 // their stored values wraps as 32-bit values do. The image rectangle is

@@ -78,9 +78,9 @@ Status Report(FioReadRequest* request, FioLayerProperties* props, uint32_t n) {
 // Reads the group extension that follows a group layer's info chunk, when
 // it lies inside the layer block. Leaves the count 0 otherwise.
 void ReadGroupExtension(const BlockReader& layer, FioLayerProperties* props) {
-  BlockHeader header;
-  if (!layer.ReadHeaderV4(&header) || !RequireBlock(header, kBlockGroupExtension)) return;
-  if (header.dataLength < group_extension::kSize || header.dataLength > layer.Left()) return;
+  const Expected<BlockHeader> header = layer.ReadHeaderV4();
+  if (!header.ok() || !RequireBlock(*header, kBlockGroupExtension)) return;
+  if (header->dataLength < group_extension::kSize || header->dataLength > layer.Left()) return;
   uint8_t chunk[group_extension::kSize];
   if (!layer.Read(chunk, sizeof chunk)) return;
   props->groupLayerCount = LoadU32(chunk + group_extension::kLayerCount);
@@ -127,12 +127,11 @@ namespace {
 // block's declared end.
 template <class ReadFields>
 Status WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
-                  Status (BlockReader::*enterLayer)(uint16_t, BlockReader*, uint32_t) const,
+                  Expected<BlockReader> (BlockReader::*enterLayer)(uint16_t, uint32_t) const,
                   ReadFields readFields) {
   const BlockReader bank = BlockReader::ToFileEnd(file);
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
-    BlockReader layer = bank;
-    K32PSP_TRY_STOP(request, (bank.*enterLayer)(kBlockLayer, &layer, 0));
+    const BlockReader layer = K32PSP_TRY_VALUE_STOP(request, (bank.*enterLayer)(kBlockLayer, 0));
     FioLayerProperties props;
     K32PSP_TRY_STOP(request, readFields(n, layer, &props));
     K32PSP_TRY(Report(request, &props, n));
@@ -159,8 +158,7 @@ Status ReadLayerPropertiesV4(HFILE file, const FioFileData* data, FioReadRequest
   return WalkLayers(
       file, data, request, &BlockReader::EnterBlockV4,
       [&](uint32_t n, const BlockReader& layer, FioLayerProperties* props) -> Status {
-        LayerInfoV4 info;
-        K32PSP_TRY(ReadLayerInfoV4(layer, &info));
+        const LayerInfoV4 info = K32PSP_TRY_VALUE(ReadLayerInfoV4(layer));
         FillLayerProperties(info.fields, props);
         props->groupIndex = groups.Enter();
         if (props->layerType == kLayerGroup) {

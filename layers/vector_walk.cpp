@@ -85,8 +85,7 @@ Status WalkShape(const BlockReader& s, uint32_t depth, WalkV5* walk);
 // One block inside s: its header, its body, then the block's declared end
 // whatever the body read; the body's status.
 Status WalkBlock(const BlockReader& s, uint16_t blockId, Status (*body)(const BlockReader&)) {
-  BlockReader block = s;
-  K32PSP_TRY(s.EnterBlockV4(blockId, &block));
+  const BlockReader block = K32PSP_TRY_VALUE(s.EnterBlockV4(blockId));
   const Status walked = body(block);
   block.LeaveAtEnd();
   return walked;
@@ -230,8 +229,7 @@ Status WalkShapeBody(const BlockReader& shape, uint16_t shapeType, PaintStyleWal
 }
 
 Status WalkShape(const BlockReader& s, uint32_t depth, WalkV5* walk) {
-  BlockReader shape = s;
-  K32PSP_TRY(s.EnterBlockV4(kBlockShape, &shape));
+  const BlockReader shape = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockShape));
   uint8_t head[kShapeChunkHeadV5];
   K32PSP_TRY(shape.Read(head, sizeof head));
   uint32_t chunkLength = LoadU32(head);
@@ -255,8 +253,7 @@ Status WalkShape(const BlockReader& s, uint32_t depth, WalkV5* walk) {
 // One version 4 shape block, left at its declared end; it fails only when
 // its header or shape chunk cannot be read.
 Status WalkShapeV4(const BlockReader& s) {
-  BlockReader shape = s;
-  K32PSP_TRY(s.EnterBlockV4(kBlockShape, &shape));
+  const BlockReader shape = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockShape));
   uint8_t chunk[kShapeChunkSizeV4];
   K32PSP_TRY(shape.ReadChunk(chunk, sizeof chunk));
   // A damaged body is left at the shape's declared end like any other.
@@ -266,21 +263,25 @@ Status WalkShapeV4(const BlockReader& s) {
   return {};
 }
 
-// Block header and info chunk of a vector extension; the shape count in
-// *shapes.
-Status EnterVectorExtension(const BlockReader& s, BlockReader* block, uint32_t* shapes) {
-  K32PSP_TRY(s.EnterBlockV4(kBlockVectorExtension, block));
+// A vector extension block after its header and info chunk: its reader and
+// the shape count.
+struct VectorExtension {
+  BlockReader block;
+  uint32_t shapes;
+};
+
+Expected<VectorExtension> EnterVectorExtension(const BlockReader& s) {
+  const BlockReader block = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockVectorExtension));
   uint8_t info[kVectorInfoSize];
-  K32PSP_TRY(block->ReadChunk(info, sizeof info));
-  *shapes = LoadU32(info + vector_items::kShapeCount);
-  return {};
+  K32PSP_TRY(block.ReadChunk(info, sizeof info));
+  return VectorExtension{block, LoadU32(info + vector_items::kShapeCount)};
 }
 
 }  // namespace
 
 Status WalkAdjustmentExtension(HFILE file, uint32_t end) {
-  BlockReader block(file, end);
-  K32PSP_TRY(BlockReader(file, end).EnterBlockV4(kBlockAdjustmentExtension, &block));
+  const BlockReader block =
+      K32PSP_TRY_VALUE(BlockReader(file, end).EnterBlockV4(kBlockAdjustmentExtension));
   uint8_t info[kAdjustmentInfoSize];
   K32PSP_TRY(block.ReadChunk(info, sizeof info));
 
@@ -295,21 +296,17 @@ Status WalkAdjustmentExtension(HFILE file, uint32_t end) {
 }
 
 Status WalkVectorExtensionV4(HFILE file, uint32_t end) {
-  BlockReader block(file, end);
-  uint32_t shapes = 0;
-  K32PSP_TRY(EnterVectorExtension(BlockReader(file, end), &block, &shapes));
-  for (; shapes != 0; --shapes) K32PSP_TRY(WalkShapeV4(block));
-  block.LeaveAtEnd();
+  const VectorExtension v = K32PSP_TRY_VALUE(EnterVectorExtension(BlockReader(file, end)));
+  for (uint32_t shapes = v.shapes; shapes != 0; --shapes) K32PSP_TRY(WalkShapeV4(v.block));
+  v.block.LeaveAtEnd();
   return {};
 }
 
 Status WalkVectorExtensionV5(HFILE file, uint32_t end) {
-  BlockReader block(file, end);
-  uint32_t shapes = 0;
-  K32PSP_TRY(EnterVectorExtension(BlockReader(file, end), &block, &shapes));
+  const VectorExtension v = K32PSP_TRY_VALUE(EnterVectorExtension(BlockReader(file, end)));
   WalkV5 walk;
-  for (; shapes != 0; --shapes) K32PSP_TRY(WalkShape(block, 0, &walk));
-  block.LeaveAtEnd();
+  for (uint32_t shapes = v.shapes; shapes != 0; --shapes) K32PSP_TRY(WalkShape(v.block, 0, &walk));
+  v.block.LeaveAtEnd();
   return {};
 }
 
