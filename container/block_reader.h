@@ -2,7 +2,8 @@
 // an end (a block's declared end, or the end of the block that holds it).
 // It knows what is left, reads whole fields or fails with kShortRead rather
 // than read past its end, opens readers over inner blocks, and moves only
-// forward, never past its end.
+// forward, never past its end (a look at the next block's header returns
+// to where it was).
 #pragma once
 
 #include <cstdint>
