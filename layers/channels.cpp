@@ -178,14 +178,14 @@ uint32_t DeflateOutputBound(uint32_t packedLength) {
 
 Status ReadChannelBlockV3(HFILE file, LayerRecord* record) {
   uint8_t info[channel_info::kSizeV3];
-  K32PSP_TRY(ChannelBlocks(file, record).Read(info, sizeof info));
+  K32PSP_TRY(ReadExact(file, info, sizeof info));
   SetChannelInfo(record, info);
   return ReadChannelData(file, record, /*skipJpeg=*/false);
 }
 
 Status ReadChannelBlockV4(HFILE file, LayerRecord* record) {
   uint8_t info[channel_info::kSizeV4];
-  K32PSP_TRY(ChannelBlocks(file, record).Read(info, sizeof info));
+  K32PSP_TRY(ReadExact(file, info, sizeof info));
   // The leading chunk length is not used: the information is 16 bytes.
   SetChannelInfo(record, info + channel_info::kFieldsV4);
   return ReadChannelData(file, record, /*skipJpeg=*/true);
