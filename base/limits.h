@@ -34,6 +34,22 @@ inline constexpr uint64_t kMaxJpegScanPixels = uint64_t(1) << 30;
 // are the size of the whole image); more is refused rather than attempted.
 inline constexpr long kMaxJpegWorkingMemory = 256L * 1024 * 1024;
 
+// Room for a layer's name and its NUL: the descriptor's name is a copy of
+// at most 255 bytes, and the bytes of a longer name are read past.
+inline constexpr uint32_t kLayerNameRoom = 256;
+
+// RLE data (and raw data of 16-bit samples) is read and decoded through
+// one buffer of at most this many bytes, so that the stored data of a large
+// channel never lies in memory beside its planes. The fuzzing build makes
+// the pieces small (K32PSP_RLE_PIECE_SIZE, set for the module's objects
+// alone; hence not inline: each translation unit has its own) so that small
+// inputs have many.
+#ifdef K32PSP_RLE_PIECE_SIZE
+constexpr uint32_t kRlePieceSize = K32PSP_RLE_PIECE_SIZE;
+#else
+constexpr uint32_t kRlePieceSize = 128 * 1024;
+#endif
+
 // Up to this many tubes the attachment list grows by one entry at a time;
 // beyond, it grows by half its size, so that a file of many tubes is not
 // copied once per tube.

@@ -53,3 +53,20 @@ inline Status HostAnswer(FioReadRequest* request, int32_t answer) {
 }
 
 }  // namespace k32psp
+
+// Passes a stopped step's status on and records it as the read's stop:
+// `K32PSP_TRY_STOP(request, layer.Read(head, sizeof head));`
+#define K32PSP_TRY_STOP(request, expr)                                    \
+  do {                                                                    \
+    if (const ::k32psp::Status k32psp_stop_ = (expr); !k32psp_stop_)     \
+      return ::k32psp::Stop(request, k32psp_stop_);                       \
+  } while (0)
+
+// K32PSP_TRY_VALUE that records the stop: `const uint32_t count =
+// K32PSP_TRY_VALUE_STOP(request, ReadBankInfo(bank));`
+#define K32PSP_TRY_VALUE_STOP(request, expr)                                       \
+  ({                                                                               \
+    auto k32psp_value_ = (expr);                                                   \
+    if (!k32psp_value_.ok()) return ::k32psp::Stop(request, k32psp_value_.status()); \
+    k32psp_value_.Take();                                                          \
+  })

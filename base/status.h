@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace k32psp {
 
@@ -60,6 +62,28 @@ static_assert(std::is_trivially_copyable_v<Status>);
 // Success when the condition holds, the reason otherwise.
 constexpr Status Require(bool holds, StopReason why) { return holds ? Status() : Status(why); }
 
+// What a step that makes a value gives: the value, or the status it stopped
+// with. `return StopReason::kShortRead;` stops; `return value;` goes on.
+template <class T>
+class [[nodiscard]] Expected {
+ public:
+  Expected(T value) : value_(std::move(value)) {}
+  // A stopped status (a status that goes on makes no value).
+  Expected(Status stopped) : status_(stopped.ok() ? Status(StopReason::kNone) : stopped) {}
+  Expected(StopReason why) : Expected(Status(why)) {}
+
+  bool ok() const { return value_.has_value(); }
+  // The stop; success when there is a value.
+  Status status() const { return ok() ? Status() : status_; }
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return &*value_; }
+  T Take() { return std::move(*value_); }
+
+ private:
+  Status status_;
+  std::optional<T> value_;
+};
+
 }  // namespace k32psp
 
 // Passes a stopped step's status on to the caller, which returns Status too:
@@ -69,3 +93,13 @@ constexpr Status Require(bool holds, StopReason why) { return holds ? Status() :
     if (const ::k32psp::Status k32psp_try_ = (expr); !k32psp_try_) \
       return k32psp_try_;                                  \
   } while (0)
+
+// The value of a step that gives an Expected<T>, or its stop passed on to
+// the caller: `const BlockReader shape = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockShape));`
+// (a statement expression, which every compiler of the project knows).
+#define K32PSP_TRY_VALUE(expr)                             \
+  ({                                                       \
+    auto k32psp_value_ = (expr);                           \
+    if (!k32psp_value_.ok()) return k32psp_value_.status(); \
+    k32psp_value_.Take();                                  \
+  })

@@ -22,31 +22,37 @@ namespace {
 
 constexpr int32_t kNoComposite = -1;
 
+// The chunks are read with BlockReader::ReadChunk: each starts with its length.
+static_assert(composite_bank_info::kChunkLength == 0 && composite_attributes::kChunkLength == 0 &&
+              composite_image_info::kChunkLength == 0);
+
 // The composite's size, depth and compression from its attributes chunk.
 WholeBitmap CompositeBitmap(const uint8_t* attributes) {
   return {LoadI32(attributes + composite_attributes::kWidth), LoadI32(attributes + composite_attributes::kHeight),
           LoadU16(attributes + composite_attributes::kBitDepth), LoadU16(attributes + composite_attributes::kCompression)};
 }
 
+// The bank's info chunk: the composite count, the reader after the chunk.
+Expected<uint32_t> ReadBankInfo(const BlockReader& bank) {
+  uint8_t info[kCompositeBankInfoSize];
+  K32PSP_TRY(bank.ReadChunk(info, sizeof info));
+  return LoadU32(info + composite_bank_info::kCompositeCount);
+}
+
 // One attributes block: its chunk into attributes (kCompositeAttributesSize
-// bytes), the file after the chunk: the next header follows the chunk,
+// bytes), the reader after the chunk: the next header follows the chunk,
 // whatever the block's length says.
-Status ReadAttributesBlock(HFILE file, uint8_t* attributes) {
-  BlockHeader header;
-  K32PSP_TRY(CheckBlockV4(file, kBlockCompositeAttributes, &header));
-  K32PSP_TRY(ReadExact(file, attributes, kCompositeAttributesSize));
-  SkipForward(file, int64_t(LoadU32(attributes + composite_attributes::kChunkLength)) -
-                        int64_t(kCompositeAttributesSize));
-  return {};
+Status ReadAttributesBlock(const BlockReader& bank, uint8_t* attributes) {
+  K32PSP_TRY(RequireBlock(K32PSP_TRY_VALUE(bank.ReadHeaderV4()), kBlockCompositeAttributes));
+  return bank.ReadChunk(attributes, kCompositeAttributesSize);
 }
 
 // First pass: one attributes block per composite.
-Status ReadCompositeAttributes(HFILE file, FioFileData* data, ReadMode mode, uint32_t count,
-                               LayerRecord* record, FioReadRequest* request) {
+Status ReadCompositeAttributes(const BlockReader& bank, FioFileData* data, ReadMode mode,
+                               uint32_t count, LayerRecord* record, FioReadRequest* request) {
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t attributes[kCompositeAttributesSize];
-    if (const Status refused = ReadAttributesBlock(file, attributes); !refused)
-      return Stop(request, refused);
+    K32PSP_TRY_STOP(request, ReadAttributesBlock(bank, attributes));
 
     bool thumbnail = LoadU16(attributes + composite_attributes::kCompositeType) == kCompositeTypeThumbnail;
     if (mode == ModeScan) {
@@ -86,23 +92,20 @@ Status DeliverCompositeImage(HFILE file, FioFileData* data, LayerRecord* record,
 // delivering modes deliver them.
 Status ReadCompositeImageBlock(HFILE file, FioFileData* data, const BlockHeader* header,
                                ReadMode mode, LayerRecord* record, FioReadRequest* request) {
-  // The block's data: the scan leaves the file at its end.
-  const BlockReader block(file, uint64_t(FilePosition(file)) + header->dataLength);
+  // The block's data: the scan leaves the file at its end. Its chunk, the
+  // palette and the channels are read as the file holds them, whatever the
+  // block's length says.
+  const BlockReader block = BlockReader::Over(file, header->dataLength);
+  const BlockReader stream = BlockReader::ToFileEnd(file);
   uint8_t info[kCompositeImageInfoSize];
-  if (const Status s = ReadExact(file, info, sizeof info); !s) return Stop(request, s);
-  SkipForward(file,
-              int64_t(LoadU32(info + composite_image_info::kChunkLength)) - int64_t(sizeof info));
+  K32PSP_TRY_STOP(request, stream.ReadChunk(info, sizeof info));
   uint16_t channelCount = LoadU16(info + composite_image_info::kChannelCount);
 
-  const uint32_t nextPos = FilePosition(file);
-  BlockHeader next;
-  if (const Status s = ReadBlockHeaderV4(file, &next); !s) return Stop(request, s);
-  if (next.magic == kBlockMagic && next.blockId == kBlockColourPalette) {
-    if (const Status s = ReadPaletteV4(file, data, &next, kPaletteTargetThumbnail); !s)
-      return Stop(request, s);
-  } else {
-    // The channel loop reads this header again.
-    SeekTo(file, nextPos);
+  // Any other block is the first channel block, which the channel loop reads.
+  const BlockHeader next = K32PSP_TRY_VALUE_STOP(request, stream.PeekHeaderV4());
+  if (RequireBlock(next, kBlockColourPalette)) {
+    stream.Skip(kBlockHeaderSizeV4);
+    K32PSP_TRY_STOP(request, ReadPaletteV4(file, data, &next, kPaletteTargetThumbnail));
   }
 
   if (mode == ModeScan) {
@@ -132,14 +135,12 @@ bool IsSelected(const FioFileData* data, ReadMode mode, uint32_t k) {
 }  // namespace
 
 Status ReadCompositeProperties(HFILE file, const FioFileData* data, FioReadRequest* request) {
-  uint8_t info[kCompositeBankInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  SkipForward(file,
-              int64_t(LoadU32(info + composite_bank_info::kChunkLength)) - int64_t(sizeof info));
-  const uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
+  // The bank as the file holds it: the scan has checked its frame.
+  const BlockReader bank = BlockReader::ToFileEnd(file);
+  const uint32_t count = K32PSP_TRY_VALUE_STOP(request, ReadBankInfo(bank));
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t attributes[kCompositeAttributesSize];
-    if (const Status refused = ReadAttributesBlock(file, attributes); !refused) return Stop(request, refused);
+    K32PSP_TRY_STOP(request, ReadAttributesBlock(bank, attributes));
     const WholeBitmap bitmap = CompositeBitmap(attributes);
     FioCompositeProperties props{};
     props.size = kCompositePropertiesSize;
@@ -162,26 +163,22 @@ Status ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
   LayerRecord record{};
   record.producerVersion = kProducerVersion4;
 
-  uint8_t info[kCompositeBankInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  SkipForward(file,
-              int64_t(LoadU32(info + composite_bank_info::kChunkLength)) - int64_t(sizeof info));
-  uint32_t count = LoadU32(info + composite_bank_info::kCompositeCount);
+  const BlockReader bank = BlockReader::ToFileEnd(file);
+  const uint32_t count = K32PSP_TRY_VALUE_STOP(request, ReadBankInfo(bank));
   if (mode == ModeScan) {
     data->imageCompositeIndex = kNoComposite;
     data->thumbnailCompositeIndex = kNoComposite;
   }
 
-  K32PSP_TRY(ReadCompositeAttributes(file, data, mode, count, &record, request));
+  K32PSP_TRY(ReadCompositeAttributes(bank, data, mode, count, &record, request));
 
   // Second pass. Every pass reads a header, so a count larger than the file
   // can hold ends with a short read.
   for (uint32_t k = 0; k < count; ++k) {
-    BlockHeader header;
-    if (!ReadBlockHeaderV4(file, &header)) return Stop(request, StopReason::kShortRead);
-    if (header.magic != kBlockMagic) return Stop(request, StopReason::kBadBlockHeader);
+    const BlockHeader header = K32PSP_TRY_VALUE_STOP(request, bank.ReadHeaderV4());
+    K32PSP_TRY_STOP(request, Require(header.magic == kBlockMagic, StopReason::kBadBlockHeader));
     if (!IsSelected(data, mode, k)) {
-      SkipForward(file, header.dataLength);
+      bank.Skip(header.dataLength);
       continue;
     }
     switch (header.blockId) {
@@ -190,17 +187,17 @@ Status ReadCompositeBank(HFILE file, FioFileData* data, ReadMode mode, FioReadRe
           K32PSP_TRY(ReadCompositeImageBlock(file, data, &header, mode, &record, request));
           break;
         }
-        if (!FitsCanvas(data, mode, &record)) return Stop(request, StopReason::kTooLarge);
+        K32PSP_TRY_STOP(request, Require(FitsCanvas(data, mode, &record), StopReason::kTooLarge));
         return ReadCompositeImageBlock(file, data, &header, mode, &record, request);
       case kBlockJpegComposite:
         if (mode == ModeScan) {
-          SkipForward(file, header.dataLength);
+          bank.Skip(header.dataLength);
           break;
         }
-        if (!FitsCanvas(data, mode, &record)) return Stop(request, StopReason::kTooLarge);
+        K32PSP_TRY_STOP(request, Require(FitsCanvas(data, mode, &record), StopReason::kTooLarge));
         return ReadJpegComposite(file, data, &record, mode, request);
       default:
-        SkipForward(file, header.dataLength);
+        bank.Skip(header.dataLength);
         break;
     }
   }

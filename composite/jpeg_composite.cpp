@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/checked_size.h"
+#include "container/block_reader.h"
 #include "container/psp_format.h"
 #include "container/readers.h"
 #include "platform/kjpglib/jpeg_scans.h"
@@ -17,8 +18,10 @@ namespace k32psp {
 
 namespace {
 
-
 constexpr uint32_t kBitsPerByte = 8;
+
+// The info chunk is read with BlockReader::ReadChunk: it starts with its length.
+static_assert(jpeg_info::kChunkLength == 0);
 
 // Bytes of one row of the composite as the assembly reads it from the
 // decoder's buffer: three per pixel at 24 bits, one at 8, packed at 1 and 4.
@@ -34,69 +37,66 @@ bool RowsCovered(uint64_t rowBytes, int32_t height, uint32_t stride, uint32_t le
   return uint64_t(height - 1) * stride + rowBytes <= length;
 }
 
-}  // namespace
-
-Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, ReadMode mode,
-                         FioReadRequest* request) {
-  uint8_t info[kJpegInfoSize];
-  if (!ReadExact(file, info, sizeof info)) return Stop(request, StopReason::kShortRead);
-  SkipForward(file, int64_t(LoadU32(info + jpeg_info::kChunkLength)) - int64_t(sizeof info));
-  // The JPEG data cannot be longer than what is left of the file: only
-  // what is there is allocated and handed to the decoder.
-  const uint32_t compressedLength =
-      std::min(LoadU32(info + jpeg_info::kCompressedLength), BytesLeft(file));
-  // A composite of no pixels has no rows to split or deliver.
-  if (record->width <= 0 || record->height <= 0) return Stop(request, StopReason::kBadGeometry);
-  const bool colour = record->bitDepth == kDepth24;
-  WorkBuffer source(compressedLength);
-  if (!source) return Stop(request, StopReason::kNoMemory);
-  if (compressedLength) _lread(file, source.data(), compressedLength);
-
-  // The stream's frame must be the composite it is stored as (its size,
-  // and three components at 24 bits, one otherwise), and its decoding
-  // effort within the library's limits, before the pixel buffer is sized:
-  // data that is no JPEG of this composite costs no pixel buffer.
+// The stream's frame must be the composite it is stored as (its size,
+// and three components at 24 bits, one otherwise), and its decoding
+// effort within the library's limits, before the pixel buffer is sized:
+// data that is no JPEG of this composite costs no pixel buffer.
+Expected<kjpg::StreamLayout> CheckFrame(const WorkBuffer& source, uint32_t compressedLength,
+                                        const LayerRecord& record) {
+  const bool colour = record.bitDepth == kDepth24;
   const kjpg::StreamLayout layout =
       kjpg::ReadLayout(source.data(), compressedLength, kjpg::kMaxScans);
-  if (!layout.hasFrame || layout.width != uint32_t(record->width) ||
-      layout.height != uint32_t(record->height) ||
-      layout.components != (colour ? kJpegColourComponents : kJpegGreyComponents))
-    return Stop(request, StopReason::kDecodeFailed);
-  if (!kjpg::WithinLimits(layout)) return Stop(request, StopReason::kTooLarge);
+  K32PSP_TRY(Require(layout.hasFrame && layout.width == uint32_t(record.width) &&
+                         layout.height == uint32_t(record.height) &&
+                         layout.components ==
+                             (colour ? kJpegColourComponents : kJpegGreyComponents),
+                     StopReason::kDecodeFailed));
+  K32PSP_TRY(Require(kjpg::WithinLimits(layout), StopReason::kTooLarge));
+  return layout;
+}
 
+// Decodes the stream into a new pixel buffer, whose rows lie stride bytes
+// apart; the source is freed once decoded.
+Status DecodeRows(WorkBuffer* source, uint32_t compressedLength, const uint8_t* info,
+                  const LayerRecord& record, uint32_t components, WorkBuffer* pixels,
+                  uint32_t* stride) {
   // Real files declare an uncompressed length of 0: the pixel buffer is
   // never shorter than the composite's rows, nor longer than the decoded
   // picture, whatever the file declares.
-  const uint64_t rowBytes = RowBytes(record->bitDepth, record->width);
-  const uint64_t needed = rowBytes * uint64_t(record->height);
-  const uint64_t most =
-      std::max<uint64_t>(needed, uint64_t(record->width) * uint64_t(record->height) *
-                                     layout.components);
-  if (!FitSize(most)) return Stop(request, StopReason::kTooLarge);
+  const uint64_t rowBytes = RowBytes(record.bitDepth, record.width);
+  const uint64_t needed = rowBytes * uint64_t(record.height);
+  const uint64_t most = std::max<uint64_t>(
+      needed, uint64_t(record.width) * uint64_t(record.height) * components);
+  K32PSP_TRY(Require(FitSize(most).has_value(), StopReason::kTooLarge));
   const uint32_t uncompressedLength = uint32_t(std::clamp<uint64_t>(
       LoadU32(info + jpeg_info::kUncompressedLength), needed, most));
-  WorkBuffer pixels(uncompressedLength);
-  if (!pixels) return Stop(request, StopReason::kNoMemory);
+  *pixels = WorkBuffer(uncompressedLength);
+  K32PSP_TRY(Require(bool(*pixels), StopReason::kNoMemory));
 
   JpegSource jpegSource{};
   jpegSource.targetSize = kJpegTargetSize;
   jpegSource.compressedLength = compressedLength;
-  jpegSource.data = source.data();
+  jpegSource.data = source->data();
   JpegTarget target{};
   target.pixelLength = uncompressedLength;
-  target.pixels = pixels.data();
+  target.pixels = pixels->data();
   kJpgDecompress(&jpegSource, kJpegNoOptions, &target);
-  source.Reset();
+  source->Reset();
 
-  const uint32_t stride = target.stride;
+  *stride = target.stride;
   // Only rows in the buffer the module gave, and whose length it knows,
   // can be delivered; a failed decode gives a stride of 0.
-  if (target.pixels != pixels.data() || stride == 0 ||
-      !RowsCovered(rowBytes, record->height, stride, uncompressedLength))
-    return Stop(request, StopReason::kDecodeFailed);
+  return Require(target.pixels == pixels->data() && *stride != 0 &&
+                     RowsCovered(rowBytes, record.height, *stride, uncompressedLength),
+                 StopReason::kDecodeFailed);
+}
 
-  // The decoder's rows are delivered as they lie: interleaved red, green,
-  // blue at 24 bits, the single plane otherwise.
+// Delivers the decoded rows as one bitmap, as they lie: interleaved red,
+// green, blue at 24 bits, the single plane otherwise.
+Status DeliverRows(const WorkBuffer& pixels, uint32_t stride, const uint8_t* info,
+                   FioFileData* data, LayerRecord* record, ReadMode mode,
+                   FioReadRequest* request) {
+  const bool colour = record->bitDepth == kDepth24;
   record->channelType = colour ? kChannelBlue : kChannelComposite;
   record->planeCount = colour ? kColourPlanes : kSinglePlane;
   record->channelCount = record->planeCount;
@@ -117,6 +117,33 @@ Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Rea
   for (PlaneSpan& plane : view.planes) plane = PlaneSpan{};
   view.planes[kSlotIndex] = PlaneSpan{pixels.data(), pixels.length()};
   return DeliverBitmap(view, request, data);
+}
+
+}  // namespace
+
+Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, ReadMode mode,
+                         FioReadRequest* request) {
+  // The info chunk and the data, as the file holds them.
+  const BlockReader stream = BlockReader::ToFileEnd(file);
+  uint8_t info[kJpegInfoSize];
+  K32PSP_TRY_STOP(request, stream.ReadChunk(info, sizeof info));
+  // The JPEG data cannot be longer than what is left of the file: only
+  // what is there is allocated and handed to the decoder.
+  const uint32_t compressedLength =
+      std::min(LoadU32(info + jpeg_info::kCompressedLength), BytesLeft(file));
+  // A composite of no pixels has no rows to split or deliver.
+  if (record->width <= 0 || record->height <= 0) return Stop(request, StopReason::kBadGeometry);
+  WorkBuffer source(compressedLength);
+  if (!source) return Stop(request, StopReason::kNoMemory);
+  if (compressedLength) _lread(file, source.data(), compressedLength);
+
+  const kjpg::StreamLayout layout =
+      K32PSP_TRY_VALUE_STOP(request, CheckFrame(source, compressedLength, *record));
+  WorkBuffer pixels;
+  uint32_t stride = 0;
+  K32PSP_TRY_STOP(request, DecodeRows(&source, compressedLength, info, *record,
+                                      layout.components, &pixels, &stride));
+  return DeliverRows(pixels, stride, info, data, record, mode, request);
 }
 
 }  // namespace k32psp

@@ -25,23 +25,22 @@ Status ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header,
   LayerRecord record{};
   record.producerVersion = kProducerVersion3;
   // The block's data, when its header was given: the scan leaves it there.
-  const uint64_t blockEnd = header ? uint64_t(FilePosition(file)) + header->dataLength : 0;
+  // Its info, the palette and the channels are read as the file holds
+  // them, whatever the block's length says.
+  const BlockReader block = BlockReader::Over(file, header ? header->dataLength : 0);
+  const BlockReader stream = BlockReader::ToFileEnd(file);
 
   uint8_t info[kThumbnailInfoSizeV3];
-  if (const Status s = ReadExact(file, info, sizeof info); !s) return Stop(request, s);
+  K32PSP_TRY_STOP(request, stream.Read(info, sizeof info));
   if (mode == ModeScan) RecordThumbnail(data, ThumbnailBitmap(info));
 
-  const uint32_t nextPos = FilePosition(file);
-  BlockHeader next;
-  if (const Status s = ReadBlockHeaderV3(file, &next); !s) return Stop(request, s);
-  if (next.magic != kBlockMagic) return Stop(request, StopReason::kBadBlockHeader);
+  // A palette block, or the first channel block, which the channel loop reads.
+  const BlockHeader next = K32PSP_TRY_VALUE_STOP(request, stream.PeekHeaderV3());
+  K32PSP_TRY_STOP(request, Require(next.magic == kBlockMagic, StopReason::kBadBlockHeader));
   if (next.blockId == kBlockColourPalette) {
-    if (const Status s = ReadPaletteV3(file, data, &next, kPaletteTargetThumbnail); !s)
-      return Stop(request, s);
-  } else if (next.blockId == kBlockChannel) {
-    // The channel loop reads this header again.
-    SeekTo(file, nextPos);
-  } else {
+    stream.Skip(kBlockHeaderSizeV3);
+    K32PSP_TRY_STOP(request, ReadPaletteV3(file, data, &next, kPaletteTargetThumbnail));
+  } else if (next.blockId != kBlockChannel) {
     return Stop(request, StopReason::kUnknownBlock);
   }
 
@@ -54,7 +53,7 @@ Status ReadThumbnailV3(HFILE file, FioFileData* data, const BlockHeader* header,
     return ReadLayerChannelsV3(file, data, &record, request);
   }
   // The scan: the file ends at the end of the block.
-  if (header) BlockReader(file, blockEnd).LeaveAtEnd();
+  if (header) block.LeaveAtEnd();
   return {};
 }
 

@@ -1,6 +1,8 @@
 // General image attributes and the two code maps.
 #include "container/readers.h"
 
+#include "container/block_reader.h"
+
 namespace k32psp {
 
 namespace {
@@ -71,20 +73,31 @@ int32_t ConvertResolution(double resolution, uint8_t metric) {
   return int32_t(uint32_t(uint64_t(int64_t(p))));
 }
 
-Status ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* header) {
-  uint8_t raw[kImageAttributesSizeV3];
-  K32PSP_TRY(ReadExact(file, raw, sizeof raw));
-  StoreImageAttributes(data, raw);
-  SkipForward(file, int64_t(header->dataLength) - int64_t(sizeof raw));
+namespace {
+
+// The record of size bytes, its fields at fieldsAt, is read whole whatever
+// the block's length says; the next block follows the block's declared end
+// (or the record, when the block is shorter).
+Status ReadImageAttributes(HFILE file, FioFileData* data, const BlockHeader* header,
+                           uint32_t size, uint32_t fieldsAt) {
+  const BlockReader block = BlockReader::Over(file, header->dataLength);
+  static_assert(kImageAttributesSizeV4 >= kImageAttributesSizeV3);
+  uint8_t raw[kImageAttributesSizeV4];
+  K32PSP_TRY(BlockReader::ToFileEnd(file).Read(raw, size));
+  StoreImageAttributes(data, raw + fieldsAt);
+  block.LeaveAtEnd();
   return {};
 }
 
+}  // namespace
+
+Status ReadImageAttributesV3(HFILE file, FioFileData* data, const BlockHeader* header) {
+  return ReadImageAttributes(file, data, header, kImageAttributesSizeV3, 0);
+}
+
 Status ReadImageAttributesV4(HFILE file, FioFileData* data, const BlockHeader* header) {
-  uint8_t raw[kImageAttributesSizeV4];
-  K32PSP_TRY(ReadExact(file, raw, sizeof raw));
-  StoreImageAttributes(data, raw + image_attributes::kChunkLengthSize);
-  SkipForward(file, int64_t(header->dataLength) - int64_t(sizeof raw));
-  return {};
+  return ReadImageAttributes(file, data, header, kImageAttributesSizeV4,
+                             image_attributes::kChunkLengthSize);
 }
 
 }  // namespace k32psp

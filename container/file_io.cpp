@@ -9,9 +9,6 @@ namespace k32psp {
 
 namespace {
 
-// The furthest position the signed 32-bit file interface can express.
-constexpr int64_t kFurthestPosition = 0x7FFFFFFF;
-
 // The 27 signature bytes that are compared: the text, 0x0A, 0x1A.
 constexpr char kSignature[] = "Paint Shop Pro Image File\n\x1a";
 static_assert(sizeof kSignature == 28, "27 bytes and the terminating zero");
@@ -57,56 +54,54 @@ void SkipForward(HFILE file, int64_t count) {
   int64_t target = int64_t(FilePosition(file)) + count;
   // Past the furthest expressible position every read comes back short,
   // exactly as it would at the true target, so the move stops there.
-  if (target > kFurthestPosition) target = kFurthestPosition;
+  if (target > kFurthestFilePosition) target = kFurthestFilePosition;
   _llseek(file, LONG(target), FILE_BEGIN);
 }
 
 void SeekTo(HFILE file, uint64_t target) {
-  if (target > uint64_t(kFurthestPosition)) target = uint64_t(kFurthestPosition);
+  if (target > uint64_t(kFurthestFilePosition)) target = uint64_t(kFurthestFilePosition);
   _llseek(file, LONG(target), FILE_BEGIN);
 }
 
-Status ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
-  uint8_t raw[kBlockHeaderSizeV3];
-  K32PSP_TRY(ReadExact(file, raw, sizeof raw));
-  header->magic = LoadU32(raw + block_header::kMagic);
-  header->blockId = LoadU16(raw + block_header::kBlockId);
-  header->initialDataLength = LoadU32(raw + block_header::kInitialDataLengthV3);
-  header->dataLength = LoadU32(raw + block_header::kDataLengthV3);
-  return {};
-}
-
-Status ReadBlockHeaderV4(HFILE file, BlockHeader* header) {
-  uint8_t raw[kBlockHeaderSizeV4];
-  K32PSP_TRY(ReadExact(file, raw, sizeof raw));
-  header->magic = LoadU32(raw + block_header::kMagic);
-  header->blockId = LoadU16(raw + block_header::kBlockId);
-  header->initialDataLength = 0;
-  header->dataLength = LoadU32(raw + block_header::kDataLengthV4);
-  return {};
-}
-
-Status ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header) {
-  return majorVersion == kMajorVersion3 ? ReadBlockHeaderV3(file, header)
-                                        : ReadBlockHeaderV4(file, header);
+BlockHeader LoadBlockHeader(const uint8_t* raw, uint32_t dataLengthAt) {
+  return {LoadU32(raw + block_header::kMagic), LoadU16(raw + block_header::kBlockId),
+          LoadU32(raw + dataLengthAt)};
 }
 
 namespace {
 
-Status CheckHeader(Status read, uint16_t blockId, const BlockHeader* header) {
-  K32PSP_TRY(read);
-  return Require(header->magic == kBlockMagic && header->blockId == blockId,
-                 StopReason::kBadBlockHeader);
+// A header of size bytes, its data length at dataLengthAt, with one read.
+Status ReadHeaderForm(HFILE file, uint32_t size, uint32_t dataLengthAt, BlockHeader* header) {
+  static_assert(kBlockHeaderSizeV3 >= kBlockHeaderSizeV4);
+  uint8_t raw[kBlockHeaderSizeV3];
+  K32PSP_TRY(ReadExact(file, raw, size));
+  *header = LoadBlockHeader(raw, dataLengthAt);
+  return {};
 }
 
 }  // namespace
 
+Status ReadBlockHeaderV3(HFILE file, BlockHeader* header) {
+  return ReadHeaderForm(file, kBlockHeaderSizeV3, block_header::kDataLengthV3, header);
+}
+
+Status ReadBlockHeaderV4(HFILE file, BlockHeader* header) {
+  return ReadHeaderForm(file, kBlockHeaderSizeV4, block_header::kDataLengthV4, header);
+}
+
+Status RequireBlock(const BlockHeader& header, uint16_t blockId) {
+  return Require(header.magic == kBlockMagic && header.blockId == blockId,
+                 StopReason::kBadBlockHeader);
+}
+
 Status CheckBlockV3(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return CheckHeader(ReadBlockHeaderV3(file, header), blockId, header);
+  K32PSP_TRY(ReadBlockHeaderV3(file, header));
+  return RequireBlock(*header, blockId);
 }
 
 Status CheckBlockV4(HFILE file, uint16_t blockId, BlockHeader* header) {
-  return CheckHeader(ReadBlockHeaderV4(file, header), blockId, header);
+  K32PSP_TRY(ReadBlockHeaderV4(file, header));
+  return RequireBlock(*header, blockId);
 }
 
 bool SignatureMatches(const uint8_t* header36) {

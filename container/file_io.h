@@ -63,6 +63,9 @@ uint32_t RoomBefore(HFILE file, uint64_t end);
 Status ReadWithin(HFILE file, void* buffer, uint32_t count, uint64_t end);
 void SkipWithin(HFILE file, int64_t count, uint64_t end);
 
+// The furthest position the signed 32-bit file interface can express.
+inline constexpr int64_t kFurthestFilePosition = 0x7FFFFFFF;
+
 // Moves forward by count bytes when count is above 0. Past the furthest
 // position the signed 32-bit file interface can express the move stops
 // there: every read from it comes back short, as at the true target.
@@ -75,19 +78,20 @@ void SeekTo(HFILE file, uint64_t target);
 struct BlockHeader {
   uint32_t magic;
   uint16_t blockId;
-  uint32_t initialDataLength;  // version 3 only; not used by any reader
   uint32_t dataLength;
 };
 
-inline uint32_t BlockHeaderSize(uint16_t majorVersion) {
-  return majorVersion == kMajorVersion3 ? kBlockHeaderSizeV3 : kBlockHeaderSizeV4;
-}
+// The header in raw: the magic, the block id and the data length at
+// dataLengthAt (the two forms differ there).
+BlockHeader LoadBlockHeader(const uint8_t* raw, uint32_t dataLengthAt);
 
-// Reads a block header of the form that majorVersion selects with one read.
-// kShortRead on a short read; the magic is not checked here.
-Status ReadBlockHeader(HFILE file, uint16_t majorVersion, BlockHeader* header);
+// Reads a block header of either form with one read. kShortRead on a short
+// read; the magic is not checked here.
 Status ReadBlockHeaderV3(HFILE file, BlockHeader* header);
 Status ReadBlockHeaderV4(HFILE file, BlockHeader* header);
+
+// kBadBlockHeader unless the header has the magic and the given block id.
+Status RequireBlock(const BlockHeader& header, uint16_t blockId);
 
 // Reads a header and requires the magic and the given block id: kShortRead
 // when it could not be read whole, kBadBlockHeader for the wrong magic or

@@ -5,6 +5,7 @@
 
 #include "base/checked_size.h"
 #include "base/global_heap.h"
+#include "container/block_reader.h"
 
 namespace k32psp {
 
@@ -45,15 +46,18 @@ bool IsGreyRamp(const PALETTEENTRY* entries, uint32_t count) {
   return true;
 }
 
+// The palette's head and entries, as many as its count says, whatever the
+// block's length says.
 Status ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, PaletteTarget target) {
+  const BlockReader stream = BlockReader::ToFileEnd(file);
   uint8_t head[kPaletteHeadSizeV4];
-  K32PSP_TRY(ReadExact(file, head, headSize));
+  K32PSP_TRY(stream.Read(head, headSize));
   uint32_t count = LoadU32(head + headSize - sizeof(uint32_t));
   uint64_t entryBytes = uint64_t(count) * kPaletteEntrySize;
 
   FioImageInfo* slot = TargetSlot(data, target);
   if (slot->palette) {
-    SkipForward(file, int64_t(entryBytes));
+    stream.Skip(int64_t(entryBytes));
     return {};
   }
 
@@ -73,15 +77,15 @@ Status ReadPalette(HFILE file, FioFileData* data, uint32_t headSize, PaletteTarg
   if (entries) logical.emplace(*logicalSize);
   if (!logical || !*logical) {
     // The read fails, but the file still ends up after the entries.
-    SkipForward(file, int64_t(entryBytes));
+    stream.Skip(int64_t(entryBytes));
     return StopReason::kNoMemory;
   }
   auto* palette = reinterpret_cast<LOGPALETTE*>(logical->bytes());
   palette->palVersion = kLogPaletteVersion;
   palette->palNumEntries = WORD(described);
 
-  K32PSP_TRY(ReadExact(file, entries.bytes(), *describedBytes));
-  SkipForward(file, int64_t(entryBytes - *describedBytes));
+  K32PSP_TRY(stream.Read(entries.bytes(), *describedBytes));
+  stream.Skip(int64_t(entryBytes - *describedBytes));
 
   auto* out = reinterpret_cast<PALETTEENTRY*>(logical->bytes() + kLogPaletteHeadSize);
   for (uint32_t k = 0; k < described; ++k) {

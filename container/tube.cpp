@@ -6,6 +6,7 @@
 
 #include "base/checked_size.h"
 #include "base/global_heap.h"
+#include "container/block_reader.h"
 
 namespace k32psp {
 
@@ -69,14 +70,15 @@ Status WriteListEntry(HGLOBAL list, uint32_t count, HGLOBAL dataBlock) {
 }  // namespace
 
 Status ReadTubeV3(HFILE file, FioFileData* data, const BlockHeader*) {
+  // The record is read whole, whatever the block's length says.
   uint8_t record[kTubeRecordSize];
-  K32PSP_TRY(ReadExact(file, record, sizeof record));
+  K32PSP_TRY(BlockReader::ToFileEnd(file).Read(record, sizeof record));
   return AppendTubeAttachment(data, record);
 }
 
 Status ReadTubeV4(HFILE file, FioFileData* data, const BlockHeader*) {
   uint8_t chunk[kTubeChunkSizeV4];
-  K32PSP_TRY(ReadExact(file, chunk, sizeof chunk));
+  K32PSP_TRY(BlockReader::ToFileEnd(file).Read(chunk, sizeof chunk));
   uint8_t record[kTubeRecordSize] = {};
   std::memcpy(record, chunk + tube_chunk::kLeading, tube_chunk::kLeadingSize);
   std::memcpy(record + tube_chunk::kRecordValues, chunk + tube_chunk::kValues, tube_chunk::kValuesSize);

@@ -42,8 +42,7 @@ bool BatchReport::Write(const ReportEntry& e) {
     json.Int("height", e.height);
   else
     json.Null("height");
-  json.Key("seconds");
-  std::fprintf(file_.get(), "%.3f", std::isfinite(e.seconds) && e.seconds > 0 ? e.seconds : 0.0);
+  json.Fixed("seconds", std::isfinite(e.seconds) && e.seconds > 0 ? e.seconds : 0.0, 3);
   json.EndObject();
   json.Finish();
   if (std::fflush(file_.get()) != 0) failed_ = true;

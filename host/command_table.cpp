@@ -116,8 +116,6 @@ const std::vector<Command> kCommands = {
 
 }  // namespace
 
-const std::vector<Command>& Commands() { return kCommands; }
-
 const Command* FindCommand(const std::string& name) {
   for (const Command& c : kCommands)
     if (name == c.name) return &c;

@@ -35,8 +35,6 @@ struct Command {
   int (*worker)(FioModule&, const Args&) = nullptr;
 };
 
-// Every command, in the order the help lists them.
-const std::vector<Command>& Commands();
 // The command of that name, or null.
 const Command* FindCommand(const std::string& name);
 // "usage: fiohost <the command's usage>", as every wrong use of it says.

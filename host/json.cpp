@@ -1,6 +1,7 @@
 #include "host/json.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 
 namespace fiohost {
@@ -85,8 +86,6 @@ void JsonWriter::EndArray() {
   std::fputc(']', out_);
 }
 
-void JsonWriter::Key(const char* key) { Separate(key); }
-
 void JsonWriter::Int(const char* key, int64_t value) {
   Separate(key);
   std::fprintf(out_, "%" PRId64, value);
@@ -95,6 +94,14 @@ void JsonWriter::Int(const char* key, int64_t value) {
 void JsonWriter::Uint(const char* key, uint64_t value) {
   Separate(key);
   std::fprintf(out_, "%" PRIu64, value);
+}
+
+void JsonWriter::Fixed(const char* key, double value, int decimals) {
+  Separate(key);
+  if (std::isfinite(value))
+    std::fprintf(out_, "%.*f", decimals, value);
+  else
+    std::fputs("null", out_);
 }
 
 void JsonWriter::String(const char* key, const std::string& value) {

@@ -16,9 +16,10 @@ class JsonWriter {
   void EndObject();
   void BeginArray(const char* key = nullptr);
   void EndArray();
-  void Key(const char* key);
   void Int(const char* key, int64_t value);
   void Uint(const char* key, uint64_t value);
+  // A finite number with `decimals` digits after the point (null otherwise).
+  void Fixed(const char* key, double value, int decimals);
   void String(const char* key, const std::string& value);
   void Null(const char* key);
   void Bool(const char* key, bool value);

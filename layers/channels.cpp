@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "base/checked_size.h"
+#include "base/limits.h"
+#include "container/block_reader.h"
 #include "container/file_io.h"
 #include "platform/k32zlib/k32zlib.h"
 #include "raster/pixel_kernels.h"
@@ -67,13 +69,7 @@ Status ReadLz77Data(HFILE file, LayerRecord* record) {
 // moved to the start of the buffer and completed by the next piece; only
 // the last piece is decoded with the cuts at the end of the data. Raw
 // 16-bit samples are read in the same pieces and narrowed from them.
-// The fuzzing build makes the pieces small (K32PSP_RLE_PIECE_SIZE) so that
-// small inputs have many; a piece must hold a cut packet and more.
-#ifdef K32PSP_RLE_PIECE_SIZE
-constexpr uint32_t kRlePieceSize = K32PSP_RLE_PIECE_SIZE;
-#else
-constexpr uint32_t kRlePieceSize = 128 * 1024;
-#endif
+// A piece must hold a cut packet and more.
 static_assert(kRlePieceSize > 2 * kRleMaxPacket, "a piece holds a cut packet and more");
 static_assert(kRlePieceSize % 2 == 0, "a piece holds whole 16-bit samples");
 
@@ -139,8 +135,7 @@ Status ReadRleData(HFILE file, LayerRecord* record) {
 // Whether packedLength bytes of stored data lie before the layer block's
 // declared end (always, for a channel outside a layer block).
 bool InsideLayerBlock(HFILE file, const LayerRecord* record) {
-  return record->channelsEnd == 0 ||
-         record->packedLength <= RoomBefore(file, record->channelsEnd);
+  return record->channelsEnd == 0 || record->packedLength <= ChannelBlocks(file, record).Left();
 }
 
 // Dispatch on the record's compression once the channel information is in.
@@ -167,6 +162,11 @@ Status ReadChannelData(HFILE file, LayerRecord* record, bool skipJpeg) {
 }
 
 }  // namespace
+
+BlockReader ChannelBlocks(HFILE file, const LayerRecord* record) {
+  return record->channelsEnd ? BlockReader(file, record->channelsEnd)
+                             : BlockReader::ToFileEnd(file);
+}
 
 uint32_t RleOutputBound(uint32_t packedLength) {
   return SaturateU32(uint64_t(packedLength / kRleRunPacketSize) * kRleRunMax);

@@ -15,9 +15,14 @@
 #include <cstdint>
 
 #include "abi/winapi.h"
+#include "container/block_reader.h"
 #include "layers/layer_record.h"
 
 namespace k32psp {
+
+// The reader over a record's channel blocks: it ends with the layer block
+// that holds them (or with the file, for a composite's or a thumbnail's).
+BlockReader ChannelBlocks(HFILE file, const LayerRecord* record);
 
 // Channel information that precedes the stored data.
 
@@ -27,7 +32,8 @@ inline constexpr uint32_t kRleRunMax = 127;
 inline constexpr uint32_t kRleRunPacketSize = 2;
 inline constexpr uint64_t kDeflateMaxRatio = 1032;
 
-// Read the channel information into packedLength, unpackedLength,
+// Read the channel information (which the channel loop has found to lie
+// inside ChannelBlocks, with the block header) into packedLength, unpackedLength,
 // bitmapType and channelType, then the stored data by the record's
 // compression: 0 raw, 1 RLE, 2 LZ77. A channel with packedLength 0 reads
 // nothing more and attaches no plane. JPEG (3) and unknown compressions read

@@ -14,19 +14,6 @@
 
 namespace k32psp {
 
-// A rectangle as the layer fields store it, and the arithmetic on its
-// values, which wraps as 32-bit values do.
-struct Corners {
-  int32_t left, top, right, bottom;
-};
-
-inline Corners LoadCorners(const uint8_t* p) {
-  return {LoadI32(p + rect_fields::kLeft), LoadI32(p + rect_fields::kTop),
-          LoadI32(p + rect_fields::kRight), LoadI32(p + rect_fields::kBottom)};
-}
-inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t WrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-
 // Fills the layer attributes, both rectangles and the bitmap rectangle,
 // bitDepth and compression from the file data record. Rectangle arithmetic
 // wraps as 32-bit values do; a rectangle that comes out negative or huge is
@@ -66,11 +53,12 @@ class LayerSelection {
 // recorded as a stop (an answer of 0 without a callback).
 Status RaiseLayerEvent(FioReadRequest* request, uint32_t event, void* eventData);
 
-// The bank's walk over its layers in ModeImage, ModeThumbnail or ModeLayers,
-// the file at the first layer block.
-Status ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
-                        LayerRecord* record);
-Status ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
-                        LayerRecord* record, VectorWalk walk);
+// The delivering modes' walk over a bank's layers (ModeImage, ModeThumbnail
+// or ModeLayers), the file at the first layer block: what ReadLayerBankV3
+// and ReadLayerBankV4 do between their start and their end.
+Status DeliverLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                       LayerRecord* record);
+Status DeliverLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                       LayerRecord* record, VectorWalk walk);
 
 }  // namespace k32psp

@@ -1,22 +1,22 @@
 // The layers of a version 3 layer bank, in the delivering modes.
 #include <cstring>
 
+#include "container/block_reader.h"
 #include "layers/layer_bank_parts.h"
 
 namespace k32psp {
 
-Status ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
-                        LayerRecord* record) {
+Status DeliverLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                       LayerRecord* record) {
   Status result;
+  const BlockReader bank = BlockReader::ToFileEnd(file);
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
-    BlockHeader header;
-    if (const Status refused = CheckBlockV3(file, kBlockLayer, &header); !refused)
-      return Stop(request, refused);
     // The header's length covers the layer info and every channel block:
     // nothing of the layer is read past that end.
-    const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
+    const BlockReader layer = K32PSP_TRY_VALUE_STOP(request, bank.EnterBlockV3(kBlockLayer));
+    const uint64_t layerEnd = layer.end();
     uint8_t info[layer_info_v3::kSize];
-    if (!ReadWithin(file, info, sizeof info, layerEnd)) return Stop(request, StopReason::kShortRead);
+    K32PSP_TRY_STOP(request, layer.Read(info, sizeof info));
 
     FillLayerFields(record, info + layer_info_v3::kLayerFields, data);
     record->channelCount = LoadU16(info + layer_info_v3::kChannelCount);
@@ -27,7 +27,7 @@ Status ReadBankLayersV3(HFILE file, FioFileData* data, ReadMode mode, FioReadReq
                            layer_info_v3::kNameSize);
 
     if (!Admitted(mode, request, n)) {
-      SkipForward(file, int64_t(header.dataLength) - int64_t(layer_info_v3::kSize));
+      layer.LeaveAtEnd();
       continue;
     }
     {

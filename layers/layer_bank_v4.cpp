@@ -10,22 +10,18 @@
 // declared end, and nothing after its header is read past that end: each
 // layer's work follows its own block's bytes, and no byte of the file is
 // read for two layers.
-#include <cstring>
 
 #include "base/checked_size.h"
 #include "container/block_reader.h"
 #include "layers/layer_bank_parts.h"
 #include "layers/layer_desc.h"
+#include "layers/layer_info.h"
 #include "layers/vector_walk.h"
 
 namespace k32psp {
 
 namespace {
 
-// What the info chunk holds besides the name: its head and the layer fields.
-constexpr uint32_t kInfoChunkFixed = layer_info_v4::kHeadSize + layer_fields::kSize;
-// Room for a name and its NUL; the bytes of a longer name are read past.
-constexpr uint32_t kNameBufferSize = 256;
 constexpr uint32_t kBlockMagicSize = 4;
 
 // The empty-layer report: a layer without lines is announced in ModeLayers
@@ -39,29 +35,6 @@ Status ReportEmptyLayer(ReadMode mode, FioReadRequest* request, LayerRecord* rec
   static_cast<void>(RaiseLayerEvent(request, LayerBegin, desc.get()));
   desc.Reset();
   static_cast<void>(RaiseLayerEvent(request, LayerEnd, nullptr));
-  return {};
-}
-
-// Reads the name of nameLength bytes into buffer (what fits, with a NUL)
-// and reads past the rest.
-Status ReadName(const BlockReader& layer, uint16_t nameLength, char* buffer) {
-  uint32_t kept = nameLength < kNameBufferSize - 1 ? nameLength : kNameBufferSize - 1;
-  K32PSP_TRY(Require(nameLength <= layer.Left(), StopReason::kShortRead));
-  K32PSP_TRY(ReadExact(layer.file(), buffer, kept));
-  buffer[kept] = '\0';
-  return layer.Discard(nameLength - kept);
-}
-
-// The layer info chunk: the name into nameBuffer and the layer fields into
-// fields, then past the rest of the chunk.
-Status ReadLayerInfo(const BlockReader& layer, char* nameBuffer, uint8_t* fields) {
-  uint8_t head[layer_info_v4::kHeadSize];
-  K32PSP_TRY(layer.Read(head, sizeof head));
-  const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
-  const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
-  K32PSP_TRY(ReadName(layer, nameLength, nameBuffer));
-  K32PSP_TRY(layer.Read(fields, layer_fields::kSize));
-  layer.Skip(int64_t(infoLength) - nameLength - kInfoChunkFixed);
   return {};
 }
 
@@ -87,29 +60,24 @@ Status ReadBitmapInfo(const BlockReader& layer, uint8_t* head) {
 
 }  // namespace
 
-Status ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
-                        LayerRecord* record, VectorWalk walk) {
-  char nameBuffer[kNameBufferSize];
-  std::memset(nameBuffer, 0, sizeof nameBuffer);
+Status DeliverLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadRequest* request,
+                       LayerRecord* record, VectorWalk walk) {
   Status result;
-
+  const BlockReader bank = BlockReader::ToFileEnd(file);
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
-    BlockHeader header;
-    if (const Status s = CheckBlockV4(file, kBlockLayer, &header); !s) return Stop(request, s);
     // Whatever the handling of the layer reads or skips, the next layer
     // header is read at this layer block's declared end; it lies after this
     // header, so the bank always moves forward. Nothing of the layer is read
     // past that end: an info chunk that does not fit is a short read, and
     // every skip stops at the end.
-    const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
-    const BlockReader layer(file, layerEnd);
+    const BlockReader layer = K32PSP_TRY_VALUE_STOP(request, bank.EnterBlockV4(kBlockLayer));
+    const uint64_t layerEnd = layer.end();
     // The walks are bounded by the layer block.
     const uint32_t walkEnd = SaturateU32(layerEnd);
-    uint8_t fields[layer_fields::kSize];
-    if (const Status s = ReadLayerInfo(layer, nameBuffer, fields); !s) return Stop(request, s);
+    const LayerInfoV4 info = K32PSP_TRY_VALUE_STOP(request, ReadLayerInfoV4(layer));
 
-    FillLayerFields(record, fields, data);
-    record->name = CopyName(nameBuffer, kNameBufferSize);
+    FillLayerFields(record, info.fields, data);
+    record->name = CopyName(info.name, kLayerNameRoom);
 
     // Only raster layers and floating selections carry lines; every other
     // layer is announced without any once the bank has moved past its data.
@@ -119,7 +87,7 @@ Status ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadReq
       case kLayerFloatingSelection: {
         empty = false;
         uint8_t bitmapInfo[bitmap_info::kHeadSize];
-        if (const Status s = ReadBitmapInfo(layer, bitmapInfo); !s) return Stop(request, s);
+        K32PSP_TRY_STOP(request, ReadBitmapInfo(layer, bitmapInfo));
         record->channelCount = LoadU16(bitmapInfo + bitmap_info::kChannelCount);
         record->channelsEnd = layerEnd;
         record->greyscale = IsGreyImage(DeliveredImage(data, mode));
@@ -145,9 +113,7 @@ Status ReadBankLayersV4(HFILE file, FioFileData* data, ReadMode mode, FioReadReq
         // Groups, masks and other types of later versions.
         break;
     }
-    if (empty) {
-      if (const Status s = ReportEmptyLayer(mode, request, record, n); !s) return Stop(request, s);
-    }
+    if (empty) K32PSP_TRY_STOP(request, ReportEmptyLayer(mode, request, record, n));
     SeekTo(file, layerEnd);
   }
   return result;

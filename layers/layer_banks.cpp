@@ -26,7 +26,7 @@ Status ReadLayerBankV3(HFILE file, FioFileData* data, const BlockHeader* bankHea
   record.producerVersion = kProducerVersion3;
   Status result;
   if (mode != ModeScan && data->layerCount != 0)
-    result = ReadBankLayersV3(file, data, mode, request, &record);
+    result = DeliverLayersV3(file, data, mode, request, &record);
   StepOverBank(file, bankHeader);
   return result;
 }
@@ -37,7 +37,7 @@ Status ReadLayerBankV4(HFILE file, FioFileData* data, const BlockHeader* bankHea
   record.producerVersion = kProducerVersion4;
   Status result;
   if (mode != ModeScan && data->layerCount != 0)
-    result = ReadBankLayersV4(file, data, mode, request, &record, walk);
+    result = DeliverLayersV4(file, data, mode, request, &record, walk);
   StepOverBank(file, bankHeader);
   return result;
 }

@@ -6,10 +6,12 @@
 // green. In ModeLayers the layer is announced first and closed afterwards.
 #include <cstring>
 
+#include "container/block_reader.h"
 #include "container/readers.h"
 #include "layers/channels.h"
 #include "layers/layer_bank_parts.h"
 #include "layers/layer_desc.h"
+#include "layers/layer_info.h"
 #include "raster/deliver.h"
 
 namespace k32psp {
@@ -18,22 +20,16 @@ namespace {
 
 // What differs between the two forms of the loop.
 struct ChannelForm {
-  Status (*checkChannel)(HFILE, uint16_t, BlockHeader*);
+  Expected<BlockReader> (BlockReader::*enterChannel)(uint16_t, uint32_t) const;
   Status (*readChannel)(HFILE, LayerRecord*);
   bool layerEndIsResult;  // version 3: LayerEnd's result is the loop's
   uint32_t headBytes;     // block header and channel information
 };
 
-constexpr ChannelForm kFormV3 = {CheckBlockV3, ReadChannelBlockV3, true,
+constexpr ChannelForm kFormV3 = {&BlockReader::EnterBlockV3, ReadChannelBlockV3, true,
                                  kBlockHeaderSizeV3 + channel_info::kSizeV3};
-constexpr ChannelForm kFormV4 = {CheckBlockV4, ReadChannelBlockV4, false,
+constexpr ChannelForm kFormV4 = {&BlockReader::EnterBlockV4, ReadChannelBlockV4, false,
                                  kBlockHeaderSizeV4 + channel_info::kSizeV4};
-
-// Whether the next channel block's header and information lie before the
-// end of the layer block (always, for channels outside a layer block).
-bool HeadInsideLayerBlock(HFILE file, const LayerRecord* record, const ChannelForm& form) {
-  return record->channelsEnd == 0 || form.headBytes <= RoomBefore(file, record->channelsEnd);
-}
 
 Status ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
                          FioReadRequest* request, const ChannelForm& form) {
@@ -43,8 +39,7 @@ Status ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
   LayerDescHold desc;
   if (layers) {
     // A layer that cannot be described cannot be announced: the read ends.
-    if (const Status built = BuildLayerDesc(record, 1, desc.get()); !built)
-      return Stop(request, built);
+    K32PSP_TRY_STOP(request, BuildLayerDesc(record, 1, desc.get()));
     desc->layerIndex = request->layerSelector;
     // A host that declines the layer gets 0 back, not its answer.
     if (!RaiseLayerEvent(request, LayerBegin, desc.get()))
@@ -56,14 +51,12 @@ Status ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
     ~PlanesGuard() { FreePlanes(record); }
   } planes{record};
 
+  const BlockReader channels = ChannelBlocks(file, record);
   for (uint32_t k = 0; k < record->channelCount; ++k) {
-    // A channel block that would pass the layer block's end ends the
-    // layer's channels as a short read does.
-    if (!HeadInsideLayerBlock(file, record, form)) return Stop(request, StopReason::kShortRead);
-    BlockHeader header;
-    if (const Status refused = form.checkChannel(file, kBlockChannel, &header); !refused)
-      return Stop(request, refused);
-    if (const Status read = form.readChannel(file, record); !read) return Stop(request, read);
+    // A channel block whose header and information would pass the layer
+    // block's end ends the layer's channels as a short read does.
+    K32PSP_TRY_STOP(request, (channels.*form.enterChannel)(kBlockChannel, form.headBytes).status());
+    K32PSP_TRY_STOP(request, form.readChannel(file, record));
     {
       switch (record->channelType) {
         case kChannelRed:
@@ -98,16 +91,11 @@ Status ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
 }  // namespace
 
 void FillLayerFields(LayerRecord* record, const uint8_t* fields, const FioFileData* data) {
-  Corners image = LoadCorners(fields + layer_fields::kImageRect);
-  Corners saved = LoadCorners(fields + layer_fields::kSavedImageRect);
-  Corners mask = LoadCorners(fields + layer_fields::kMaskRect);
-  Corners savedMask = LoadCorners(fields + layer_fields::kSavedMaskRect);
-
-  record->imageRect = Rect{WrapAdd(image.left, saved.left), WrapAdd(image.top, saved.top),
-                           WrapSub(saved.right, saved.left), WrapSub(saved.bottom, saved.top)};
+  const StoredRects rects = LoadStoredRects(fields);
+  record->imageRect = rects.image;
   // The saved mask rectangle gives the size only, not an offset.
-  record->maskRect = Rect{mask.left, mask.top, WrapSub(savedMask.right, savedMask.left),
-                          WrapSub(savedMask.bottom, savedMask.top)};
+  record->maskRect =
+      Rect{rects.mask.left, rects.mask.top, rects.savedMask.width, rects.savedMask.height};
   record->left = record->imageRect.left;
   record->top = record->imageRect.top;
   record->width = record->imageRect.width;

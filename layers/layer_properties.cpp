@@ -10,8 +10,10 @@
 
 #include <cstring>
 
+#include "container/block_reader.h"
 #include "container/psp_format.h"
 #include "layers/layer_bank_parts.h"
+#include "layers/layer_info.h"
 
 namespace k32psp {
 
@@ -75,17 +77,12 @@ Status Report(FioReadRequest* request, FioLayerProperties* props, uint32_t n) {
 
 // Reads the group extension that follows a group layer's info chunk, when
 // it lies inside the layer block. Leaves the count 0 otherwise.
-void ReadGroupExtension(HFILE file, uint64_t layerEnd, FioLayerProperties* props) {
-  BlockHeader header;
-  if (uint64_t(FilePosition(file)) + kBlockHeaderSizeV4 > layerEnd) return;
-  if (!ReadBlockHeaderV4(file, &header) || header.magic != kBlockMagic ||
-      header.blockId != kBlockGroupExtension)
-    return;
-  if (header.dataLength < group_extension::kSize ||
-      uint64_t(FilePosition(file)) + header.dataLength > layerEnd)
-    return;
+void ReadGroupExtension(const BlockReader& layer, FioLayerProperties* props) {
+  const Expected<BlockHeader> header = layer.ReadHeaderV4();
+  if (!header.ok() || !RequireBlock(*header, kBlockGroupExtension)) return;
+  if (header->dataLength < group_extension::kSize || header->dataLength > layer.Left()) return;
   uint8_t chunk[group_extension::kSize];
-  if (!ReadExact(file, chunk, sizeof chunk)) return;
+  if (!layer.Read(chunk, sizeof chunk)) return;
   props->groupLayerCount = LoadU32(chunk + group_extension::kLayerCount);
   props->groupLinked = chunk[group_extension::kLinked];
 }
@@ -95,24 +92,19 @@ void ReadGroupExtension(HFILE file, uint64_t layerEnd, FioLayerProperties* props
 void FillLayerProperties(const uint8_t* fields, FioLayerProperties* props) {
   std::memset(props, 0, sizeof *props);
   props->size = kLayerPropertiesSize;
-  Corners image = LoadCorners(fields + layer_fields::kImageRect);
-  Corners saved = LoadCorners(fields + layer_fields::kSavedImageRect);
-  Corners mask = LoadCorners(fields + layer_fields::kMaskRect);
-  Corners savedMask = LoadCorners(fields + layer_fields::kSavedMaskRect);
-  // The saved image rectangle lies inside the image rectangle: the stored
-  // pixels start at the sum of the two offsets.
-  props->imageLeft = WrapAdd(image.left, saved.left);
-  props->imageTop = WrapAdd(image.top, saved.top);
-  props->imageWidth = WrapSub(saved.right, saved.left);
-  props->imageHeight = WrapSub(saved.bottom, saved.top);
-  props->maskLeft = mask.left;
-  props->maskTop = mask.top;
-  props->maskWidth = WrapSub(mask.right, mask.left);
-  props->maskHeight = WrapSub(mask.bottom, mask.top);
-  props->savedMaskLeft = savedMask.left;
-  props->savedMaskTop = savedMask.top;
-  props->savedMaskWidth = WrapSub(savedMask.right, savedMask.left);
-  props->savedMaskHeight = WrapSub(savedMask.bottom, savedMask.top);
+  const StoredRects rects = LoadStoredRects(fields);
+  props->imageLeft = rects.image.left;
+  props->imageTop = rects.image.top;
+  props->imageWidth = rects.image.width;
+  props->imageHeight = rects.image.height;
+  props->maskLeft = rects.mask.left;
+  props->maskTop = rects.mask.top;
+  props->maskWidth = rects.mask.width;
+  props->maskHeight = rects.mask.height;
+  props->savedMaskLeft = rects.savedMask.left;
+  props->savedMaskTop = rects.savedMask.top;
+  props->savedMaskWidth = rects.savedMask.width;
+  props->savedMaskHeight = rects.savedMask.height;
   props->layerType = fields[layer_fields::kType];
   props->blendMode = fields[layer_fields::kBlendMode];
   props->opacity = fields[layer_fields::kOpacity];
@@ -129,22 +121,21 @@ void FillLayerProperties(const uint8_t* fields, FioLayerProperties* props) {
 
 namespace {
 
-// The walk both forms share: each layer block's header checked, its fields
-// read by readFields (file after the header; its Status), the event raised,
-// the next layer read at this block's declared end.
+// The walk both forms share: each layer block entered (its header
+// checked), its fields read by readFields (the layer's reader after the
+// header; its Status), the event raised, the next layer read at this
+// block's declared end.
 template <class ReadFields>
 Status WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
-                  Status (*checkLayer)(HFILE, uint16_t, BlockHeader*), ReadFields readFields) {
+                  Expected<BlockReader> (BlockReader::*enterLayer)(uint16_t, uint32_t) const,
+                  ReadFields readFields) {
+  const BlockReader bank = BlockReader::ToFileEnd(file);
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
-    BlockHeader header;
-    if (const Status refused = checkLayer(file, kBlockLayer, &header); !refused)
-      return Stop(request, refused);
-    const uint64_t layerEnd = uint64_t(FilePosition(file)) + header.dataLength;
+    const BlockReader layer = K32PSP_TRY_VALUE_STOP(request, (bank.*enterLayer)(kBlockLayer, 0));
     FioLayerProperties props;
-    if (const Status failed = readFields(n, layerEnd, &props); !failed)
-      return Stop(request, failed);
+    K32PSP_TRY_STOP(request, readFields(n, layer, &props));
     K32PSP_TRY(Report(request, &props, n));
-    SeekTo(file, layerEnd);
+    SeekTo(file, layer.end());
   }
   return {};
 }
@@ -152,10 +143,10 @@ Status WalkLayers(HFILE file, const FioFileData* data, FioReadRequest* request,
 }  // namespace
 
 Status ReadLayerPropertiesV3(HFILE file, const FioFileData* data, FioReadRequest* request) {
-  return WalkLayers(file, data, request, CheckBlockV3,
-                    [&](uint32_t, uint64_t, FioLayerProperties* props) -> Status {
+  return WalkLayers(file, data, request, &BlockReader::EnterBlockV3,
+                    [](uint32_t, const BlockReader& layer, FioLayerProperties* props) -> Status {
                       uint8_t info[layer_info_v3::kSize];
-                      K32PSP_TRY(ReadExact(file, info, sizeof info));
+                      K32PSP_TRY(layer.Read(info, sizeof info));
                       FillLayerProperties(info + layer_info_v3::kLayerFields, props);
                       return {};
                     });
@@ -165,21 +156,13 @@ Status ReadLayerPropertiesV4(HFILE file, const FioFileData* data, FioReadRequest
   GroupStack groups(data->layerCount);
   if (!groups) return Stop(request, StopReason::kNoMemory);
   return WalkLayers(
-      file, data, request, CheckBlockV4,
-      [&](uint32_t n, uint64_t layerEnd, FioLayerProperties* props) -> Status {
-        uint8_t head[layer_info_v4::kHeadSize];
-        K32PSP_TRY(ReadExact(file, head, sizeof head));
-        const uint32_t infoLength = LoadU32(head + layer_info_v4::kChunkLength);
-        const uint16_t nameLength = LoadU16(head + layer_info_v4::kNameLength);
-        SkipForward(file, nameLength);
-        uint8_t fields[layer_fields::kSize];
-        K32PSP_TRY(ReadExact(file, fields, sizeof fields));
-        SkipForward(file, int64_t(infoLength) - nameLength - layer_info_v4::kHeadSize -
-                              layer_fields::kSize);
-        FillLayerProperties(fields, props);
+      file, data, request, &BlockReader::EnterBlockV4,
+      [&](uint32_t n, const BlockReader& layer, FioLayerProperties* props) -> Status {
+        const LayerInfoV4 info = K32PSP_TRY_VALUE(ReadLayerInfoV4(layer));
+        FillLayerProperties(info.fields, props);
         props->groupIndex = groups.Enter();
         if (props->layerType == kLayerGroup) {
-          ReadGroupExtension(file, layerEnd, props);
+          ReadGroupExtension(layer, props);
           groups.Open(int32_t(n), props->groupLayerCount);
         }
         return {};

@@ -85,8 +85,7 @@ Status WalkShape(const BlockReader& s, uint32_t depth, WalkV5* walk);
 // One block inside s: its header, its body, then the block's declared end
 // whatever the body read; the body's status.
 Status WalkBlock(const BlockReader& s, uint16_t blockId, Status (*body)(const BlockReader&)) {
-  BlockReader block = s;
-  K32PSP_TRY(s.EnterBlockV4(blockId, &block));
+  const BlockReader block = K32PSP_TRY_VALUE(s.EnterBlockV4(blockId));
   const Status walked = body(block);
   block.LeaveAtEnd();
   return walked;
@@ -94,8 +93,7 @@ Status WalkBlock(const BlockReader& s, uint16_t blockId, Status (*body)(const Bl
 
 Status PaintStyleV4Body(const BlockReader& block) {
   uint8_t chunk[kStyleChunkHead];
-  K32PSP_TRY(block.Read(chunk, sizeof chunk));
-  block.SkipRest(LoadU32(chunk), sizeof chunk);
+  K32PSP_TRY(block.ReadChunk(chunk, sizeof chunk));
   K32PSP_TRY(Require(LoadU16(chunk + vector_items::kStyleType) == kPaintStyleType1,
                      StopReason::kUnknownBlock));
   return block.Discard(kStyleType1Size);
@@ -109,8 +107,7 @@ Status PaintStyleV4(const BlockReader& s) {
 // The flag parts of a version 5 paint style; kShortRead when one does not fit.
 Status PaintStyleV5Parts(const BlockReader& block) {
   uint8_t chunk[kStyleChunkHead];
-  K32PSP_TRY(block.Read(chunk, sizeof chunk));
-  block.SkipRest(LoadU32(chunk), sizeof chunk);
+  K32PSP_TRY(block.ReadChunk(chunk, sizeof chunk));
   uint16_t flags = LoadU16(chunk + vector_items::kStyleFlags);
 
   if (flags & kStyleFlagFill) {
@@ -143,11 +140,9 @@ Status PaintStyleV5(const BlockReader& s) {
 // Element-list body of both forms, with that form's paint style walk.
 Status WalkElementList(const BlockReader& s, PaintStyleWalk paintStyle) {
   uint8_t head[kElementListHead];
-  K32PSP_TRY(s.Read(head, sizeof head));
-  s.SkipRest(LoadU32(head), sizeof head);
+  K32PSP_TRY(s.ReadChunk(head, sizeof head));
   uint8_t info[kElementListInfo];
-  K32PSP_TRY(s.Read(info, sizeof info));
-  s.SkipRest(LoadU32(info), sizeof info);
+  K32PSP_TRY(s.ReadChunk(info, sizeof info));
   // Each element reads bytes or fails, so the count is bounded by the span.
   for (uint32_t e = LoadU32(info + vector_items::kElementCount); e != 0; --e) {
     uint8_t element[kElementHead];
@@ -203,8 +198,7 @@ Status WalkPathExtra(const BlockReader& s) {
 
 Status WalkPathBodyV5(const BlockReader& s) {
   uint8_t head[kPathHeadV5];
-  K32PSP_TRY(s.Read(head, sizeof head));
-  s.SkipRest(LoadU32(head), sizeof head);
+  K32PSP_TRY(s.ReadChunk(head, sizeof head));
   K32PSP_TRY(PaintStyleV5(s));
   K32PSP_TRY(PaintStyleV5(s));
   K32PSP_TRY(WalkPathExtra(s));
@@ -213,8 +207,7 @@ Status WalkPathBodyV5(const BlockReader& s) {
 
 Status WalkGroupBody(const BlockReader& s, uint32_t depth, WalkV5* walk) {
   uint8_t info[kGroupInfoSize];
-  K32PSP_TRY(s.Read(info, sizeof info));
-  s.SkipRest(LoadU32(info), sizeof info);
+  K32PSP_TRY(s.ReadChunk(info, sizeof info));
   uint32_t count = LoadU32(info + vector_items::kShapeCount);
   if (count != 0 && depth >= kMaxShapeGroupDepth) {
     walk->tooDeep = true;
@@ -236,8 +229,7 @@ Status WalkShapeBody(const BlockReader& shape, uint16_t shapeType, PaintStyleWal
 }
 
 Status WalkShape(const BlockReader& s, uint32_t depth, WalkV5* walk) {
-  BlockReader shape = s;
-  K32PSP_TRY(s.EnterBlockV4(kBlockShape, &shape));
+  const BlockReader shape = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockShape));
   uint8_t head[kShapeChunkHeadV5];
   K32PSP_TRY(shape.Read(head, sizeof head));
   uint32_t chunkLength = LoadU32(head);
@@ -261,11 +253,9 @@ Status WalkShape(const BlockReader& s, uint32_t depth, WalkV5* walk) {
 // One version 4 shape block, left at its declared end; it fails only when
 // its header or shape chunk cannot be read.
 Status WalkShapeV4(const BlockReader& s) {
-  BlockReader shape = s;
-  K32PSP_TRY(s.EnterBlockV4(kBlockShape, &shape));
+  const BlockReader shape = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockShape));
   uint8_t chunk[kShapeChunkSizeV4];
-  K32PSP_TRY(shape.Read(chunk, sizeof chunk));
-  shape.SkipRest(LoadU32(chunk), sizeof chunk);
+  K32PSP_TRY(shape.ReadChunk(chunk, sizeof chunk));
   // A damaged body is left at the shape's declared end like any other.
   static_cast<void>(WalkShapeBody(shape, LoadU16(chunk + vector_items::kShapeType), PaintStyleV4,
                                   WalkPathBodyV4));
@@ -273,52 +263,50 @@ Status WalkShapeV4(const BlockReader& s) {
   return {};
 }
 
-// Block header and info chunk of a vector extension; the shape count in
-// *shapes.
-Status EnterVectorExtension(const BlockReader& s, BlockReader* block, uint32_t* shapes) {
-  K32PSP_TRY(s.EnterBlockV4(kBlockVectorExtension, block));
+// A vector extension block after its header and info chunk: its reader and
+// the shape count.
+struct VectorExtension {
+  BlockReader block;
+  uint32_t shapes;
+};
+
+Expected<VectorExtension> EnterVectorExtension(const BlockReader& s) {
+  const BlockReader block = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockVectorExtension));
   uint8_t info[kVectorInfoSize];
-  K32PSP_TRY(block->Read(info, sizeof info));
-  block->SkipRest(LoadU32(info), sizeof info);
-  *shapes = LoadU32(info + vector_items::kShapeCount);
-  return {};
+  K32PSP_TRY(block.ReadChunk(info, sizeof info));
+  return VectorExtension{block, LoadU32(info + vector_items::kShapeCount)};
 }
 
 }  // namespace
 
 Status WalkAdjustmentExtension(HFILE file, uint32_t end) {
-  BlockReader block(file, end);
-  K32PSP_TRY(BlockReader(file, end).EnterBlockV4(kBlockAdjustmentExtension, &block));
+  const BlockReader block =
+      K32PSP_TRY_VALUE(BlockReader(file, end).EnterBlockV4(kBlockAdjustmentExtension));
   uint8_t info[kAdjustmentInfoSize];
-  K32PSP_TRY(block.Read(info, sizeof info));
-  block.SkipRest(LoadU32(info), sizeof info);
+  K32PSP_TRY(block.ReadChunk(info, sizeof info));
 
   uint16_t type = LoadU16(info + vector_items::kAdjustmentType);
   if (type >= 1 && type <= kAdjustmentTypeLast) {
     uint8_t settings[kMaxSettingsSize];
     uint32_t size = kAdjustmentSettingsSize[type];
     // A short settings chunk ends the walk without its skip, still a success.
-    if (block.Read(settings, size)) block.SkipRest(LoadU32(settings), size);
+    static_cast<void>(block.ReadChunk(settings, size));
   }
   return {};
 }
 
 Status WalkVectorExtensionV4(HFILE file, uint32_t end) {
-  BlockReader block(file, end);
-  uint32_t shapes = 0;
-  K32PSP_TRY(EnterVectorExtension(BlockReader(file, end), &block, &shapes));
-  for (; shapes != 0; --shapes) K32PSP_TRY(WalkShapeV4(block));
-  block.LeaveAtEnd();
+  const VectorExtension v = K32PSP_TRY_VALUE(EnterVectorExtension(BlockReader(file, end)));
+  for (uint32_t shapes = v.shapes; shapes != 0; --shapes) K32PSP_TRY(WalkShapeV4(v.block));
+  v.block.LeaveAtEnd();
   return {};
 }
 
 Status WalkVectorExtensionV5(HFILE file, uint32_t end) {
-  BlockReader block(file, end);
-  uint32_t shapes = 0;
-  K32PSP_TRY(EnterVectorExtension(BlockReader(file, end), &block, &shapes));
+  const VectorExtension v = K32PSP_TRY_VALUE(EnterVectorExtension(BlockReader(file, end)));
   WalkV5 walk;
-  for (; shapes != 0; --shapes) K32PSP_TRY(WalkShape(block, 0, &walk));
-  block.LeaveAtEnd();
+  for (uint32_t shapes = v.shapes; shapes != 0; --shapes) K32PSP_TRY(WalkShape(v.block, 0, &walk));
+  v.block.LeaveAtEnd();
   return {};
 }
 

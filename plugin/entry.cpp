@@ -109,7 +109,6 @@ FioI32 SetSampleDepth(FioFileData* data, uint32_t depth) {
 
 namespace k32psp {
 
-HINSTANCE ModuleInstance() { return g_instance; }
 
 void ReportError(uint32_t entryPoint, uint32_t spot, uint32_t errorCode) {
   _SetErrInfo(g_instance, kErrFacility, entryPoint, spot, errorCode);

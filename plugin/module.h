@@ -7,9 +7,6 @@
 
 namespace k32psp {
 
-// The module instance handle, saved on process attach.
-HINSTANCE ModuleInstance();
-
 // Reports an error through the host utility library.
 void ReportError(uint32_t entryPoint, uint32_t spot, uint32_t errorCode);
 

@@ -1,5 +1,6 @@
 // The main block scans: every top-level block once, in file order.
 #include "composite/composite.h"
+#include "container/block_reader.h"
 #include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "plugin/scan.h"
@@ -20,15 +21,17 @@ Status SkipCreatorBlock(HFILE file, FioFileData* data, const BlockHeader* header
 Status SkipSelectionBlock(HFILE file, FioFileData* data, const BlockHeader* header,
                           bool version3) {
   data->selectionPos = FilePosition(file);
+  // The head is read whole whatever the block's length says; the next
+  // block follows the block's declared end (or the head, when shorter).
+  const BlockReader block = BlockReader::Over(file, header->dataLength);
+  const BlockReader stream = BlockReader::ToFileEnd(file);
   uint8_t head[kSelectionHeadSizeV3];
-  K32PSP_TRY(ReadExact(file, head, sizeof head));
-  uint32_t consumed = sizeof head;
+  K32PSP_TRY(stream.Read(head, sizeof head));
   if (!version3) {
     uint8_t extra[kSelectionHeadExtraV4];
-    K32PSP_TRY(ReadExact(file, extra, sizeof extra));
-    consumed += sizeof extra;
+    K32PSP_TRY(stream.Read(extra, sizeof extra));
   }
-  SkipForward(file, int64_t(header->dataLength) - int64_t(consumed));
+  block.LeaveAtEnd();
   return {};
 }
 

@@ -3,7 +3,9 @@
 # and fetches the Debian sources of the four libraries that the Windows build
 # cross-compiles (scripts/cross_libs.sh): the versions of the installed i386
 # development packages, so that both builds run the same library code.
-# Idempotent: does nothing when everything is present. Runs as root or through sudo.
+# Idempotent: does nothing when everything is present. Installs as root or
+# through sudo; the sources are fetched with a private apt configuration in
+# build/apt-sources, so the system's apt configuration is left as it was.
 #
 #   setup.sh [SOURCES_DIR]   (default build/debian-src below the source tree)
 set -euo pipefail
@@ -75,67 +77,79 @@ for w in "${wanted[@]}"; do
 done
 [ ${#need[@]} -eq 0 ] && exit 0
 
-# A deb-src entry beside every configured deb entry of the Debian archive,
-# in a file of its own, written once.
-SRC_LIST=/etc/apt/sources.list.d/k32psp-deb-src.sources
-has_deb_src() {
-  grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*\bdeb-src\b)' \
-    /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
-}
-if ! has_deb_src; then
-  entries=$(
-    # deb822 stanzas: those of type deb on a Debian URI, as deb-src.
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$f" ] || continue
-      awk 'BEGIN { RS = ""; FS = "\n" }
-           {
-             deb = 0; debian = 0; out = ""
-             for (i = 1; i <= NF; i++) {
-               line = $i
-               if (line ~ /^#/) continue
-               if (line ~ /^Types:/) { if (line ~ /[: ]deb( |$)/) deb = 1; line = "Types: deb-src" }
-               if (line ~ /^URIs:/ && line ~ /debian/) debian = 1
-               if (line ~ /^Enabled:[[:space:]]*no/) deb = 0
-               out = out line "\n"
-             }
-             if (deb && debian) printf "%s\n", out
-           }' "$f"
-    done
-    # One-line entries.
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [ -f "$f" ] || continue
-      sed -nE 's/^[[:space:]]*deb[[:space:]]+((\[[^]]*\][[:space:]]+)?[^[:space:]]*debian.*)$/Types: deb-src\nURIs-Line: \1\n/p' "$f"
-    done
-  )
-  if [ -z "$entries" ]; then
-    echo "setup: no Debian archive configured in /etc/apt; cannot fetch the library sources" >&2
-    exit 1
-  fi
-  # One-line entries become deb822 stanzas: URIs, Suites, Components.
-  entries=$(printf '%s\n' "$entries" | awk '
-    /^URIs-Line: / {
-      sub(/^URIs-Line: /, ""); opts = ""
-      if ($0 ~ /^\[/) { opts = substr($0, 2, index($0, "]") - 2); $0 = substr($0, index($0, "]") + 1) }
-      n = split($0, w, /[[:space:]]+/); k = 1; while (w[k] == "") k++
-      print "URIs: " w[k]; print "Suites: " w[k + 1]
-      comps = ""; for (j = k + 2; j <= n; j++) if (w[j] != "") comps = comps (comps ? " " : "") w[j]
-      print "Components: " comps
-      split(opts, o, /[[:space:]]+/)
-      for (j in o) if (o[j] ~ /^signed-by=/) { sub(/^signed-by=/, "", o[j]); print "Signed-By: " o[j] }
-      next
-    }
-    { print }')
-  echo "setup: adding the deb-src entries of the configured Debian archive ($SRC_LIST)"
-  printf '# Added by the K32PSP set-up: sources of the libraries its Windows build cross-compiles.\n%s\n' \
-    "$entries" | $SUDO tee "$SRC_LIST" > /dev/null
-  updated=""
+# The source indexes live in a private apt configuration under build/: its
+# own source list (a deb-src entry beside every configured deb entry of the
+# Debian archive), lists and cache folders, passed to apt with -o options.
+# The system's apt configuration is read, never written.
+APT_DIR="$ROOT/build/apt-sources"
+APT_OPTS=(
+  -o "Dir::Etc::SourceList=$APT_DIR/sources.list"
+  -o "Dir::Etc::SourceParts=$APT_DIR/sources.list.d"
+  -o "Dir::State::Lists=$APT_DIR/lists"
+  -o "Dir::Cache=$APT_DIR/cache"
+)
+mkdir -p "$APT_DIR/sources.list.d" "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial"
+: > "$APT_DIR/sources.list"
+SRC_LIST="$APT_DIR/sources.list.d/deb-src.sources"
+entries=$(
+  # deb822 stanzas: those of type deb on a Debian URI, as deb-src.
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = ""; FS = "\n" }
+         {
+           deb = 0; debian = 0; out = ""
+           for (i = 1; i <= NF; i++) {
+             line = $i
+             if (line ~ /^#/) continue
+             if (line ~ /^Types:/) { if (line ~ /[: ]deb( |$)/) deb = 1; line = "Types: deb-src" }
+             if (line ~ /^URIs:/ && line ~ /debian/) debian = 1
+             if (line ~ /^Enabled:[[:space:]]*no/) deb = 0
+             out = out line "\n"
+           }
+           if (deb && debian) printf "%s\n", out
+         }' "$f"
+  done
+  # One-line entries.
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -nE 's/^[[:space:]]*deb[[:space:]]+((\[[^]]*\][[:space:]]+)?[^[:space:]]*debian.*)$/Types: deb-src\nURIs-Line: \1\n/p' "$f"
+  done
+)
+if [ -z "$entries" ]; then
+  echo "setup: no Debian archive configured in /etc/apt; cannot fetch the library sources" >&2
+  exit 1
+fi
+# One-line entries become deb822 stanzas: URIs, Suites, Components.
+entries=$(printf '%s\n' "$entries" | awk '
+  /^URIs-Line: / {
+    sub(/^URIs-Line: /, ""); opts = ""
+    if ($0 ~ /^\[/) { opts = substr($0, 2, index($0, "]") - 2); $0 = substr($0, index($0, "]") + 1) }
+    n = split($0, w, /[[:space:]]+/); k = 1; while (w[k] == "") k++
+    print "URIs: " w[k]; print "Suites: " w[k + 1]
+    comps = ""; for (j = k + 2; j <= n; j++) if (w[j] != "") comps = comps (comps ? " " : "") w[j]
+    print "Components: " comps
+    split(opts, o, /[[:space:]]+/)
+    for (j in o) if (o[j] ~ /^signed-by=/) { sub(/^signed-by=/, "", o[j]); print "Signed-By: " o[j] }
+    next
+  }
+  { print }')
+entries=$(printf '# The sources of the libraries the Windows build cross-compiles.\n%s\n' "$entries")
+# A changed entry list makes the indexes stale.
+if [ "$(cat "$SRC_LIST" 2>/dev/null)" != "$entries" ]; then
+  printf '%s\n' "$entries" > "$SRC_LIST"
+  rm -f "$APT_DIR/lists/"*_source_Sources* "$APT_DIR/cache/"*.bin
 fi
 
-# The source indexes, when apt has none for a wanted version.
+src_update() {
+  echo "setup: reading the source indexes into $APT_DIR"
+  apt-get "${APT_OPTS[@]}" update -qq
+}
+
+# The source indexes, when the private ones have none for a wanted version.
 for w in "${need[@]}"; do
   set -- $w
-  if ! apt-cache showsrc "$1=$2" 2>/dev/null | grep -q '^Package:'; then
-    apt_update
+  if ! apt-cache "${APT_OPTS[@]}" showsrc "$1=$2" 2>/dev/null | grep -q '^Package:'; then
+    src_update
     break
   fi
 done
@@ -145,7 +159,7 @@ done
 same_release() {
   local upstream="${2#*:}"
   upstream="${upstream%-*}"
-  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version: / { print $2 }' | sort -u |
+  apt-cache "${APT_OPTS[@]}" showsrc "$1" 2>/dev/null | awk '/^Version: / { print $2 }' | sort -u |
     while read -r v; do
       u="${v#*:}"
       [ "${u%-*}" = "$upstream" ] && echo "$v"
@@ -170,7 +184,7 @@ for w in "${need[@]}"; do
     mkdir -p "$work"
     # apt downloads as its own unprivileged user when it can write the folder.
     chmod 0777 "$work" 2>/dev/null || true
-    if (cd "$work" && apt-get source -qq "$name=$v" > /dev/null 2> "$work.log"); then
+    if (cd "$work" && apt-get "${APT_OPTS[@]}" source -qq "$name=$v" > /dev/null 2> "$work.log"); then
       got="$v"
       break
     fi

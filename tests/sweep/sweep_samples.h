@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "fuzz/checking_host.h"
+#include "platform/winstub/winstub.h"
 #include "tests/support/psp_vocabulary.h"
 #include "tests/support/corpus.h"
 #include "tests/support/fixtures.h"

@@ -241,27 +241,34 @@ TEST_F(JpegComposite, EveryFailingAllocationDeliversNothingAndLosesNothing) {
                                      12 * 12 * 3, kBitmapThumbnail);
   const Bytes grey = JpegBlockData(test::EncodeJpeg(test::GradientImage(12, 12, 1), false),
                                    12 * 12, kBitmapThumbnail);
+  // Each failure, in whatever order the path allocates, ends the read with
+  // 0, no line and nothing left; the count of failing runs is the count of
+  // allocations.
   struct Case {
     const Bytes* block;
     uint16_t bitDepth;
-    uint32_t allocations;
-  } cases[] = {{&colour, 24, 3}, {&grey, 8, 3}};
+  } cases[] = {{&colour, 24}, {&grey, 8}};
   for (const Case& c : cases) {
-    for (uint32_t failAt = 1; failAt <= c.allocations; ++failAt) {
-      SCOPED_TRACE(testing::Message() << "depth " << c.bitDepth << ", allocation " << failAt);
+    uint32_t failures = 0;
+    for (uint32_t n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << "depth " << c.bitDepth << ", allocation " << n);
       host.Clear();
       WinStubResetControls();
-      WinStubFailAllocationAt(failAt);
-      EXPECT_EQ(Read(*c.block, 12, 12, c.bitDepth), 0);
-      EXPECT_TRUE(host.lines.empty());
+      WinStubFailAllocationAt(n);
+      const int32_t result = Read(*c.block, 12, 12, c.bitDepth);
+      const bool failed = WinStubAllocationCalls() >= n;
+      WinStubFailAllocationAt(0);
       EXPECT_EQ(WinStubLiveBlocks(), liveBlocks_);
+      if (!failed) {
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(host.lines.size(), 12u);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(result, 0);
+      EXPECT_TRUE(host.lines.empty());
     }
-    // One allocation more than the path makes: everything is delivered.
-    host.Clear();
-    WinStubResetControls();
-    WinStubFailAllocationAt(c.allocations + 1);
-    EXPECT_EQ(Read(*c.block, 12, 12, c.bitDepth), 1);
-    EXPECT_EQ(host.lines.size(), 12u);
+    EXPECT_EQ(failures, 3u) << "depth " << c.bitDepth;
   }
 }
 

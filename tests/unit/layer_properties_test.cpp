@@ -2,9 +2,11 @@
 // the group each layer belongs to, and the stored composites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "container/psp_format.h"
 #include "tests/support/corpus.h"
 #include "tests/support/layer_blocks.h"
 #include "tests/support/leak_checked_test.h"
@@ -190,6 +192,27 @@ TEST_F(LayerPropertiesTest, TruncatedFiles) {
     EXPECT_TRUE(result == 0 || result == 1) << cut;
     test::ReleaseRecord(record);
   }
+}
+
+// A layer block whose declared length ends inside its own info chunk: the
+// properties read nothing past that end (the fields there belong to no
+// layer), as the layer bank does; the walk ends with 0 before reporting it.
+TEST_F(LayerPropertiesTest, LayerInfoPassingItsBlockIsAShortRead) {
+  Bytes bytes = File(8, {Decorated(8), Decorated(8)});
+  Reported whole;
+  ASSERT_EQ(PropertiesOf(bytes, &whole), 1);
+  ASSERT_EQ(whole.layers.size(), 2u);
+  // The first layer block: magic, id, and its length at 6.
+  const uint8_t header[6] = {uint8_t(kBlockMagic), uint8_t(kBlockMagic >> 8),
+                             uint8_t(kBlockMagic >> 16), uint8_t(kBlockMagic >> 24),
+                             uint8_t(kBlockLayer), uint8_t(kBlockLayer >> 8)};
+  const auto at = std::search(bytes.begin(), bytes.end(), header, header + sizeof header);
+  ASSERT_NE(at, bytes.end());
+  const size_t length = size_t(at - bytes.begin()) + sizeof header;
+  for (int i = 0; i < 4; ++i) bytes[length + i] = uint8_t(20 >> (8 * i));  // inside the name
+  Reported cut;
+  EXPECT_EQ(PropertiesOf(bytes, &cut), 0);
+  EXPECT_TRUE(cut.layers.empty());
 }
 
 // The real files: the stored values, and groups as reader A stacks them

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,17 +139,33 @@ TEST_F(PipelineRecord, BlueWithoutDataReplacesAndFreesRedAndGreen) {
   FreePlanes(&r);  // the fixture checks that the 5000-byte planes were freed
 }
 
+// Each of the three colour placeholders failing in turn, in whatever order
+// they are allocated: exactly that slot stays empty, and each slot is the
+// empty one once.
 TEST_F(PipelineRecord, PlaceholderThatCannotBeAllocatedLeavesAnEmptySlot) {
-  LayerRecord r = ChannelRecord(0, kBitmapImage);
-  r.bitDepth = 24;
-  r.planeCount = kColourPlanes;
-  WinStubFailAllocationAt(2);  // the green placeholder
-  PrepareBitmap(&r);
-  EXPECT_NE(r.planes[kSlotRed].data(), nullptr);
-  EXPECT_EQ(r.planes[kSlotGreen].data(), nullptr);
-  EXPECT_EQ(r.planes[kSlotGreen].length(), 0u);
-  EXPECT_NE(r.planes[kSlotBlue].data(), nullptr);
-  FreePlanes(&r);
+  std::map<uint32_t, int> emptySlots;
+  for (uint32_t n = 1;; ++n) {
+    LayerRecord r = ChannelRecord(0, kBitmapImage);
+    r.bitDepth = 24;
+    r.planeCount = kColourPlanes;
+    WinStubResetControls();
+    WinStubFailAllocationAt(n);
+    PrepareBitmap(&r);
+    const bool failed = WinStubAllocationCalls() >= n;
+    WinStubFailAllocationAt(0);
+    uint32_t empty = 0;
+    for (uint32_t slot : {kSlotRed, kSlotGreen, kSlotBlue}) {
+      if (r.planes[slot]) continue;
+      EXPECT_EQ(r.planes[slot].length(), 0u);
+      ++empty;
+      ++emptySlots[slot];
+    }
+    FreePlanes(&r);
+    EXPECT_EQ(empty, failed ? 1u : 0u) << "allocation " << n;
+    if (!failed) break;
+  }
+  const std::map<uint32_t, int> once = {{kSlotRed, 1}, {kSlotGreen, 1}, {kSlotBlue, 1}};
+  EXPECT_EQ(emptySlots, once);
 }
 
 TEST_F(PipelineRecord, PlaneKindAndMaskCount) {

@@ -130,7 +130,7 @@ DirectPalette ReadDirect(uint16_t major, const std::vector<uint8_t>& body, Palet
   TempFile file(body);
   HFILE h = _lopen(file.path().c_str(), OF_READ);
   DirectPalette out{0, 0, before};
-  BlockHeader header{kBlockMagic, kBlockColourPalette, 0, 0};
+  BlockHeader header{kBlockMagic, kBlockColourPalette, 0};
   const Status read = major == 3 ? ReadPaletteV3(h, &out.data, &header, target)
                                   : ReadPaletteV4(h, &out.data, &header, target);
   out.result = read.ok() ? 1 : 0;

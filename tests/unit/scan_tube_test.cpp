@@ -1,5 +1,7 @@
 // Picture tube blocks and the attachment list.
 #include <cstring>
+#include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -103,32 +105,42 @@ TEST_F(ScanTubeTest, ATubeCutShortAddsNothing) {
   }
 }
 
+// Every allocation of kFioGetFileData failing in turn for a file of three
+// tubes: the record's own refuses the file; any other costs the tube it was
+// for (its data block or the list's growth) and keeps the tubes before it
+// whole, in order. Counted by outcome: a file refused once, and each count
+// of whole tubes twice (a data block and a list for each tube).
 TEST_F(ScanTubeTest, EveryAllocationCanFail) {
-  // Allocations of kFioGetFileData for three tubes: the record, then for
-  // each tube its data block and the list (made, then grown).
   PspWriter w(5);
   const uint32_t values[6] = {1, 2, 3, 4, 5, 6};
   for (uint16_t leading = 1; leading <= 3; ++leading) AddTubeV4(w, leading, values);
-  for (uint32_t failAt = 2; failAt <= 7; ++failAt) {
-    SCOPED_TRACE(failAt);
-    uint32_t whole = (failAt - 2) / 2;  // tubes added before the failure
-    WinStubFailAllocationAt(failAt);
-    ScannedFile file(w.bytes());
+  std::map<std::string, int> outcomes;
+  for (uint32_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
     WinStubResetControls();
-    ASSERT_TRUE(file.ok());
+    WinStubFailAllocationAt(n);
+    ScannedFile file(w.bytes());
+    const bool failed = WinStubAllocationCalls() >= n;
+    WinStubResetControls();
+    if (!file.ok()) {
+      ++outcomes["refused"];
+      continue;
+    }
     AttachmentList list = file.attachments();
-    EXPECT_EQ(list.count, whole);
-    ASSERT_EQ(list.entries.size(), whole);
-    for (uint32_t i = 0; i < whole; ++i) {
+    ASSERT_EQ(list.entries.size(), list.count);
+    for (uint32_t i = 0; i < list.count; ++i) {
       EXPECT_EQ(list.entries[i].data.size(), 539u);
       EXPECT_EQ(list.entries[i].data[0], i + 1);
     }
+    if (!failed) {
+      EXPECT_EQ(list.count, 3u);
+      break;
+    }
+    ++outcomes[std::to_string(list.count) + " tubes"];
   }
-  // The record itself failing: nothing is left.
-  WinStubFailAllocationAt(1);
-  ScannedFile none(w.bytes());
-  WinStubResetControls();
-  EXPECT_FALSE(none.ok());
+  const std::map<std::string, int> expected = {
+      {"refused", 1}, {"0 tubes", 2}, {"1 tubes", 2}, {"2 tubes", 2}};
+  EXPECT_EQ(outcomes, expected);
 }
 
 TEST_F(ScanTubeTest, AListThatCannotGrowStaysAsItIs) {

@@ -7,6 +7,7 @@
 
 #include "container/psp_format.h"
 #include "layers/vector_walk.h"
+#include "platform/winstub/winstub.h"
 #include "tests/support/layer_blocks.h"
 #include "tests/support/pipeline_helpers.h"
 
@@ -243,27 +244,66 @@ TEST(VectorWalks, NoWalkReadsPastItsEnd) {
   }
 }
 
+// Every cut of a walk's data, as a file that ends there and as a layer
+// block that ends there (other bytes after it): the walk succeeds (a
+// damaged body is left at its end) or stops with kShortRead, never another
+// reason; bounded at the cut it reads nothing past it. A cut inside the
+// extension's own header and info chunk always stops.
 TEST(VectorWalks, EveryTruncationEndsCleanly) {
+  // Items whose lengths say more than the walk reads: skips that a cut
+  // must stop.
   ShapePlan list;
   list.type = 1;
+  list.textExtra = 6;
   ShapePlan group;
   group.type = 5;
   group.children = {ShapePlan{}, list};
+  constexpr uint32_t kVectorHead = kBlockHeaderSizeV4 + 8;      // header, info chunk
+  constexpr uint32_t kAdjustmentHead = kBlockHeaderSizeV4 + 6;  // header, info chunk
   const struct {
+    const char* what;
     Bytes block;
     Status (*walk)(HFILE, uint32_t);
+    uint32_t head;
   } walks[] = {
-      {test::VectorExtensionV4({ShapePlan{}, list}), WalkVectorExtensionV4},
-      {test::VectorExtensionV5({group, ShapePlan{}}), WalkVectorExtensionV5},
-      {test::AdjustmentExtension(5), WalkAdjustmentExtension},
+      {"v4 vector", test::VectorExtensionV4({ShapePlan{}, list}), WalkVectorExtensionV4,
+       kVectorHead},
+      {"v5 vector", test::VectorExtensionV5({group, ShapePlan{}}), WalkVectorExtensionV5,
+       kVectorHead},
+      {"adjustment", test::AdjustmentExtension(5, 20), WalkAdjustmentExtension,
+       kAdjustmentHead},
   };
   for (const auto& w : walks) {
-    for (size_t cut = 0; cut < w.block.size(); ++cut) {
-      OpenFixture f(Bytes(w.block.begin(), w.block.begin() + long(cut)));
-      // A skip may take the file past its end; the walk must neither crash
-      // nor read outside its buffers.
-      static_cast<void>(w.walk(f.handle(), uint32_t(w.block.size())));
+    SCOPED_TRACE(w.what);
+    uint32_t stopped = 0;
+    for (uint32_t cut = 0; cut < w.block.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      const Bytes prefix(w.block.begin(), w.block.begin() + cut);
+
+      OpenFixture ended(prefix);
+      const Status atFileEnd = w.walk(ended.handle(), uint32_t(w.block.size()));
+      EXPECT_TRUE(atFileEnd.ok() || atFileEnd.reason() == StopReason::kShortRead)
+          << int(atFileEnd.reason());
+
+      Bytes followed = prefix;
+      followed.insert(followed.end(), 64, 0xEE);
+      OpenFixture bounded(followed);
+      const uint64_t readBefore = WinStubBytesRead();
+      const Status atBlockEnd = w.walk(bounded.handle(), cut);
+      EXPECT_TRUE(atBlockEnd.ok() || atBlockEnd.reason() == StopReason::kShortRead)
+          << int(atBlockEnd.reason());
+      EXPECT_LE(WinStubBytesRead() - readBefore, cut);
+      EXPECT_LE(bounded.Position(), cut);
+      if (cut < w.head) {
+        EXPECT_EQ(atFileEnd.reason(), StopReason::kShortRead);
+        EXPECT_EQ(atBlockEnd.reason(), StopReason::kShortRead);
+      }
+      if (!atBlockEnd) ++stopped;
     }
+    EXPECT_GE(stopped, w.head);
+    const Walked whole = Walk(w.block, w.walk);
+    EXPECT_EQ(whole.result, 1);
+    EXPECT_EQ(whole.position, w.block.size());
   }
 }
 
