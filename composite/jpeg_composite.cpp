@@ -43,8 +43,8 @@ Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Rea
   SkipForward(file, int64_t(LoadU32(info + jpeg_info::kChunkLength)) - int64_t(sizeof info));
   // The JPEG data cannot be longer than what is left of the file: only
   // what is there is allocated and handed to the decoder.
-  const uint32_t compressedLength =
-      std::min(LoadU32(info + jpeg_info::kCompressedLength), BytesLeft(file));
+  const uint32_t declaredLength = LoadU32(info + jpeg_info::kCompressedLength);
+  const uint32_t compressedLength = std::min(declaredLength, BytesLeft(file));
   // A composite of no pixels has no rows to split or deliver.
   if (record->width <= 0 || record->height <= 0) return Stop(request, StopReason::kBadGeometry);
   const bool colour = record->bitDepth == kDepth24;
@@ -115,7 +115,12 @@ Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Rea
   if (colour) view.layout = PixelLayout::kInterleavedRgb;
   for (PlaneSpan& plane : view.planes) plane = PlaneSpan{};
   view.planes[kSlotIndex] = PlaneSpan{pixels.data(), pixels.length()};
-  return DeliverBitmap(view, request, data);
+  K32PSP_TRY(DeliverBitmap(view, request, data));
+  // Data cut short by the end of the file decodes to rows all the same (the
+  // decoder ends the stream where it stops): they are delivered, and the
+  // read ends as a short read, so that the host knows the picture is not whole.
+  if (compressedLength < declaredLength) return Stop(request, StopReason::kShortRead);
+  return {};
 }
 
 }  // namespace k32psp

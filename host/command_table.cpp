@@ -54,11 +54,11 @@ const char kConvertDetails[] =
 const std::vector<Command> kCommands = {
     {"convert", RunConvert,
      "convert FILE|DIR|-... [OUT.png | -o OUT.png | -d OUTDIR] [--layers] [--composite | --flatten]"
-     " [--smallest] [-j N]",
+     " [--keep-partial] [--smallest] [-j N]",
      "the picture as RGBA PNG: the image composite or the layers flattened, the better",
      "fiohost convert photos/ -d png/ -j 4", kConvertDetails, 1, kNoLimit,
      {{"-o", "OUT.png"}, {"-d", "OUTDIR"}, {"-j", "N"}, {"--layers"}, {"--composite"},
-      {"--flatten"}, {"--smallest"}},
+      {"--flatten"}, {"--keep-partial"}, {"--smallest"}},
      "--job", RunConvertJob},
     {"show", RunShow, "show FILE|DIR|-...", "the file's attributes and layers, for people",
      "fiohost show a.psp b.psp", nullptr, 1, kNoLimit, {}},

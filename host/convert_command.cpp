@@ -51,6 +51,7 @@ struct Job {
   std::string layersDir;  // with --layers
   std::string renamed;    // why output is not the usual name
   PictureSource source = PictureSource::kAuto;
+  bool keepPartial = false;  // --keep-partial: a partial picture is written too
 };
 
 struct Outcome {
@@ -59,6 +60,8 @@ struct Outcome {
   Status status = Status::kConverted;
   std::string message;  // what is missing or why it failed
   std::string source;   // which picture was written, and why
+  bool written = false;  // the picture's file was written
+  PictureOutcome picture;  // the picture's source, completeness and rows, when one was read
 };
 
 struct ConvertOptions {
@@ -67,6 +70,7 @@ struct ConvertOptions {
   bool withLayers = false;
   bool smallest = false;
   PictureSource source = PictureSource::kAuto;
+  bool keepPartial = false;
   unsigned workers = 1;
 };
 
@@ -172,18 +176,30 @@ Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
     std::string why = LastErrorText();
     return {Status::kFailed, why.empty() ? "the module refused the file" : why};
   }
-  if (c.picture.width == 0) return {Status::kFailed, c.failure};
-  o.message = c.shortfall;
-  o.source = c.reason;
-  if (!job.layersDir.empty()) {
+  const PictureOutcome& p = c.outcome;
+  o.picture = p;
+  if (p.status == PictureStatus::kFailed) {
+    o.status = Status::kFailed;
+    o.message = p.missing;
+    return o;
+  }
+  o.message = p.missing;
+  o.source = p.why;
+  // A partial picture is never written as if it were whole: only when asked.
+  const bool write = p.status == PictureStatus::kComplete || job.keepPartial;
+  if (p.status == PictureStatus::kPartial)
+    o.message += write ? "; the partial picture written (--keep-partial)"
+                       : "; not written (--keep-partial writes the partial picture)";
+  if (!job.layersDir.empty() && write) {
     std::string failed;
     if (!WriteLayers(c.layers, job.layersDir, smallest, &failed))
       return {Status::kIoError, "cannot write " + failed};
   }
   c.layers = ReadSession();
-  if (!WriteRgba(job.output, c.picture, smallest))
+  if (write && !WriteRgba(job.output, c.picture, smallest))
     return {Status::kIoError, "cannot write " + job.output};
-  o.status = o.message.empty() ? Status::kConverted : Status::kPartial;
+  o.written = write;
+  o.status = p.status == PictureStatus::kComplete ? Status::kConverted : Status::kPartial;
   return o;
 }
 
@@ -195,16 +211,35 @@ Outcome Convert(FioModule& module, const Job& job, bool smallest) {
   }
 }
 
+// An outcome as one line of tab-separated fields, for a worker's result.
 std::string Encode(const Outcome& o) {
-  return std::to_string(int(o.status)) + "\t" + o.source + "\t" + o.message;
+  const PictureOutcome& p = o.picture;
+  std::string text;
+  for (int n : {int(o.status), int(o.written), int(p.status), int(p.flattened), p.compositeRows,
+                p.compositeRowsDelivered, p.layers, p.layersDelivered})
+    text += std::to_string(n) + "\t";
+  for (const std::string* f : {&p.why, &p.missing, &o.source}) text += *f + "\t";
+  return text + o.message;
 }
 
 Outcome Decode(const std::string& text) {
-  size_t tab = text.find('\t');
-  size_t tab2 = tab == std::string::npos ? tab : text.find('\t', tab + 1);
-  if (tab2 == std::string::npos) return {Status::kFailed, "the worker ended without a result"};
-  Outcome o{Status(std::atoi(text.substr(0, tab).c_str())), text.substr(tab2 + 1)};
-  o.source = text.substr(tab + 1, tab2 - tab - 1);
+  std::vector<std::string> f;
+  size_t from = 0;
+  for (size_t tab; f.size() < 11 && (tab = text.find('\t', from)) != std::string::npos; from = tab + 1)
+    f.push_back(text.substr(from, tab - from));
+  if (f.size() != 11) return {Status::kFailed, "the worker ended without a result"};
+  auto n = [&](size_t i) { return std::atoi(f[i].c_str()); };
+  Outcome o{Status(n(0)), text.substr(from)};
+  o.written = n(1) != 0;
+  o.picture.status = PictureStatus(n(2));
+  o.picture.flattened = n(3) != 0;
+  o.picture.compositeRows = n(4);
+  o.picture.compositeRowsDelivered = n(5);
+  o.picture.layers = n(6);
+  o.picture.layersDelivered = n(7);
+  o.picture.why = f[8];
+  o.picture.missing = f[9];
+  o.source = f[10];
   return o;
 }
 
@@ -257,7 +292,8 @@ void RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, b
     if (job.output == "-" || fio.empty()) return std::vector<std::string>();
     return std::vector<std::string>{"--module", fio, "convert", "--job", job.input,
                                     job.readPath, job.output, job.layersDir,
-                                    smallest ? "smallest" : "fast", SourceWord(job.source)};
+                                    smallest ? "smallest" : "fast", SourceWord(job.source),
+                                    job.keepPartial ? "keep-partial" : "whole-only"};
   };
   batch.started = [&](size_t i) { progress.Show(done, errors, jobs[i].input); };
   batch.finished = [&](size_t i, const std::string& result, bool crashed) {
@@ -335,6 +371,7 @@ int ConvertOptionsOf(const ParsedArgs& args, ConvertOptions* opt) {
   }
   opt->withLayers = args.Has("--layers");
   opt->smallest = args.Has("--smallest");
+  opt->keepPartial = args.Has("--keep-partial");
   if (args.Has("--composite") && args.Has("--flatten"))
     return Fail(kExitUsage, "give --composite or --flatten, not both");
   if (args.Has("--composite")) opt->source = PictureSource::kComposite;
@@ -354,8 +391,9 @@ int ConvertOptionsOf(const ParsedArgs& args, ConvertOptions* opt) {
 
 int RunConvertJob(FioModule& module, const Args& args) {
   // A worker of the Windows host: one job, its outcome on standard output.
-  if (args.size() != 7) return Fail(kExitUsage, UsageLine("convert"));
-  Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6])};
+  if (args.size() != 8) return Fail(kExitUsage, UsageLine("convert"));
+  Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6]),
+          args[7] == "keep-partial"};
   std::string text = Encode(Convert(module, job, args[5] == "smallest"));
   std::fwrite(text.data(), 1, text.size(), stdout);
   return kExitOk;
@@ -381,6 +419,7 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
     job.readPath = input;
     job.output = OutputOf(opt, input, relative);
     job.source = opt.source;
+    job.keepPartial = opt.keepPartial;
     jobs.push_back(job);
   };
   for (const std::string& input : opt.inputs) {
@@ -423,8 +462,7 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
   for (size_t i = 0; i < jobs.size(); ++i) {
     const Outcome& o = outcomes[i];
     std::fprintf(summary, "%-9s %s", StatusName(o.status), jobs[i].input.c_str());
-    if (o.status == Status::kConverted || o.status == Status::kPartial)
-      std::fprintf(summary, " -> %s", jobs[i].output.c_str());
+    if (o.written) std::fprintf(summary, " -> %s", jobs[i].output.c_str());
     if (!o.source.empty() && (o.status == Status::kConverted || o.status == Status::kPartial))
       std::fprintf(summary, " (%s)", o.source.c_str());
     if (!jobs[i].renamed.empty()) std::fprintf(summary, " (renamed: %s)", jobs[i].renamed.c_str());

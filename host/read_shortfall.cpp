@@ -26,9 +26,16 @@ std::string CanvasShortfall(const ReadSession& s, bool image, int32_t rows) {
          " rows delivered (result " + std::to_string(s.result) + ")";
 }
 
-std::string LayersShortfall(const ReadSession& s) {
+bool LayersRead(const ReadSession& s) { return s.kind == ReadKind::kLayers; }
+
+size_t LayersAnnounced(const ReadSession& s) {
   size_t announced = 0;
   for (const LayerCapture& l : s.layers) announced += l.hasExtra || l.desc.size != 0;
+  return announced;
+}
+
+std::string LayersShortfall(const ReadSession& s) {
+  const size_t announced = LayersAnnounced(s);
   // A selector asks for one layer of the bank.
   size_t count = s.data.layerCount;
   if (s.selector != FIO_SELECT_ALL_LAYERS)
