@@ -56,8 +56,8 @@ std::string FlattenedReason(size_t painted, const std::string& why, const ReadSe
 // Said when the composite is written without transparency though the
 // layers have some.
 inline constexpr char kNoTransparencyTradeOff[] =
-    "the composite stores no transparency, though the layers have some: --flatten keeps it, "
-    "without the layers the host cannot draw";
+    "the composite stores no transparency, though the layers have some; --flatten keeps it but "
+    "draws only what the host can";
 
 // Whether any pixel of the picture is not opaque.
 bool HasTransparency(const RgbaImage& picture);
