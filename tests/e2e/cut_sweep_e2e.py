@@ -5,9 +5,9 @@ layer, composite and channel block (found by their block magic). A cut
 converted with exit 0 gives the uncut file's picture from the source its
 summary names; a partial or failed cut exits 1 and names what is missing;
 a partial picture is written only with --keep-partial. With a Windows build
-folder as second argument, fiohost.exe under Wine gives the same outcome and
-picture on every cut of the files in WINE_FILES (all of them take too long
-under Wine: about 2 s a run)."""
+folder as second argument, the files of WINE_FILES alone, and fiohost.exe
+under Wine gives the same outcome and picture on each of their cuts (every
+file's cuts would take too long under Wine, about a second a run)."""
 import hashlib
 import os
 import struct
@@ -94,7 +94,7 @@ cuts_made = 0
 for name in sorted(os.listdir(files_dir)):
     path = os.path.join(files_dir, name)
     data = open(path, "rb").read()
-    if not data.startswith(b"Paint Shop Pro Image File"):
+    if not data.startswith(b"Paint Shop Pro Image File") or (win32 and name not in WINE_FILES):
         continue
     whole = {}
     for source, option in (("composite", "--composite"), ("flatten", "--flatten")):
