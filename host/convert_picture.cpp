@@ -287,7 +287,7 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
     const std::string layersCut = LayersRead(c.layers) ? LayersShortfall(c.layers) : "";
     if (compositeCut.empty()) {
       o.status = PictureStatus::kComplete;
-      if (!layersCut.empty()) o.why += " (" + layersCut + ")";
+      if (!layersCut.empty()) o.why += "; " + layersCut;
       if (!sink.maskDelivered() && source == PictureSource::kAuto && layersCut.empty() &&
           LayersRead(c.layers)) {
         // A composite without transparency: the layers may have some.
@@ -307,7 +307,7 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
       // The layers make the picture: whole when they give it.
       flatten = true;
       flattenWhole = d.plan == PicturePlan::kLosslessComposite;
-      flattenWhy = "the composite is cut (" + compositeShort + ")";
+      flattenWhy = "the composite is cut; " + compositeCut;
       c.picture = RgbaImage();
     } else {
       o.status = PictureStatus::kPartial;

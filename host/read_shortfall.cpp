@@ -40,11 +40,16 @@ std::string LayersShortfall(const ReadSession& s) {
   size_t count = s.data.layerCount;
   if (s.selector != FIO_SELECT_ALL_LAYERS)
     count = s.selector >= 1 && size_t(s.selector) <= count ? 1 : 0;
-  if (s.result >= 1 && announced >= count) return "";
+  // A layer whose channels failed gets no LayerEnd, though the bank may go
+  // on (and end with 1): it is not whole.
+  const LayerCapture* unended = nullptr;
+  for (const LayerCapture& l : s.layers)
+    if (!l.ended && !unended) unended = &l;
+  if (s.result >= 1 && announced >= count && !unended) return "";
   std::string text = "layers: " + std::to_string(announced) + " of " + std::to_string(count) +
                      " delivered";
-  if (!s.layers.empty() && !s.layers.back().ended) {
-    const LayerCapture& l = s.layers.back();
+  if (unended) {
+    const LayerCapture& l = *unended;
     return text + "; layer " + std::to_string(l.desc.layerIndex) + " (" + LayerTypeName(l) +
            ") ended early (result " + std::to_string(s.result) + ")";
   }

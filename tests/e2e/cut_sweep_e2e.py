@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """`convert` on cut copies of the real files of ../shared/corpus (skips when
-absent): each file cut at 20, 50 and 90 % of its length and inside every
+absent) and of the samples: each file cut at 20, 50 and 90 % of its length and inside every
 layer, composite and channel block (found by their block magic). A cut
 converted with exit 0 gives the uncut file's picture from the source its
 summary names; a partial or failed cut exits 1 and names what is missing;
@@ -23,8 +23,9 @@ win32 = sys.argv[2] if len(sys.argv) > 2 else None
 corpus = corpus_folder()
 files_dir = os.path.join(corpus, "files")
 if not os.path.isdir(files_dir):
-    print(f"skipped: no real files in {corpus}")
-    sys.exit(0)
+    print(f"no real files in {corpus}: the samples alone")
+    if win32:
+        sys.exit(0)
 run = runner(os.path.join(build, "fiohost"))
 to_rgba = os.path.join(build, "png_to_rgba")
 out = tempfile.mkdtemp(prefix="cut_sweep_")
@@ -89,10 +90,17 @@ def convert(runner_, path, png, *options):
     return rc, word, source, line or stderr.strip()
 
 
+# The real files, then the samples (among them files whose layers come
+# before the composite, which a cut leaves whole while it cuts the composite).
+fixtures = os.path.join(build, "fixtures")
+real = sorted(os.listdir(files_dir)) if os.path.isdir(files_dir) else []
+inputs = [(n, os.path.join(files_dir, n)) for n in real]
+if not win32:
+    inputs += [(n, os.path.join(fixtures, n)) for n in sorted(os.listdir(fixtures))]
 outcomes = {}  # (name, cut) -> (rc, word, source, picture)
 cuts_made = 0
-for name in sorted(os.listdir(files_dir)):
-    path = os.path.join(files_dir, name)
+flattened_past_cut_composite = 0
+for name, path in inputs:
     data = open(path, "rb").read()
     if not data.startswith(b"Paint Shop Pro Image File") or (win32 and name not in WINE_FILES):
         continue
@@ -103,7 +111,7 @@ for name in sorted(os.listdir(files_dir)):
         if rc == 0 and got == source:
             whole[source] = picture(png)
     points = cut_points(data)
-    check(len(points) >= 8, f"{name}: only {len(points)} cut points")
+    check(len(points) >= 8 or path.startswith(fixtures), f"{name}: only {len(points)} cut points")
     for cut in points:
         cuts_made += 1
         cut_path = os.path.join(out, "cut.psp")
@@ -118,6 +126,7 @@ for name in sorted(os.listdir(files_dir)):
             check(word == "converted" and got is not None, f"{at}: exit 0 without a picture: {line}")
             check(source in whole and got == whole[source],
                   f"{at}: exit 0 with a picture unlike the whole file's {source}: {line}")
+            flattened_past_cut_composite += "the composite is cut" in line
             continue
         check(rc == 1 and word in ("partial", "failed"), f"{at}: exit {rc}: {line}")
         check(": " in line and line.split(": ", 1)[1].strip() != "",
@@ -141,7 +150,7 @@ if win32:
     for (name, cut), want in sorted(outcomes.items()):
         if name not in WINE_FILES:
             continue
-        data = open(os.path.join(files_dir, name), "rb").read()
+        data = open(dict(inputs)[name], "rb").read()
         cut_path = os.path.join(out, "wcut.psp")
         with open(cut_path, "wb") as f:
             f.write(data[:cut])
@@ -152,6 +161,8 @@ if win32:
         check((rc, word, source, got) == want,
               f"{name} cut at {cut}: Wine gives {(rc, word, source)}, Linux {want[:3]}: {line}")
     print(f"{compared} cuts compared under Wine")
+else:
+    check(flattened_past_cut_composite > 0, "no cut composite gave way to whole layers")
 
-finish(f"{cuts_made} cuts of the real files: every exit 0 is the whole picture of its source, "
+finish(f"{cuts_made} cuts of the real files and samples: every exit 0 is the whole picture of its source, "
        f"every other exit 1 names what is missing", most=40)

@@ -127,6 +127,20 @@ K32PSP_FIXTURE("v3_empty_layers.psp",
   return LayeredFile(3, 8, 6, 24, kCompressionNone, EmptyLayersAround(true));
 }
 
+K32PSP_FIXTURE("v7_layers_before_composite.psp",
+               "version 7, 24 bits, uncompressed: two raster layers, then a composite of "
+               "channels (a cut in it leaves the layers whole)") {
+  PspWriter w(7, 0);
+  AddImageAttributes(w, ImageAttributes{8, 6, 72.0, 1, 0, 24, 2});
+  AddLayerBankOf(w, {RasterLayer("Base", {0, 0, 8, 6}, 24, 1), RasterLayer("Top", {2, 1, 4, 3}, 24, 5)},
+                 kCompressionNone);
+  Composite image{.width = 8, .height = 6, .bitDepth = 24, .type = kCompositeImage};
+  for (uint16_t ch = 1; ch <= 3; ++ch)
+    image.channels.push_back(Channel{kBitmapComposite, ch, std::vector<uint8_t>(48, uint8_t(60 * ch))});
+  AddCompositeBank(w, {image});
+  return w.bytes();
+}
+
 K32PSP_FIXTURE("v7_empty_layers.psp",
                "version 7, 24 bits, uncompressed: the empty layers of v3_empty_layers.psp under "
                "a composite of channels without transparency") {
