@@ -115,12 +115,14 @@ Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Rea
   if (colour) view.layout = PixelLayout::kInterleavedRgb;
   for (PlaneSpan& plane : view.planes) plane = PlaneSpan{};
   view.planes[kSlotIndex] = PlaneSpan{pixels.data(), pixels.length()};
-  K32PSP_TRY(DeliverBitmap(view, request, data));
-  // Data cut short by the end of the file decodes to rows all the same (the
-  // decoder ends the stream where it stops): they are delivered, and the
-  // read ends as a short read, so that the host knows the picture is not whole.
-  if (compressedLength < declaredLength) return Stop(request, StopReason::kShortRead);
-  return {};
+  const Status delivered = DeliverBitmap(view, request, data);
+  // A stream that the end of the file cuts off before its end-of-image
+  // marker decodes to rows all the same (the decoder ends the stream where
+  // the data stops): they are delivered, and the read ends as a short read,
+  // so that the host knows the picture is not whole.
+  if (delivered && compressedLength < declaredLength && !layout.ended)
+    return Stop(request, StopReason::kShortRead);
+  return delivered;
 }
 
 }  // namespace k32psp

@@ -288,6 +288,11 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
     if (compositeCut.empty()) {
       o.status = PictureStatus::kComplete;
       if (!layersCut.empty()) o.why += "; " + layersCut;
+      // Kept layers are an output too: cut, they make the file partial.
+      if (keepLayers && !layersCut.empty()) {
+        o.status = PictureStatus::kPartial;
+        o.missing = layersCut;
+      }
       if (!sink.maskDelivered() && source == PictureSource::kAuto && layersCut.empty() &&
           LayersRead(c.layers)) {
         // A composite without transparency: the layers may have some.

@@ -50,8 +50,10 @@ struct ConvertedPicture {
 };
 
 // Reads the file and makes its picture, from the source the choice of
-// picture_choice.h gives. keepLayers: the layer read is made (and kept in the
-// result) even when the composite is the picture.
+// picture_choice.h gives, and says whether that source delivered its whole
+// picture (a cut source gives way to a whole one). keepLayers: the layer
+// read is made (and kept in the result) even when the composite is the
+// picture; then a cut layer read makes the outcome partial.
 ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool keepLayers,
                              PictureSource source = PictureSource::kAuto,
                              PictureStages* stages = nullptr);

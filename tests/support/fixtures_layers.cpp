@@ -28,6 +28,15 @@ LayerPlan V3Raster(const std::string& name, LayerRect rect, uint16_t depth, uint
   return StoredAsV3(RasterLayer(name, rect, depth, seed));
 }
 
+// An image composite of channels, one colour, without transparency.
+Composite OpaqueComposite(int32_t width, int32_t height) {
+  Composite image{.width = width, .height = height, .bitDepth = 24, .type = kCompositeImage};
+  for (uint16_t ch = 1; ch <= 3; ++ch)
+    image.channels.push_back(
+        Channel{kBitmapComposite, ch, std::vector<uint8_t>(size_t(width) * size_t(height), 250)});
+  return image;
+}
+
 // The two shapes of an empty raster layer (a stored rectangle of no pixel)
 // around a layer with a transparency mask: the first keeps its channels,
 // which hold no data, the last has none.
@@ -132,12 +141,10 @@ K32PSP_FIXTURE("v7_layers_before_composite.psp",
                "channels (a cut in it leaves the layers whole)") {
   PspWriter w(7, 0);
   AddImageAttributes(w, ImageAttributes{8, 6, 72.0, 1, 0, 24, 2});
-  AddLayerBankOf(w, {RasterLayer("Base", {0, 0, 8, 6}, 24, 1), RasterLayer("Top", {2, 1, 4, 3}, 24, 5)},
+  AddLayerBankOf(w,
+                 {RasterLayer("Base", {0, 0, 8, 6}, 24, 1), RasterLayer("Top", {2, 1, 4, 3}, 24, 5)},
                  kCompressionNone);
-  Composite image{.width = 8, .height = 6, .bitDepth = 24, .type = kCompositeImage};
-  for (uint16_t ch = 1; ch <= 3; ++ch)
-    image.channels.push_back(Channel{kBitmapComposite, ch, std::vector<uint8_t>(48, uint8_t(60 * ch))});
-  AddCompositeBank(w, {image});
+  AddCompositeBank(w, {OpaqueComposite(8, 6)});
   return w.bytes();
 }
 
@@ -146,10 +153,7 @@ K32PSP_FIXTURE("v7_empty_layers.psp",
                "a composite of channels without transparency") {
   PspWriter w(7, 0);
   AddImageAttributes(w, ImageAttributes{8, 6, 72.0, 1, 0, 24, 3});
-  Composite image{.width = 8, .height = 6, .bitDepth = 24, .type = kCompositeImage};
-  for (uint16_t ch = 1; ch <= 3; ++ch)
-    image.channels.push_back(Channel{kBitmapComposite, ch, std::vector<uint8_t>(48, 250)});
-  AddCompositeBank(w, {image});
+  AddCompositeBank(w, {OpaqueComposite(8, 6)});
   AddLayerBankOf(w, EmptyLayersAround(false), kCompressionNone);
   return w.bytes();
 }
