@@ -225,7 +225,8 @@ std::string Encode(const Outcome& o) {
 Outcome Decode(const std::string& text) {
   std::vector<std::string> f;
   size_t from = 0;
-  for (size_t tab; f.size() < 11 && (tab = text.find('\t', from)) != std::string::npos; from = tab + 1)
+  for (size_t tab; f.size() < 11 && (tab = text.find('\t', from)) != std::string::npos;
+       from = tab + 1)
     f.push_back(text.substr(from, tab - from));
   if (f.size() != 11) return {Status::kFailed, "the worker ended without a result"};
   auto n = [&](size_t i) { return std::atoi(f[i].c_str()); };

@@ -60,7 +60,6 @@ class CompositeSink : public LineSink {
     }
     started_ = true;
     lastKind_ = planeKind;
-    if (current_ == kImage) ++imageRows_;
     if (current_ == kMask && row >= maskHeight_) maskHeight_ = row + 1;
     if (current_ == kIgnore || row < 0 || row >= height_ || !line) return;
     uint8_t* px = &out_->pixels[size_t(row) * size_t(width_) * 4];
@@ -91,7 +90,6 @@ class CompositeSink : public LineSink {
 
   bool imageDelivered() const { return imageClaimed_; }
   bool maskDelivered() const { return maskClaimed_; }
-  int32_t imageRows() const { return imageRows_; }
 
   // Distinct image rows delivered, and the first row missing (the height
   // when none is).
@@ -108,8 +106,8 @@ class CompositeSink : public LineSink {
   }
 
   // What the composite read did not deliver ("rows 48-479 of 480 missing
-  // (result 0)"); "" when the read ended with 1
-  // and every row of the image came.
+  // (result 0)"); "" when the read ended with 1 and every row of the image
+  // came.
   std::string Shortfall(int32_t result) const {
     const std::string end = " (result " + std::to_string(result) + ")";
     if (!imageClaimed_) return "nothing delivered" + end;
@@ -166,7 +164,7 @@ class CompositeSink : public LineSink {
   uint32_t lastKind_ = 0;
   Target current_ = kIgnore;
   bool imageClaimed_ = false, maskClaimed_ = false;
-  int32_t imageRows_ = 0, maskHeight_ = 0;
+  int32_t maskHeight_ = 0;
   std::vector<uint8_t> imageRowSeen_, maskRowSeen_;
 };
 
@@ -335,7 +333,8 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
       painted += FindBitmap(l.bitmaps, FIO_PLANE_IMAGE) != nullptr && !EmptyLayer(c.layers, l);
     const std::string shortOfPicture = LayersShortOfPicture(c.layers);
     // A flattening of nothing is no picture: a file without layers, or
-    // layers of which none has pixels unless they give the whole picture (empty layers).
+    // layers none of which has pixels, unless they give the whole picture
+    // (empty layers).
     if (c.layers.layers.empty() && layersCut.empty()) {
       o.missing = cut + "the file has no layers to flatten";
       return c;

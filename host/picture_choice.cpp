@@ -35,11 +35,6 @@ bool RasterType(const FioLayerProperties& p, bool version3) {
 
 }  // namespace
 
-bool HasComposite(const ReadSession& image) {
-  return image.data.majorVersion >= 4 && image.data.hasImageComposite &&
-         FindBitmap(image.canvas, FIO_PLANE_IMAGE) != nullptr;
-}
-
 std::string LayersShortOfPicture(const ReadSession& layers) {
   if (!LayersShortfall(layers).empty()) return "the layers were not all read";
   if (layers.layers.empty()) return "the file has no layers";
@@ -95,7 +90,8 @@ bool HasTransparency(const RgbaImage& picture) {
 
 std::string FlattenedReason(size_t painted, const std::string& why, const ReadSession& layers) {
   size_t empty = 0;
-  for (const LayerCapture& l : layers.layers) empty += l.hasExtra && !l.extra.hidden && EmptyLayer(layers, l);
+  for (const LayerCapture& l : layers.layers)
+    empty += l.hasExtra && !l.extra.hidden && EmptyLayer(layers, l);
   return "flattened " + Layers(painted) + (empty ? ", " + std::to_string(empty) + " empty" : "") +
          "; " + why;
 }

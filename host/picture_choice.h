@@ -12,9 +12,6 @@ namespace fiohost {
 
 enum class PictureSource { kAuto, kComposite, kFlatten };
 
-// Whether the image read delivered the image composite.
-bool HasComposite(const ReadSession& image);
-
 // Why the layers cannot give the whole picture ("layer 4 is a visible
 // vector layer"); "" when they can: the file has layers, every visible
 // layer is raster (or a floating selection) in a blend mode the host

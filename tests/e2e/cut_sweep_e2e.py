@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""`convert` on cut copies of the real files of ../shared/corpus (skips when
-absent) and of the samples: each file cut at 20, 50 and 90 % of its length and inside every
-layer, composite and channel block (found by their block magic). A cut
+"""`convert` on cut copies of the real files of ../shared/corpus (when
+present) and of the samples: each file cut at 20, 50 and 90 % of its length
+and inside every layer, composite and channel block (found by their block
+magic). A cut
 converted with exit 0 gives the uncut file's picture from the source its
 summary names; a partial or failed cut exits 1 and names what is missing;
 a partial picture is written only with --keep-partial. With a Windows build
 folder as second argument, the files of WINE_FILES alone, and fiohost.exe
 under Wine gives the same outcome and picture on each of their cuts (every
-file's cuts would take too long under Wine, about a second a run)."""
+file's cuts would take too long under Wine, up to a few seconds a run on a
+busy machine; K32PSP_WINE_ALL=1 runs them all)."""
 import hashlib
 import os
 import struct
@@ -35,6 +37,9 @@ LAYER, CHANNEL, COMPOSITE_V3_OR_IMAGE, JPEG = 4, 5, 9, 18
 # channels), both layer banks, groups, empty and vector layers.
 WINE_FILES = {"v3-four-layers.psp", "v5-sphere.psp", "v7-empty-saved-rect.psp",
               "v7-group-mask.psp", "v8-adjustment-group.psp", "v10-tiny.psp"}
+# K32PSP_WINE_ALL=1: every real file under Wine (about ten minutes on a quiet machine).
+if os.environ.get("K32PSP_WINE_ALL"):
+    WINE_FILES = set(os.listdir(files_dir)) if os.path.isdir(files_dir) else set()
 
 
 def blocks(data):
@@ -137,6 +142,21 @@ for name, path in inputs:
             rc2, word2, _, line2 = convert(run, cut_path, png, "--keep-partial")
             check(rc2 == 1 and word2 == "partial" and os.path.exists(png),
                   f"{at}: --keep-partial writes no partial picture: {line2}")
+
+# A layer whose channels fail is not whole, though the bank reads on and
+# ends with 1: the first channel block of the first layer made unknown.
+if not win32:
+    data = bytearray(open(os.path.join(fixtures, "v7_layers_before_composite.psp"), "rb").read())
+    found = blocks(bytes(data))
+    data[next(at for at, kind, _ in found if kind == CHANNEL) + 4] = 99
+    bad = os.path.join(out, "bad_channel.psp")
+    with open(bad, "wb") as f:
+        f.write(data)
+    png = os.path.join(out, "bad.png")
+    for options, want_rc, word in (((), 0, "converted"), (("--flatten",), 1, "partial")):
+        rc, got_word, _, line = convert(run, bad, png, *options)
+        check(rc == want_rc and got_word == word and "layer 1 (raster) ended early" in line,
+              f"a failed layer channel {options}: exit {rc}: {line}")
 
 if win32:
     wine = os.path.join(win32, "fiohost.exe")
