@@ -301,7 +301,7 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
             c.picture = std::move(layers);
             o.flattened = true;
             o.why = FlattenedReason(count, "the composite has no transparency", c.layers);
-          } else {
+          } else if (!c.layers.layers.empty()) {
             o.why += "; " + std::string(kNoTransparencyTradeOff);
           }
         }

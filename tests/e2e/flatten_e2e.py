@@ -92,6 +92,8 @@ CASES = [
     ("v5_opaque_composite_over_layers", ("--composite",), "the composite; --composite", False),
     ("v5_composite_vector_and_dissolve", (), "the JPEG composite; layer 1 uses the dissolve mode" + TRADE_OFF, False),
     ("v5_composite_vector_and_dissolve", ("--flatten",), "flattened 1 layer; --flatten", True),
+    # A file without layers is not flattened into nothing.
+    ("v5_jpeg_composite_no_layers", (), "the composite; the file has no layers", False),
     ("v5_composite_blend_ranges", (), "the composite; layer 1 blends within blend ranges" + TRADE_OFF,
      False),
 ]
