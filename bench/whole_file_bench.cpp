@@ -677,7 +677,7 @@ ConvertResult MeasureConvert(const Case& c, int repeats) {
     std::vector<uint8_t> png;
     {
       fiohost::ConvertedPicture p = fiohost::MakePicture(module, c.path, false, fiohost::PictureSource::kAuto, &t);
-      r.source = p.flattened ? "flattened" : "composite";
+      r.source = p.outcome.flattened ? "flattened" : "composite";
       if (p.picture.width == 0 || !fiohost::EncodePicture(p.picture, &png, false, &t))
         std::fprintf(stderr, "%s: no picture\n", c.name.c_str());
       if (i == 0) {

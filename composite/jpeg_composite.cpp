@@ -129,8 +129,8 @@ Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Rea
   K32PSP_TRY_STOP(request, stream.ReadChunk(info, sizeof info));
   // The JPEG data cannot be longer than what is left of the file: only
   // what is there is allocated and handed to the decoder.
-  const uint32_t compressedLength =
-      std::min(LoadU32(info + jpeg_info::kCompressedLength), BytesLeft(file));
+  const uint32_t declaredLength = LoadU32(info + jpeg_info::kCompressedLength);
+  const uint32_t compressedLength = std::min(declaredLength, BytesLeft(file));
   // A composite of no pixels has no rows to split or deliver.
   if (record->width <= 0 || record->height <= 0) return Stop(request, StopReason::kBadGeometry);
   WorkBuffer source(compressedLength);
@@ -143,7 +143,14 @@ Status ReadJpegComposite(HFILE file, FioFileData* data, LayerRecord* record, Rea
   uint32_t stride = 0;
   K32PSP_TRY_STOP(request, DecodeRows(&source, compressedLength, info, *record,
                                       layout.components, &pixels, &stride));
-  return DeliverRows(pixels, stride, info, data, record, mode, request);
+  const Status delivered = DeliverRows(pixels, stride, info, data, record, mode, request);
+  // A stream that the end of the file cuts off before its end-of-image
+  // marker decodes to rows all the same (the decoder ends the stream where
+  // the data stops): they are delivered, and the read ends as a short read,
+  // so that the host knows the picture is not whole.
+  if (delivered && compressedLength < declaredLength && !layout.ended)
+    return Stop(request, StopReason::kShortRead);
+  return delivered;
 }
 
 }  // namespace k32psp

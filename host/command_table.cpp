@@ -24,6 +24,18 @@ const char kConvertDetails[] =
     "  otherwise it writes the composite, its transparency mask as alpha.\n"
     "  --composite, --flatten: force either source. The summary says which\n"
     "  source was used and why; `show` says what convert would write.\n"
+    "  Empty raster layers (a stored rectangle of no pixel) add nothing.\n"
+    "  A composite without transparency is opaque where the layers are clear:\n"
+    "  when the layers have transparency but cannot give the whole picture\n"
+    "  (a visible vector layer, say), the summary says so; --flatten keeps the\n"
+    "  transparency but draws only the layers the host can.\n"
+    "Whole or partial\n"
+    "  A source is whole when its read ended well: every row of the composite,\n"
+    "  every layer the flattening needs. When one source is cut and the other\n"
+    "  whole, the whole one is written and the summary says what was cut. When\n"
+    "  none is, the file is partial (exit 1), the summary names what is missing,\n"
+    "  and nothing is written unless --keep-partial asks for the partial\n"
+    "  picture. A file with no layers to flatten and no composite fails.\n"
     "Inputs\n"
     "  Files; folders: every file below them that starts with the PSP signature,\n"
     "  whatever its name (other files are listed as skipped); - reads one file\n"
@@ -80,12 +92,13 @@ const char kThumbnailDetails[] =
 const std::vector<Command> kCommands = {
     {"convert", RunConvert,
      "convert FILE|DIR|-... [OUT.png | OUTDIR/ | -o OUT.png | -d OUTDIR] [--files-from LIST [-0]]"
-     " [--report FILE] [--layers] [--composite | --flatten] [--smallest] [--depth 8|16] [-j N]",
+     " [--report FILE] [--layers] [--composite | --flatten] [--keep-partial] [--smallest]"
+     " [--depth 8|16] [-j N]",
      "the picture as RGBA PNG: the image composite or the layers flattened, the better",
      "fiohost convert photos/ -d png/ -j 4", kConvertDetails, 0, kNoLimit,
      {{"-o", "OUT.png"}, {"-d", "OUTDIR"}, {"-j", "N"}, {"--layers"}, {"--composite"},
-      {"--flatten"}, {"--smallest"}, {"--depth", "8|16"}, {"--files-from", "LIST"}, {"-0"},
-      {"--report", "FILE"}},
+      {"--flatten"}, {"--keep-partial"}, {"--smallest"}, {"--depth", "8|16"},
+      {"--files-from", "LIST"}, {"-0"}, {"--report", "FILE"}},
      "--job", RunConvertJob},
     {"show", RunShow, "show FILE|DIR|-...", "the file's attributes and layers, for people",
      "fiohost show a.psp b.psp", nullptr, 1, kNoLimit, {}},

@@ -55,6 +55,7 @@ struct Job {
   std::string renamed;    // why output is not the usual name
   PictureSource source = PictureSource::kAuto;
   bool sixteenBits = true;  // 16-bit PNG for files of 16 bits per channel (not --depth 8)
+  bool keepPartial = false;  // --keep-partial: a partial picture is written too
 };
 
 struct Outcome {
@@ -63,9 +64,9 @@ struct Outcome {
   Status status = Status::kConverted;
   std::string message;  // what is missing or why it failed
   std::string source;   // which picture was written, and why
-  bool flattened = false;  // the source is the flattening, else the composite
-  int32_t rows = -1;       // rows its source delivered; -1 unknown
-  int32_t height = -1;     // rows of the picture; -1 when there is none
+  bool written = false;  // the picture's file was written
+  PictureOutcome picture;  // the picture's source, completeness and rows, when one was read
+  int32_t height = -1;    // rows of the picture read; -1 when there is none
 };
 
 struct ConvertOptions {
@@ -77,6 +78,7 @@ struct ConvertOptions {
   bool withLayers = false;
   bool smallest = false;
   PictureSource source = PictureSource::kAuto;
+  bool keepPartial = false;
   unsigned workers = 1;
   bool sixteenBits = true;
 };
@@ -191,23 +193,34 @@ Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
     std::string why = RefusalWhy(job.readPath);
     return {Status::kFailed, why.empty() ? "the module refused the file" : why};
   }
-  if (c.picture.width == 0) return {Status::kFailed, c.failure};
-  o.message = c.shortfall;
-  o.source = c.reason;
-  o.flattened = c.flattened;
+  const PictureOutcome& p = c.outcome;
+  o.picture = p;
+  if (p.status == PictureStatus::kFailed) {
+    o.status = Status::kFailed;
+    o.message = p.missing;
+    return o;
+  }
+  o.message = p.missing;
+  o.source = p.why;
   o.height = c.picture.height;
-  // The flattening has every row; what its layers lack is in the message.
-  o.rows = c.flattened ? (c.shortfall.empty() ? c.picture.height : -1) : c.compositeRows;
-  if (!job.layersDir.empty()) {
+  // A partial picture is never written as if it were whole: only when asked.
+  const bool write = p.status == PictureStatus::kComplete || job.keepPartial;
+  if (p.status == PictureStatus::kPartial)
+    o.message += write ? "; the partial picture written (--keep-partial)"
+                       : "; not written (--keep-partial writes the partial picture)";
+  if (!job.layersDir.empty() && write) {
     std::string failed;
     if (!WriteLayers(c.layers, job.layersDir, smallest, &failed))
       return {Status::kIoError, failed};
   }
   c.layers = ReadSession();
   c.picture.pixelsPerMetre = c.pixelsPerMetre;
-  std::string failed = WriteRgba(job.output, c.picture, smallest);
-  if (!failed.empty()) return {Status::kIoError, failed};
-  o.status = o.message.empty() ? Status::kConverted : Status::kPartial;
+  if (write) {
+    std::string failed = WriteRgba(job.output, c.picture, smallest);
+    if (!failed.empty()) return {Status::kIoError, failed};
+  }
+  o.written = write;
+  o.status = p.status == PictureStatus::kComplete ? Status::kConverted : Status::kPartial;
   return o;
 }
 
@@ -219,28 +232,39 @@ Outcome Convert(FioModule& module, const Job& job, bool smallest) {
   }
 }
 
-// An outcome as a worker's text: its numbers, then source and message, tab
-// apart (the message last: it is the only field that may hold anything).
+// An outcome as one line of tab-separated fields, for a worker's result.
 std::string Encode(const Outcome& o) {
-  return std::to_string(int(o.status)) + " " + std::to_string(int(o.flattened)) + " " +
-         std::to_string(o.rows) + " " + std::to_string(o.height) + "\t" + o.source + "\t" +
-         o.message;
+  const PictureOutcome& p = o.picture;
+  std::string text;
+  for (int n : {int(o.status), int(o.written), int(p.status), int(p.flattened), p.compositeRows,
+                p.compositeRowsDelivered, p.layers, p.layersDelivered, o.height})
+    text += std::to_string(n) + "\t";
+  for (const std::string* f : {&p.why, &p.missing, &o.source}) text += *f + "\t";
+  return text + o.message;
 }
 
 Outcome Decode(const std::string& text) {
-  size_t tab = text.find('\t');
-  size_t tab2 = tab == std::string::npos ? tab : text.find('\t', tab + 1);
-  int status = 0, flattened = 0;
-  long rows = -1, height = -1;
-  if (tab2 == std::string::npos ||
-      std::sscanf(text.c_str(), "%d %d %ld %ld", &status, &flattened, &rows, &height) != 4 ||
-      status < 0 || status > int(Status::kIoError))
+  std::vector<std::string> f;
+  size_t from = 0;
+  for (size_t tab; f.size() < 12 && (tab = text.find('\t', from)) != std::string::npos;
+       from = tab + 1)
+    f.push_back(text.substr(from, tab - from));
+  if (f.size() != 12) return {Status::kFailed, "the worker ended without a result"};
+  auto n = [&](size_t i) { return std::atoi(f[i].c_str()); };
+  if (n(0) < 0 || n(0) > int(Status::kIoError))
     return {Status::kFailed, "the worker ended without a result"};
-  Outcome o{Status(status), text.substr(tab2 + 1)};
-  o.source = text.substr(tab + 1, tab2 - tab - 1);
-  o.flattened = flattened != 0;
-  o.rows = int32_t(rows);
-  o.height = int32_t(height);
+  Outcome o{Status(n(0)), text.substr(from)};
+  o.written = n(1) != 0;
+  o.picture.status = PictureStatus(n(2));
+  o.picture.flattened = n(3) != 0;
+  o.picture.compositeRows = n(4);
+  o.picture.compositeRowsDelivered = n(5);
+  o.picture.layers = n(6);
+  o.picture.layersDelivered = n(7);
+  o.height = n(8);
+  o.picture.why = f[9];
+  o.picture.missing = f[10];
+  o.source = f[11];
   return o;
 }
 
@@ -287,12 +311,17 @@ ReportEntry ReportOf(const Job& job, const Outcome& o, double seconds) {
   e.message = o.message;
   e.renamed = job.renamed;
   e.seconds = seconds;
-  if (o.status == Status::kConverted || o.status == Status::kPartial) {
+  if (o.written) {
     e.outputs.push_back(job.output);
     if (!job.layersDir.empty()) e.outputs.push_back(job.layersDir);
-    e.source = o.flattened ? "flattening" : "composite";
+  }
+  if (o.status == Status::kConverted || o.status == Status::kPartial) {
+    const PictureOutcome& p = o.picture;
+    e.source = p.flattened ? "flattening" : "composite";
     e.why = o.source;
-    e.rows = o.rows;
+    // The flattening has every row when it is whole; a cut one, unknown.
+    e.rows = p.flattened ? (p.status == PictureStatus::kComplete ? o.height : -1)
+                         : p.compositeRowsDelivered;
     e.height = o.height;
   }
   return e;
@@ -317,7 +346,8 @@ bool RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, b
     return std::vector<std::string>{"--module", fio, "convert", "--job", job.input,
                                     job.readPath, job.output, job.layersDir,
                                     smallest ? "smallest" : "fast", SourceWord(job.source),
-                                    job.sixteenBits ? "16" : "8"};
+                                    job.sixteenBits ? "16" : "8",
+                                    job.keepPartial ? "keep-partial" : "whole-only"};
   };
   batch.started = [&](size_t i) {
     startedAt[i] = Seconds();
@@ -464,6 +494,7 @@ int ConvertOptionsOf(const ParsedArgs& args, ConvertOptions* opt) {
   }
   opt->withLayers = args.Has("--layers");
   opt->smallest = args.Has("--smallest");
+  opt->keepPartial = args.Has("--keep-partial");
   if (args.Has("--composite") && args.Has("--flatten"))
     return Fail(kExitUsage, "give --composite or --flatten, not both");
   if (args.Has("--composite")) opt->source = PictureSource::kComposite;
@@ -510,8 +541,9 @@ std::string NotPspText(const std::string& path) {
 
 int RunConvertJob(FioModule& module, const Args& args) {
   // A worker of the Windows host: one job, its outcome on standard output.
-  if (args.size() != 8) return Fail(kExitUsage, UsageLine("convert"));
-  Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6]), args[7] != "8"};
+  if (args.size() != 9) return Fail(kExitUsage, UsageLine("convert"));
+  Job job{args[1], args[2], args[3], args[4], "", SourceOfWord(args[6]), args[7] != "8",
+          args[8] == "keep-partial"};
   std::string text = Encode(Convert(module, job, args[5] == "smallest"));
   std::fwrite(text.data(), 1, text.size(), stdout);
   return kExitOk;
@@ -539,6 +571,7 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
     job.output = OutputOf(opt, input, relative);
     job.source = opt.source;
     job.sixteenBits = opt.sixteenBits;
+    job.keepPartial = opt.keepPartial;
     jobs.push_back(job);
   };
   for (const std::string& input : opt.inputs) {
@@ -593,8 +626,7 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
   for (size_t i = 0; i < jobs.size(); ++i) {
     const Outcome& o = outcomes[i];
     std::fprintf(summary, "%-9s %s", StatusName(o.status), jobs[i].input.c_str());
-    if (o.status == Status::kConverted || o.status == Status::kPartial)
-      std::fprintf(summary, " -> %s", jobs[i].output.c_str());
+    if (o.written) std::fprintf(summary, " -> %s", jobs[i].output.c_str());
     if (!o.source.empty() && (o.status == Status::kConverted || o.status == Status::kPartial))
       std::fprintf(summary, " (%s)", o.source.c_str());
     if (!jobs[i].renamed.empty()) std::fprintf(summary, " (renamed: %s)", jobs[i].renamed.c_str());

@@ -66,7 +66,6 @@ class CompositeSink : public LineSink {
     }
     started_ = true;
     lastKind_ = planeKind;
-    if (current_ == kImage) ++imageRows_;
     if (current_ == kMask && row >= maskHeight_) maskHeight_ = row + 1;
     if (current_ == kIgnore || row < 0 || row >= height_ || !line) return;
     if (wide_) return WideLine(row, line, length);
@@ -99,7 +98,37 @@ class CompositeSink : public LineSink {
 
   bool imageDelivered() const { return imageClaimed_; }
   bool maskDelivered() const { return maskClaimed_; }
-  int32_t imageRows() const { return imageRows_; }
+
+  // Distinct image rows delivered, and the first row missing (the height
+  // when none is).
+  int32_t RowsSeen(int32_t* firstMissing) const {
+    int32_t seen = 0;
+    *firstMissing = height_;
+    for (int32_t y = 0; y < height_; ++y) {
+      if (imageRowSeen_[size_t(y)])
+        ++seen;
+      else if (*firstMissing == height_)
+        *firstMissing = y;
+    }
+    return seen;
+  }
+
+  // What the composite read did not deliver ("rows 48-479 of 480 missing
+  // (result 0)"); "" when the read ended with 1 and every row of the image
+  // came.
+  std::string Shortfall(int32_t result) const {
+    const std::string end = " (result " + std::to_string(result) + ")";
+    if (!imageClaimed_) return "nothing delivered" + end;
+    int32_t first = 0;
+    const int32_t seen = RowsSeen(&first);
+    const std::string of = " of " + std::to_string(height_);
+    if (seen < height_ && seen == first)
+      return "rows " + std::to_string(first) + "-" + std::to_string(height_ - 1) + of +
+             " missing" + end;
+    if (seen < height_) return std::to_string(height_ - seen) + of + " rows missing" + end;
+    if (result < 1) return "every row came, then the read failed" + end;
+    return "";
+  }
 
  private:
   enum Target { kIgnore, kImage, kMask };
@@ -181,7 +210,7 @@ class CompositeSink : public LineSink {
   uint32_t lastKind_ = 0;
   Target current_ = kIgnore;
   bool imageClaimed_ = false, maskClaimed_ = false;
-  int32_t imageRows_ = 0, maskHeight_ = 0;
+  int32_t maskHeight_ = 0;
   std::vector<uint8_t> imageRowSeen_, maskRowSeen_;
 };
 
@@ -214,8 +243,8 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
   const uint64_t bytes = uint64_t(canvas.width > 0 ? canvas.width : 0) *
                          uint64_t(canvas.height > 0 ? canvas.height : 0) * 4;
   if (bytes > kMaxPictureBytes) {
-    c.failure = "the picture is too large for this host (" + std::to_string(canvas.width) +
-                " x " + std::to_string(canvas.height) + ")";
+    c.outcome.missing = "the picture is too large for this host (" +
+                        std::to_string(canvas.width) + " x " + std::to_string(canvas.height) + ")";
     return c;
   }
   const bool composite = record.data.majorVersion >= 4 && record.data.hasImageComposite;
@@ -276,9 +305,14 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
       return c;
     }
   }
+  PictureOutcome& o = c.outcome;
   const PictureDecision d = DecidePicture(composite, c.layers, source);
   std::string flattenWhy = d.why;
   bool flatten = d.plan == PicturePlan::kFlatten;
+  // Whether the flattening, when it is made, is the whole picture: chosen
+  // for it, or the layers give it.
+  bool flattenWhole = true;
+  std::string compositeCut;  // what the composite read lacks
   if (!flatten) {
     streamed = RgbaImage();  // a flattening not chosen: the composite takes its place
     streamedValid = false;
@@ -295,63 +329,110 @@ ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool ke
       return c;
     }
     sink.Finish();
-    c.reason = d.why;
-    if (!sink.imageDelivered()) {
-      // No composite after all: the layers make the picture.
-      flatten = true;
-      flattenWhy = "the file has no image composite";
-      if (c.layers.kind != ReadKind::kLayers && !readLayers(true, keepLayers)) {
-        c.fileOpened = false;
-        return c;
+    int32_t firstMissing = 0;
+    o.compositeRows = record.data.image.height > 0 ? record.data.image.height : 0;
+    o.compositeRowsDelivered = sink.RowsSeen(&firstMissing);
+    const std::string compositeShort = sink.Shortfall(image.result);
+    if (!compositeShort.empty()) compositeCut = "composite: " + compositeShort;
+    o.why = d.why;
+    const std::string layersCut = LayersRead(c.layers) ? LayersShortfall(c.layers) : "";
+    if (compositeCut.empty()) {
+      o.status = PictureStatus::kComplete;
+      if (!layersCut.empty()) o.why += "; " + layersCut;
+      // Kept layers are an output too: cut, they make the file partial.
+      if (keepLayers && !layersCut.empty()) {
+        o.status = PictureStatus::kPartial;
+        o.missing = layersCut;
       }
-    } else {
-      c.shortfall = CanvasShortfall(image, true, sink.imageRows());
-      c.compositeRows = sink.imageRows();
-      if (d.plan == PicturePlan::kLosslessComposite && !sink.maskDelivered()) {
-        // A composite without transparency where the layers have some.
+      if (!sink.maskDelivered() && source == PictureSource::kAuto && layersCut.empty() &&
+          LayersRead(c.layers)) {
+        // A composite without transparency: the layers may have some.
         size_t count = 0;
         RgbaImage layers = flattenLayers(&count);
         if (HasTransparency(layers)) {
-          c.picture = std::move(layers);
-          c.flattened = true;
-          c.reason = FlattenedReason(count, "the composite has no transparency");
-          c.shortfall = LayersShortfall(c.layers);
+          if (d.plan == PicturePlan::kLosslessComposite) {
+            c.picture = std::move(layers);
+            o.flattened = true;
+            o.why = FlattenedReason(count, "the composite has no transparency", c.layers);
+          } else if (!c.layers.layers.empty()) {
+            o.why += "; " + std::string(kNoTransparencyTradeOff);
+          }
         }
       }
+    } else if (d.plan == PicturePlan::kLosslessComposite || !sink.imageDelivered()) {
+      // The layers make the picture: whole when they give it.
+      flatten = true;
+      flattenWhole = d.plan == PicturePlan::kLosslessComposite;
+      flattenWhy = "the composite is cut; " + compositeCut;
+      c.picture = RgbaImage();
+    } else {
+      o.status = PictureStatus::kPartial;
+      o.missing = compositeCut + (layersCut.empty() ? "" : "; " + layersCut);
     }
   }
   double t1 = Seconds();
   t.read = t1 - t0 - t.flatten;
   if (flatten) {
+    if (!LayersRead(c.layers) && !readLayers(true, keepLayers)) {
+      c.fileOpened = false;
+      return c;
+    }
+    o.layers = int32_t(c.layers.data.layerCount);
+    o.layersDelivered = int32_t(LayersAnnounced(c.layers));
+    const std::string layersCut = LayersShortfall(c.layers);
+    const std::string cut = compositeCut.empty() ? "" : compositeCut + "; ";
     size_t painted = 0;
     for (const LayerCapture& l : c.layers.layers)
-      painted += FindBitmap(l.bitmaps, FIO_PLANE_IMAGE) != nullptr;
-    // Layers that give the whole picture may paint nothing (an empty layer).
-    if (painted == 0 && !LayersShortOfPicture(c.layers).empty()) {
-      std::string why = LayersShortfall(c.layers);
-      c.failure = why.empty() ? "no raster layer to flatten" : why;
+      painted += FindBitmap(l.bitmaps, FIO_PLANE_IMAGE) != nullptr && !EmptyLayer(c.layers, l);
+    const std::string shortOfPicture = LayersShortOfPicture(c.layers);
+    // A flattening of nothing is no picture: a file without layers, or
+    // layers none of which has pixels, unless they give the whole picture
+    // (empty layers).
+    if (c.layers.layers.empty() && layersCut.empty()) {
+      o.missing = cut + "the file has no layers to flatten";
+      return c;
+    }
+    if (painted == 0 && !shortOfPicture.empty()) {
+      o.missing = cut + (layersCut.empty() ? "no raster layer to flatten" : layersCut);
       return c;
     }
     const double flattenBefore = t.flatten;
     size_t count = 0;
     c.picture = flattenLayers(&count);
-    c.flattened = true;
-    c.reason = FlattenedReason(count, flattenWhy);
-    c.shortfall = LayersShortfall(c.layers);
+    o.flattened = true;
+    o.why = FlattenedReason(count, flattenWhy, c.layers);
+    const bool whole = flattenWhole || shortOfPicture.empty();
+    o.status = layersCut.empty() && whole ? PictureStatus::kComplete : PictureStatus::kPartial;
+    if (o.status == PictureStatus::kPartial)
+      o.missing = cut + (layersCut.empty() ? shortOfPicture : layersCut);
     // A second read here counts as reading; the painting as flattening.
     const double spent = Seconds() - t1;
     const double painting = t.flatten - flattenBefore;
     t.read += spent - painting;
-  } else if (keepLayers && c.shortfall.empty()) {
-    c.shortfall = LayersShortfall(c.layers);
+  } else if (LayersRead(c.layers)) {
+    o.layers = int32_t(c.layers.data.layerCount);
+    o.layersDelivered = int32_t(LayersAnnounced(c.layers));
   }
   // The captured layers are not needed past here unless they are written.
   if (!keepLayers) c.layers = ReadSession();
   if (c.picture.width <= 0 || c.picture.height <= 0) {
     c.picture = RgbaImage();
-    c.failure = "empty picture";
+    o.status = PictureStatus::kFailed;
+    if (o.missing.empty()) o.missing = "empty picture";
   }
   return c;
+}
+
+std::string OutcomeText(const PictureOutcome& o) {
+  switch (o.status) {
+    case PictureStatus::kComplete:
+      return o.why;
+    case PictureStatus::kPartial:
+      return "partial: " + o.missing + " (" + o.why + ")";
+    case PictureStatus::kFailed:
+      break;
+  }
+  return "failed: " + o.missing;
 }
 
 bool EncodePicture(const RgbaImage& picture, std::vector<uint8_t>* png, bool smallest,

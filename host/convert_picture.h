@@ -22,23 +22,41 @@ struct PictureStages {
   double encode = 0;
 };
 
+// Whether the source written holds its whole picture.
+enum class PictureStatus { kComplete, kPartial, kFailed };
+
+// What one conversion gave, as the summary line and a report print it.
+struct PictureOutcome {
+  PictureStatus status = PictureStatus::kFailed;
+  bool flattened = false;  // the source: the layers flattened, else the image composite
+  std::string why;         // which source and why ("flattened 3 layers; the composite is JPEG")
+  // What the source lacks ("composite: rows 48-479 of 480 missing (result 0)")
+  // or, failed, why there is no picture; "" when complete.
+  std::string missing;
+  // The composite's rows: delivered and declared (0 when it was not read).
+  int32_t compositeRows = 0, compositeRowsDelivered = 0;
+  // The layers: announced and declared (0 when they were not read).
+  int32_t layers = 0, layersDelivered = 0;
+};
+
+// The outcome in words: the why, then what is missing ("partial: ...").
+std::string OutcomeText(const PictureOutcome& o);
+
 struct ConvertedPicture {
   bool fileOpened = false;    // the input could be opened
   bool recordGiven = false;   // the module gave a file data record
-  bool flattened = false;     // the layers flattened, else the image composite
-  std::string reason;         // which picture and why, for the summary
-  RgbaImage picture;          // width 0 when nothing could be made
-  std::string shortfall;      // what is missing; "" when the picture is whole
-  int32_t compositeRows = -1;  // rows of the image composite delivered, when it was read
-  std::string failure;        // why there is no picture
+  PictureOutcome outcome;
+  RgbaImage picture;          // width 0 when nothing could be made; partial when the outcome is
   ReadSession layers;         // the layer read, when one was made
   uint32_t pixelsPerMetre = 0;  // the file's resolution (PixelsPerMetre), for its PNG files
 };
 
 // Reads the file and makes its picture, from the source the choice of
-// picture_choice.h gives. keepLayers: the layer read is made (and kept in the
-// result) even when the composite is the picture. sixteenBits: a file of 16
-// bits per channel gives a picture of 16 bits (RgbaImage::wide).
+// picture_choice.h gives, and says whether that source delivered its whole
+// picture (a cut source gives way to a whole one). keepLayers: the layer
+// read is made (and kept in the result) even when the composite is the
+// picture; then a cut layer read makes the outcome partial. sixteenBits: a
+// file of 16 bits per channel gives a picture of 16 bits (RgbaImage::wide).
 ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool keepLayers,
                              PictureSource source = PictureSource::kAuto,
                              PictureStages* stages = nullptr, bool sixteenBits = false);

@@ -287,7 +287,7 @@ class Flattener {
       Open(*props, hidden || !(props->flags & kVisibleFlag));
       return;
     }
-    if (hidden || !l.extra.hasRaster) return;
+    if (hidden || !l.extra.hasRaster || EmptyLayer(s_, l)) return;
     typename Samples<T>::Source src;
     if (!LayerSourceOf(s_, l, &src) || !Paintable(l, src.picture.width, src.picture.height))
       return;
@@ -358,6 +358,15 @@ class Flattener {
 };
 
 }  // namespace
+
+bool EmptyLayer(const ReadSession& s, const LayerCapture& l) {
+  const FioLayerProperties* p = FindProperties(s, l.desc.layerIndex);
+  const bool raster = s.data.majorVersion == 3
+                          ? p && p->layerType == 0
+                          : p && (p->layerType == FIO_LAYER_TYPE_RASTER ||
+                                  p->layerType == FIO_LAYER_TYPE_FLOATING_SELECTION);
+  return raster && (p->imageWidth <= 0 || p->imageHeight <= 0);
+}
 
 RgbaImage LayerRgba(const ReadSession& s, const LayerCapture& l) {
   if (s.wide) {

@@ -67,7 +67,12 @@ class StreamingFlattener : public LayerSink {
   std::unique_ptr<State> state_;
 };
 
-// How many layers FlattenLayers paints.
+// Whether the layer properties give the layer an empty stored rectangle
+// (the module announces it 1 x 1 at 0, 0, with placeholder bitmaps when it
+// has channels): it contributes nothing to the flattening.
+bool EmptyLayer(const ReadSession& s, const LayerCapture& layer);
+
+// How many layers FlattenLayers paints (empty layers are not painted).
 size_t FlattenedLayerCount(const ReadSession& s);
 
 // The canvas read's image bitmap as RGBA (the thumbnail's for a thumbnail

@@ -35,13 +35,9 @@ bool RasterType(const FioLayerProperties& p, bool version3) {
 
 }  // namespace
 
-bool HasComposite(const ReadSession& image) {
-  return image.data.majorVersion >= 4 && image.data.hasImageComposite &&
-         FindBitmap(image.canvas, FIO_PLANE_IMAGE) != nullptr;
-}
-
 std::string LayersShortOfPicture(const ReadSession& layers) {
   if (!LayersShortfall(layers).empty()) return "the layers were not all read";
+  if (layers.layers.empty()) return "the file has no layers";
   const bool version3 = layers.data.majorVersion == 3;
   if (layers.properties.size() != layers.layers.size()) return "the layer properties are missing";
   // Hidden groups hide what they hold: walk the groups as the properties give them.
@@ -58,8 +54,9 @@ std::string LayersShortOfPicture(const ReadSession& layers) {
       continue;
     }
     if (!raster) return at + " is a visible " + LayerTypeName(l) + " layer";
+    if (EmptyLayer(layers, l)) continue;  // holds nothing, in any mode
     if (!l.extra.hasRaster) return at + " arrives without pixels";
-    // An empty rectangle holds nothing; any other needs its image bitmap.
+    // Any other layer needs its image bitmap.
     if (int64_t(l.desc.width) * l.desc.height > 0 && !FindBitmap(l.bitmaps, FIO_PLANE_IMAGE))
       return at + " arrives without its image";
     if (!BlendModeReproduced(p->blendMode))
@@ -93,8 +90,12 @@ bool HasTransparency(const RgbaImage& picture) {
   return false;
 }
 
-std::string FlattenedReason(size_t layers, const std::string& why) {
-  return "flattened " + Layers(layers) + "; " + why;
+std::string FlattenedReason(size_t painted, const std::string& why, const ReadSession& layers) {
+  size_t empty = 0;
+  for (const LayerCapture& l : layers.layers)
+    empty += l.hasExtra && !l.extra.hidden && EmptyLayer(layers, l);
+  return "flattened " + Layers(painted) + (empty ? ", " + std::to_string(empty) + " empty" : "") +
+         "; " + why;
 }
 
 PictureDecision DecidePicture(bool composite, const ReadSession& layers, PictureSource source) {
@@ -117,27 +118,6 @@ bool MayFlatten(bool composite, const ReadSession& layers, PictureSource source)
   const FioCompositeProperties* props = ImageComposite(layers);
   return props && props->compression == FIO_PSP_COMPRESSION_JPEG &&
          !PropertiesRuleOutFlattening(layers);
-}
-
-PictureChoice ChoosePicture(const ReadSession& image, const ReadSession& layers,
-                            PictureSource source, RgbaImage* flattened) {
-  PictureChoice c;
-  const PictureDecision d = DecidePicture(HasComposite(image), layers, source);
-  auto flatten = [&](const std::string& why, bool made = false) {
-    if (!made) *flattened = FlattenLayers(layers);
-    c.flatten = true;
-    c.layers = FlattenedLayerCount(layers);
-    c.reason = FlattenedReason(c.layers, why);
-    return c;
-  };
-  if (d.plan == PicturePlan::kFlatten) return flatten(d.why);
-  if (d.plan == PicturePlan::kLosslessComposite &&
-      !FindBitmap(image.canvas, FIO_PLANE_TRANSPARENCY_MASK)) {
-    *flattened = FlattenLayers(layers);
-    if (HasTransparency(*flattened)) return flatten("the composite has no transparency", true);
-  }
-  c.reason = d.why;
-  return c;
 }
 
 }  // namespace fiohost

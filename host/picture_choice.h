@@ -12,20 +12,11 @@ namespace fiohost {
 
 enum class PictureSource { kAuto, kComposite, kFlatten };
 
-struct PictureChoice {
-  bool flatten = false;
-  size_t layers = 0;   // layers the flattening paints
-  std::string reason;  // "flattened 3 layers; the composite is JPEG"
-};
-
-// Whether the image read delivered the image composite.
-bool HasComposite(const ReadSession& image);
-
 // Why the layers cannot give the whole picture ("layer 4 is a visible
-// vector layer"); "" when they can: every visible layer is raster (or a
-// floating selection) in a blend mode the host reproduces and without
-// blend ranges that limit it, every visible group in such a mode, and the
-// layer read complete.
+// vector layer"); "" when they can: the file has layers, every visible
+// layer is raster (or a floating selection) in a blend mode the host
+// reproduces and without blend ranges that limit it, or empty, every
+// visible group in such a mode, and the layer read complete.
 std::string LayersShortOfPicture(const ReadSession& layers);
 
 // Whether the layer properties alone (read before the layers) already keep
@@ -55,18 +46,17 @@ PictureDecision DecidePicture(bool composite, const ReadSession& layers, Picture
 // is flattened only when it lacks a transparency: that is known later.
 bool MayFlatten(bool composite, const ReadSession& layers, PictureSource source);
 
-// The summary's reason for a flattening of `layers` layers.
-std::string FlattenedReason(size_t layers, const std::string& why);
+// The summary's reason for a flattening that painted `painted` layers of
+// the layer read ("flattened 3 layers, 1 empty; the composite is JPEG").
+std::string FlattenedReason(size_t painted, const std::string& why, const ReadSession& layers);
+
+// Said when the composite is written without transparency though the
+// layers have some.
+inline constexpr char kNoTransparencyTradeOff[] =
+    "the composite stores no transparency, though the layers have some; --flatten keeps it but "
+    "draws only what the host can";
 
 // Whether any pixel of the picture is not opaque.
 bool HasTransparency(const RgbaImage& picture);
-
-// Auto: the flattening when the layers give the whole picture and the
-// composite is JPEG, or lacks a transparency the flattening has, or is
-// missing; else the composite. Forced sources are taken when they exist.
-// `flattened` receives the flattening when it was made for the choice
-// (when flattening is chosen it always is). For a captured image read.
-PictureChoice ChoosePicture(const ReadSession& image, const ReadSession& layers,
-                            PictureSource source, RgbaImage* flattened);
 
 }  // namespace fiohost

@@ -26,18 +26,30 @@ std::string CanvasShortfall(const ReadSession& s, bool image, int32_t rows) {
          " rows delivered (result " + std::to_string(s.result) + ")";
 }
 
-std::string LayersShortfall(const ReadSession& s) {
+bool LayersRead(const ReadSession& s) { return s.kind == ReadKind::kLayers; }
+
+size_t LayersAnnounced(const ReadSession& s) {
   size_t announced = 0;
   for (const LayerCapture& l : s.layers) announced += l.hasExtra || l.desc.size != 0;
+  return announced;
+}
+
+std::string LayersShortfall(const ReadSession& s) {
+  const size_t announced = LayersAnnounced(s);
   // A selector asks for one layer of the bank.
   size_t count = s.data.layerCount;
   if (s.selector != FIO_SELECT_ALL_LAYERS)
     count = s.selector >= 1 && size_t(s.selector) <= count ? 1 : 0;
-  if (s.result >= 1 && announced >= count) return "";
+  // A layer whose channels failed gets no LayerEnd, though the bank may go
+  // on (and end with 1): it is not whole.
+  const LayerCapture* unended = nullptr;
+  for (const LayerCapture& l : s.layers)
+    if (!l.ended && !unended) unended = &l;
+  if (s.result >= 1 && announced >= count && !unended) return "";
   std::string text = "layers: " + std::to_string(announced) + " of " + std::to_string(count) +
                      " delivered";
-  if (!s.layers.empty() && !s.layers.back().ended) {
-    const LayerCapture& l = s.layers.back();
+  if (unended) {
+    const LayerCapture& l = *unended;
     return text + "; layer " + std::to_string(l.desc.layerIndex) + " (" + LayerTypeName(l) +
            ") ended early (result " + std::to_string(s.result) + ")";
   }

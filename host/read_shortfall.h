@@ -19,4 +19,10 @@ std::string CanvasShortfall(const ReadSession& s, bool image, int32_t rows);
 // what is missing ("layers: 5 of 7 delivered; layer 6 is a group layer").
 std::string LayersShortfall(const ReadSession& s);
 
+// Whether the session is a layer read that was made.
+bool LayersRead(const ReadSession& s);
+
+// Layers the read announced.
+size_t LayersAnnounced(const ReadSession& s);
+
 }  // namespace fiohost

@@ -343,7 +343,7 @@ std::string FileSection(FioModule& module, const std::string& path, size_t numbe
                                          : "full image");
   if (firstLayerOnly) {
     ConvertedPicture c = MakePicture(module, path, false);
-    if (c.picture.width > 0)
+    if (c.outcome.status == PictureStatus::kComplete)
       figures += Figure(RgbaRaster(c.picture.width, c.picture.height, c.picture.pixels),
                         "converted", "converted: the layers flattened, as convert writes it");
   }

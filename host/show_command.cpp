@@ -8,6 +8,7 @@
 #include "host/bitmap_pictures.h"
 #include "host/blend.h"
 #include "host/commands.h"
+#include "host/convert_picture.h"
 #include "host/host_text.h"
 #include "host/json.h"
 #include "host/output_paths.h"
@@ -91,14 +92,9 @@ int ShowOne(FioModule& module, const std::string& path, const std::string& name)
                 opacity, l.hasExtra && l.extra.hidden ? "no" : "yes", blend.c_str(), group.c_str(),
                 Masks(l).c_str());
   }
-  // What convert would write, from the same reads convert makes.
-  ReadSession image;
-  image.kind = ReadKind::kImage;
-  if (RunRead(module, path, &image) && image.opened) {
-    RgbaImage flattened;
-    std::printf("  convert:      %s\n",
-                ChoosePicture(image, s, PictureSource::kAuto, &flattened).reason.c_str());
-  }
+  // What convert would write: convert's own reads and choice.
+  const ConvertedPicture c = MakePicture(module, path, false);
+  if (c.recordGiven) std::printf("  convert:      %s\n", OutcomeText(c.outcome).c_str());
   std::string shortfall = LayersShortfall(s);
   if (shortfall.empty()) return kExitOk;
   std::printf("  read:         %s\n", shortfall.c_str());

@@ -48,14 +48,14 @@ int WriteSizedThumbnail(FioModule& module, const std::string& in, const std::str
   } else {
     ConvertedPicture c = MakePicture(module, in, false);
     if (!c.fileOpened) return Fail(kExitIo, "cannot open " + in);
-    if (c.picture.width > 0 && c.shortfall.empty()) {
+    if (c.picture.width > 0 && c.outcome.status == PictureStatus::kComplete) {
       picture = std::move(c.picture);
       source = "the picture";
     } else if (stored.width > 0) {
       picture = std::move(stored);
       source = "the stored thumbnail";
     } else {
-      return Fail(kExitFailure, in + ": " + (c.failure.empty() ? c.shortfall : c.failure));
+      return Fail(kExitFailure, in + ": " + c.outcome.missing);
     }
   }
   const std::string from = SizeText(picture);

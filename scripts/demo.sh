@@ -16,6 +16,18 @@ python3 - "$host" "$build/fixtures" "$demo" <<'PY'
 import json, os, subprocess, sys
 host, fixtures, demo = sys.argv[1:]
 depth = {64: "1-bit", 8: "4-bit", 4: "8-bit", 2: "24-bit", 32: "grey"}
+# Samples made to be refused or to give no picture, and what they are for:
+# their line says so; any other sample that convert does not convert is
+# marked as unexpected.
+meant = {
+    "not_psp.bin": "not a PSP file",
+    "short_20.bin": "a header cut short",
+    "v3_header_only.psp": "a header alone",
+    "v5_header_only.psp": "a header alone",
+    "v4_positions.psp": "block positions, no image",
+    "v5_composites_grey_palette.psp": "a thumbnail alone",
+    "v5_composites_jpeg_many_scans.psp": "a JPEG the module refuses",
+}
 status = {}
 for line in open(os.path.join(demo, "summary.txt")):
     word, rest = line.split(None, 1)
@@ -41,8 +53,10 @@ for line in open(os.path.join(fixtures, "INDEX")):
         if th["present"]:
             held += ", thumbnail"
     word, why = status.get(name, ("-", ""))
-    got = {"converted": f"-> {name.rsplit('.', 1)[0]}.png", "partial": f"-> partial: {why}",
+    got = {"converted": f"-> {name.rsplit('.', 1)[0]}.png", "partial": f"partial: {why}",
            "failed": f"not converted: {why}"}.get(word, why)
+    if word != "converted":
+        got = (f"expected, {meant[name]}: " if name in meant else "UNEXPECTED: ") + got
     print(f"{name:34} {held:44} {got}")
 PY
 echo

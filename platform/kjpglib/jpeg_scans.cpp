@@ -54,7 +54,10 @@ StreamLayout ReadLayout(const uint8_t* data, uint32_t length, uint32_t scanLimit
     if (at >= length) break;
     const uint8_t marker = data[at++];
     if (marker == 0 || StandsAlone(marker)) continue;
-    if (marker == kEndOfImage) break;
+    if (marker == kEndOfImage) {
+      layout.ended = true;
+      break;
+    }
     if (length - at < 2) break;
     const uint32_t segment = LoadU16Big(data + at);
     if (segment < 2 || segment > length - at) break;

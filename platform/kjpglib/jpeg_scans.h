@@ -23,6 +23,7 @@ struct StreamLayout {
   uint32_t height;
   uint32_t components;
   uint32_t scans;       // start-of-scan markers, counted up to the limit + 1
+  bool ended;           // the walk reached the end-of-image marker
 };
 
 // Walks the marker segments by their lengths and the entropy-coded data up

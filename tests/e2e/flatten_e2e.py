@@ -81,16 +81,21 @@ check(pic and pic[2] == [[(128, 0, 127, 255), (0, 128, 127, 255), BLUE, BLUE]],
       f"groups: {pic and pic[2]}")
 
 # ---- the choice of picture, and the forced sources.
+# A composite without the transparency the layers have is written, and said so.
+TRADE_OFF = ("; the composite stores no transparency, though the layers have some; --flatten "
+             "keeps it but draws only what the host can")
 CASES = [
     ("v5_jpeg_composite_over_layers", (), "flattened 1 layer; the composite is JPEG", True),
     ("v5_jpeg_composite_over_layers", ("--composite",), "the composite; --composite", False),
     ("v5_opaque_composite_over_layers", (), "flattened 1 layer; the composite has no transparency",
      True),
     ("v5_opaque_composite_over_layers", ("--composite",), "the composite; --composite", False),
-    ("v5_composite_vector_and_dissolve", (), "the JPEG composite; layer 1 uses the dissolve mode",
-     False),
+    ("v5_composite_vector_and_dissolve", (), "the JPEG composite; layer 1 uses the dissolve mode" + TRADE_OFF, False),
     ("v5_composite_vector_and_dissolve", ("--flatten",), "flattened 1 layer; --flatten", True),
-    ("v5_composite_blend_ranges", (), "the composite; layer 1 blends within blend ranges", False),
+    # A file without layers is not flattened into nothing.
+    ("v5_jpeg_composite_no_layers", (), "the composite; the file has no layers", False),
+    ("v5_composite_blend_ranges", (), "the composite; layer 1 blends within blend ranges" + TRADE_OFF,
+     False),
 ]
 for name, options, want_reason, flattened in CASES:
     pic, reason = convert(name, *options)
@@ -102,6 +107,16 @@ for name, options, want_reason, flattened in CASES:
                           text=True).stdout
     if not options:
         check(f"  convert:      {want_reason}\n" in show, f"{name}: show says {show!r}")
+# ---- empty raster layers (a stored rectangle of no pixel, with channels of
+# no data or without channels, in both banks) contribute nothing: the
+# picture is the one other layer's.
+for name, why in (("v3_empty_layers", "the file has no image composite"),
+                  ("v7_empty_layers", "the composite has no transparency")):
+    pic, reason = convert(name, "--layers")
+    check(reason == f"flattened 1 layer, 2 empty; {why}", f"{name}: {reason!r}")
+    base = read_png(os.path.join(out, name + "--layers.layers", "02-Base.png"))
+    check(pic is not None and [[p if p[3] else (0, 0, 0, 0) for p in row] for row in base[2]] ==
+          pic[2], f"{name}: the picture is not the base layer's")
 p = subprocess.run([host, "convert", os.path.join(fx, "v7_groups.psp"), "--composite",
                     "--flatten", "-o", os.path.join(out, "x.png")], capture_output=True, text=True)
 check(p.returncode == 2 and "not both" in p.stderr, f"both sources: {p.returncode} {p.stderr!r}")
@@ -123,8 +138,8 @@ def picture(name, *options):
 for psp in sorted(f for f in os.listdir(fx) if f.endswith(".psp")):
     name = psp[:-4]
     for options in ((), ("--flatten",)):
-        streamed = picture(name, *options)
-        captured = picture(name, *options, "--layers")
+        streamed = picture(name, *options, "--keep-partial")
+        captured = picture(name, *options, "--layers", "--keep-partial")
         check(streamed == captured, f"{name} {options}: streamed ({streamed[1]}) != captured "
               f"({captured[1]})")
 

@@ -51,6 +51,11 @@ K32PSP_FIXTURE("v5_composites_jpeg24.psp",
   return Bank(5, 64, 48, 24, 2, {Channels(64, 48, 24, kCompositeImage, 7), Jpeg(40, 30, 24, kCompositeThumbnail, false)});
 }
 
+K32PSP_FIXTURE("v5_jpeg_composite_no_layers.psp",
+               "version 5, 24 bits: a JPEG image composite and no layer") {
+  return Bank(5, 40, 30, 24, 0, {Jpeg(40, 30, 24, kCompositeImage, false)});
+}
+
 K32PSP_FIXTURE("v5_composites_jpeg8.psp",
                "version 5: grey JPEG image composite 50 x 20 (progressive), grey JPEG thumbnail") {
   return Bank(5, 50, 20, 8, 2, {Jpeg(50, 20, 8, kCompositeImage, true), Jpeg(25, 10, 8, kCompositeThumbnail, false)});

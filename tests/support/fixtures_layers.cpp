@@ -28,6 +28,31 @@ LayerPlan V3Raster(const std::string& name, LayerRect rect, uint16_t depth, uint
   return StoredAsV3(RasterLayer(name, rect, depth, seed));
 }
 
+// An image composite of channels, one colour, without transparency.
+Composite OpaqueComposite(int32_t width, int32_t height) {
+  Composite image{.width = width, .height = height, .bitDepth = 24, .type = kCompositeImage};
+  for (uint16_t ch = 1; ch <= 3; ++ch)
+    image.channels.push_back(
+        Channel{kBitmapComposite, ch, std::vector<uint8_t>(size_t(width) * size_t(height), 250)});
+  return image;
+}
+
+// The two shapes of an empty raster layer (a stored rectangle of no pixel)
+// around a layer with a transparency mask: the first keeps its channels,
+// which hold no data, the last has none.
+std::vector<LayerPlan> EmptyLayersAround(bool version3) {
+  LayerPlan withChannels = RasterLayer("Empty with channels", {0, 0, 0, 0}, 24, 1);
+  LayerPlan base = RasterLayer("Base", {0, 0, 8, 6}, 24, 2);
+  base.channels.push_back(MaskChannel(1, base.image, 3));
+  LayerPlan withoutChannels = RasterLayer("Empty without channels", {0, 0, 0, 0}, 24, 4);
+  withoutChannels.channels.clear();
+  withoutChannels.bitmapCount = 0;
+  std::vector<LayerPlan> layers = {withChannels, base, withoutChannels};
+  if (version3)
+    for (LayerPlan& l : layers) l = StoredAsV3(l);
+  return layers;
+}
+
 }  // namespace
 
 K32PSP_FIXTURE("v3_three_layers_rle.psp",
@@ -103,6 +128,34 @@ K32PSP_FIXTURE("v5_single_layer_alpha.psp",
   LayerPlan l = RasterLayer("Only", {0, 0, 7, 5}, 24, 3);
   l.channels.push_back(MaskChannel(1, l.image, 4));
   return LayeredFile(5, 7, 5, 24, kCompressionRle, {l});
+}
+
+K32PSP_FIXTURE("v3_empty_layers.psp",
+               "version 3, 24 bits, uncompressed: an empty layer with channels, a layer with a "
+               "transparency mask, an empty layer without channels") {
+  return LayeredFile(3, 8, 6, 24, kCompressionNone, EmptyLayersAround(true));
+}
+
+K32PSP_FIXTURE("v7_layers_before_composite.psp",
+               "version 7, 24 bits, uncompressed: two raster layers, then a composite of "
+               "channels (a cut in it leaves the layers whole)") {
+  PspWriter w(7, 0);
+  AddImageAttributes(w, ImageAttributes{8, 6, 72.0, 1, 0, 24, 2});
+  AddLayerBankOf(w,
+                 {RasterLayer("Base", {0, 0, 8, 6}, 24, 1), RasterLayer("Top", {2, 1, 4, 3}, 24, 5)},
+                 kCompressionNone);
+  AddCompositeBank(w, {OpaqueComposite(8, 6)});
+  return w.bytes();
+}
+
+K32PSP_FIXTURE("v7_empty_layers.psp",
+               "version 7, 24 bits, uncompressed: the empty layers of v3_empty_layers.psp under "
+               "a composite of channels without transparency") {
+  PspWriter w(7, 0);
+  AddImageAttributes(w, ImageAttributes{8, 6, 72.0, 1, 0, 24, 3});
+  AddCompositeBank(w, {OpaqueComposite(8, 6)});
+  AddLayerBankOf(w, EmptyLayersAround(false), kCompressionNone);
+  return w.bytes();
 }
 
 }  // namespace k32psp::test

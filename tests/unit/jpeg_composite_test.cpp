@@ -132,6 +132,17 @@ TEST_F(JpegComposite, CompressedLengthPastTheFileGivesTheDecoderWhatTheFileHolds
   EXPECT_EQ(host.lines.size(), 16u);
 }
 
+TEST_F(JpegComposite, StreamCutByTheEndOfTheFileDeliversItsRowsAndFails) {
+  // A complete stream declared longer than the file is whole; one that the
+  // file cuts before its end marker is not, though the decoder fills its rows.
+  const Bytes jpeg = test::EncodeJpeg(test::GradientImage(320, 240, 3), false);
+  Bytes block = JpegBlockData(jpeg, 320 * 240 * 3, kBitmapThumbnail);
+  block.resize(block.size() - jpeg.size() / 4);
+  EXPECT_EQ(Read(block, 320, 240, 24), 0);
+  EXPECT_EQ(lastStop, StopReason::kShortRead);
+  EXPECT_EQ(host.lines.size(), 240u);
+}
+
 TEST_F(JpegComposite, DeliversNothingWhenTheRowsDoNotCoverTheComposite) {
   const Bytes colour = test::EncodeJpeg(test::GradientImage(20, 10, 3), false);
   const Bytes grey = test::EncodeJpeg(test::GradientImage(20, 10, 1), false);

@@ -175,7 +175,7 @@ TEST(KJpgLib, DecodingEffortIsScansTimesPixels) {
       {1, 0, 16, false},         // no pixels: nothing to decode
   };
   for (const auto& c : cases) {
-    kjpg::StreamLayout layout{true, c.width, c.height, 3, c.scans};
+    kjpg::StreamLayout layout{true, c.width, c.height, 3, c.scans, false};
     EXPECT_EQ(kjpg::WithinLimits(layout), c.accepted)
         << c.scans << " scans of " << c.width << " x " << c.height;
   }
