@@ -21,18 +21,35 @@ MODULE = RANKS[1:]
 # its errors). The benchmarks and the fuzzer drive the module from inside;
 # the benchmarks time the host's reads and conversions too, and the fuzzer's
 # checking host.
+# The host's commands (host/commands/) stand on the host library (host/);
+# the library never includes a command.
 OUTSIDE = {
     "host": ["include", "host", "platform/winstub", "platform/kfioutil"],
+    "host/commands": ["include", "host", "platform/winstub", "platform/kfioutil"],
     "examples": ["include", "examples"],
     "bench": RANKS + ["tests/support", "bench", "host", "fuzz"],
     "fuzz": RANKS + ["tests/support", "fuzz"],
 }
+# Folders inside a folder of OUTSIDE with a rule of their own, and what the
+# outer folder may not include of them.
+INNER = {"host/commands": "host"}
 SOURCES = (".h", ".hpp", ".c", ".cpp", ".rc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
-def allowed_by(target, prefixes):
+def allowed_by(target, prefixes, folder):
+    if any(allowed_by(target, [inner], inner) for inner, outer in INNER.items() if outer == folder):
+        return False
     return any(target == p or target.startswith(p + "/") for p in prefixes)
+
+
+def folder_of(root, path, folder):
+    """The folder whose rule a file follows: the innermost one that holds it."""
+    where = path.relative_to(root).as_posix()
+    for inner, outer in INNER.items():
+        if outer == folder and where.startswith(inner + "/"):
+            return inner
+    return folder
 
 
 def check_file(root, path, folder, found):
@@ -53,17 +70,17 @@ def check_file(root, path, folder, found):
                 found.append(f"{where}: includes {target} from {top}/, above {folder}/")
             elif top not in RANKS:
                 found.append(f"{where}: includes {target} from outside the module")
-        elif not allowed_by(target, OUTSIDE[folder]):
+        elif not allowed_by(target, OUTSIDE[folder], folder):
             found.append(f"{where}: includes {target}; {folder}/ may include only "
                          + ", ".join(p + "/" for p in OUTSIDE[folder]))
 
 
 def violations(root):
     found = []
-    for folder in RANKS + list(OUTSIDE):
+    for folder in RANKS + [f for f in OUTSIDE if f not in INNER]:
         for path in sorted((root / folder).rglob("*")):
             if path.suffix in SOURCES and path.is_file():
-                check_file(root, path, folder, found)
+                check_file(root, path, folder_of(root, path, folder), found)
     return found
 
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdint>
 
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/host_records.h"
 #include "host/host_text.h"
 #include "host/json.h"

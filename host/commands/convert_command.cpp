@@ -28,7 +28,7 @@
 #include "host/batch_pool.h"
 #include "host/batch_report.h"
 #include "host/bitmap_pictures.h"
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/convert_picture.h"
 #include "host/flatten.h"
 #include "host/host_text.h"

@@ -1,10 +1,10 @@
-#include "host/bitmap_files.h"
+#include "host/commands/bitmap_files.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "host/bitmap_pictures.h"
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/host_text.h"
 #include "host/output_paths.h"
 #include "host/owners.h"

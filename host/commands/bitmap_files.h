@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
+#include "host/commands/command_line.h"
 #include "host/json.h"
 #include "host/module_loader.h"
 #include "host/png_output.h"

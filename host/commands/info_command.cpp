@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/host_records.h"
 #include "host/host_text.h"
 #include "host/json.h"

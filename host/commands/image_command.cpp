@@ -1,6 +1,6 @@
 // `image`: the module's full image as delivered, its masks beside.
-#include "host/bitmap_files.h"
-#include "host/commands.h"
+#include "host/commands/bitmap_files.h"
+#include "host/commands/commands.h"
 #include "host/host_text.h"
 #include "include/k32psp_fio.h"
 

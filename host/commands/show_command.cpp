@@ -7,7 +7,7 @@
 
 #include "host/bitmap_pictures.h"
 #include "host/blend.h"
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/convert_picture.h"
 #include "host/host_text.h"
 #include "host/json.h"

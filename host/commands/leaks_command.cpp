@@ -3,7 +3,7 @@
 #ifndef _WIN32
 #include <cstdio>
 
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/host_records.h"
 #include "host/host_text.h"
 #include "host/output_paths.h"

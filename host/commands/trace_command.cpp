@@ -1,8 +1,8 @@
 // `trace`: every callback of one read, as text.
 #include <cstdio>
 
-#include "host/command_line.h"
-#include "host/commands.h"
+#include "host/commands/command_line.h"
+#include "host/commands/commands.h"
 #include "host/host_text.h"
 #include "host/output_paths.h"
 #include "host/read_session.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
+#include "host/commands/command_line.h"
 #include "host/module_loader.h"
 
 namespace fiohost {

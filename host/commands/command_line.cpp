@@ -1,4 +1,4 @@
-#include "host/command_line.h"
+#include "host/commands/command_line.h"
 
 #include <cctype>
 #include <cstddef>

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <new>
 
-#include "host/bitmap_files.h"
+#include "host/commands/bitmap_files.h"
 #include "host/bitmap_pictures.h"
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/convert_picture.h"
 #include "host/host_text.h"
 #include "host/output_paths.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/bitmap_pictures.h"
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/convert_picture.h"
 #include "host/flatten.h"
 #include "host/host_records.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "host/commands.h"
+#include "host/commands/commands.h"
 
 namespace fiohost {
 

@@ -1,9 +1,9 @@
 // `layers`: every layer's bitmaps as PNG files, and layers.json.
 #include <cstdio>
 
-#include "host/bitmap_files.h"
+#include "host/commands/bitmap_files.h"
 #include "host/bitmap_pictures.h"
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/host_text.h"
 #include "host/json.h"
 #include "host/output_paths.h"

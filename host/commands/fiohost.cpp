@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/command_line.h"
-#include "host/commands.h"
+#include "host/commands/command_line.h"
+#include "host/commands/commands.h"
 #include "host/host_text.h"
 #include "host/module_loader.h"
 
