@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/bitmap_pictures.h"
+#include "host/document.h"
 #include "host/host_text.h"
 #include "host/read_shortfall.h"
 
@@ -214,9 +215,250 @@ class CompositeSink : public LineSink {
   std::vector<uint8_t> imageRowSeen_, maskRowSeen_;
 };
 
-}  // namespace
-
+// The picture is held whole, 4 bytes a pixel, in a 32-bit process: a
+// declared canvas beyond 1 GiB of them is refused before anything is read.
 constexpr uint64_t kMaxPictureBytes = uint64_t(1) << 30;
+
+// One conversion on one document: its record, its layer read (one, with the
+// properties; again only when a stream could not give the picture the
+// captured layers give), the choice, the composite read when the choice
+// wants it, and the flattening.
+class Conversion {
+ public:
+  Conversion(FioModule& module, const std::string& path, bool keepLayers, PictureSource source,
+             PictureStages* stages, bool sixteenBits)
+      : document_(module, path, sixteenBits), keepLayers_(keepLayers), source_(source),
+        t_(stages ? *stages : local_) {}
+
+  ConvertedPicture Run();
+
+ private:
+  bool Open();
+  void ReadLayers(bool paint, bool capture);
+  RgbaImage Flattened(size_t* count);
+  void ReadComposite(const PictureDecision& d);
+  void CompositeWhole(const PictureDecision& d, bool maskDelivered, const std::string& layersCut);
+  bool FlattenPicture(double t1);
+  void CountLayers();
+
+  Document document_;
+  const bool keepLayers_;
+  const PictureSource source_;
+  PictureStages local_;
+  PictureStages& t_;
+  ConvertedPicture c_;
+  bool composite_ = false;  // the file stores an image composite
+  bool wide_ = false;       // the reads give 16-bit samples
+  // The layers flattened as they came, when that flattening is the one the
+  // captured layers give (valid).
+  RgbaImage streamed_;
+  bool streamedValid_ = false;
+  size_t streamedCount_ = 0;
+  bool flatten_ = false;         // the flattening is the picture
+  bool flattenWhole_ = true;     // it is the whole picture: chosen for it, or the layers give it
+  std::string flattenWhy_;
+  std::string compositeCut_;     // what the composite read lacks
+};
+
+// The record: its resolution, the size bound, the composite and the depth.
+bool Conversion::Open() {
+  c_.fileOpened = document_.opened();
+  c_.recordGiven = document_.recordGiven();
+  if (!c_.recordGiven) return false;
+  const FioImageInfo& canvas = document_.data().image;
+  c_.pixelsPerMetre = PixelsPerMetre(canvas);
+  const uint64_t bytes = uint64_t(canvas.width > 0 ? canvas.width : 0) *
+                         uint64_t(canvas.height > 0 ? canvas.height : 0) * 4;
+  if (bytes > kMaxPictureBytes) {
+    c_.outcome.missing = "the picture is too large for this host (" +
+                         std::to_string(canvas.width) + " x " + std::to_string(canvas.height) + ")";
+    return false;
+  }
+  composite_ = document_.data().majorVersion >= 4 && document_.data().hasImageComposite;
+  // 16-bit samples, when asked for and the file has them, and when the
+  // picture at 8 bytes a pixel stays within the bound (else 8 bits).
+  wide_ = document_.wide() && bytes <= kMaxPictureBytes / 2;
+  return true;
+}
+
+// The layer read. Unless its rows are kept (capture, for --layers), each
+// layer is flattened once complete and its rows freed: the choice needs only
+// what the layers are. The flattening is made whenever the picture may come
+// from it: forced, chosen from the properties, or (chosen by the host) to
+// see whether the layers have a transparency a composite lacks.
+void Conversion::ReadLayers(bool paint, bool capture) {
+  c_.layers = ReadSession();
+  c_.layers.kind = ReadKind::kLayers;
+  c_.layers.keepTrace = false;
+  c_.layers.askWide = wide_;
+  std::unique_ptr<StreamingFlattener> f;
+  if (!capture) {
+    f = std::make_unique<StreamingFlattener>([&](const ReadSession& s) {
+      return paint || source_ == PictureSource::kAuto || MayFlatten(composite_, s, source_);
+    });
+    c_.layers.layerSink = f.get();
+  }
+  document_.Read(&c_.layers);
+  c_.layers.layerSink = nullptr;
+  if (f) {
+    streamed_ = f->Finish(c_.layers, &streamedCount_);
+    streamedValid_ = f->painting() && f->Faithful(c_.layers);
+    if (!streamedValid_) streamed_ = RgbaImage();
+    t_.flatten += f->seconds();
+  }
+}
+
+// The layers flattened: streamed when that gives the picture, else from the
+// captured layers (read again, captured, when they were streamed).
+RgbaImage Conversion::Flattened(size_t* count) {
+  if (!keepLayers_ && !streamedValid_) ReadLayers(false, true);
+  if (streamedValid_) {
+    streamedValid_ = false;
+    *count = streamedCount_;
+    return std::move(streamed_);
+  }
+  const double f0 = Seconds();
+  RgbaImage out = FlattenLayers(c_.layers);
+  *count = FlattenedLayerCount(c_.layers);
+  t_.flatten += Seconds() - f0;
+  return out;
+}
+
+// The composite read into the picture, and what it says of the choice: a
+// whole composite stays (unless the layers have a transparency it lacks), a
+// cut one gives way to the layers when they may give the whole picture.
+void Conversion::ReadComposite(const PictureDecision& d) {
+  PictureOutcome& o = c_.outcome;
+  ReadSession image;
+  image.kind = ReadKind::kImage;
+  image.keepTrace = false;
+  image.data = document_.data();
+  image.palette = document_.palette();
+  image.askWide = wide_;
+  CompositeSink sink(image, &c_.picture, wide_);
+  image.sink = &sink;
+  document_.Read(&image);
+  sink.Finish();
+  int32_t firstMissing = 0;
+  o.compositeRows = document_.data().image.height > 0 ? document_.data().image.height : 0;
+  o.compositeRowsDelivered = sink.RowsSeen(&firstMissing);
+  const std::string compositeShort = sink.Shortfall(image.result);
+  if (!compositeShort.empty()) compositeCut_ = "composite: " + compositeShort;
+  o.why = d.why;
+  const std::string layersCut = LayersRead(c_.layers) ? LayersShortfall(c_.layers) : "";
+  if (compositeCut_.empty()) {
+    CompositeWhole(d, sink.maskDelivered(), layersCut);
+  } else if (d.plan == PicturePlan::kLosslessComposite || !sink.imageDelivered()) {
+    flatten_ = true;
+    flattenWhole_ = d.plan == PicturePlan::kLosslessComposite;
+    flattenWhy_ = "the composite is cut; " + compositeCut_;
+    c_.picture = RgbaImage();
+  } else {
+    o.status = PictureStatus::kPartial;
+    o.missing = compositeCut_ + (layersCut.empty() ? "" : "; " + layersCut);
+  }
+  if (!flatten_) streamed_ = RgbaImage();  // the composite took its place
+  streamedValid_ = streamedValid_ && flatten_;
+}
+
+// A whole composite: kept layers cut make the file partial; without a
+// transparency, the layers' flattening takes its place when it has one and
+// the composite is lossless (a JPEG composite is kept, with the trade-off).
+void Conversion::CompositeWhole(const PictureDecision& d, bool maskDelivered,
+                                const std::string& layersCut) {
+  PictureOutcome& o = c_.outcome;
+  o.status = PictureStatus::kComplete;
+  if (!layersCut.empty()) o.why += "; " + layersCut;
+  if (keepLayers_ && !layersCut.empty()) {
+    o.status = PictureStatus::kPartial;
+    o.missing = layersCut;
+  }
+  if (maskDelivered || source_ != PictureSource::kAuto || !layersCut.empty() ||
+      !LayersRead(c_.layers))
+    return;
+  size_t count = 0;
+  RgbaImage layers = Flattened(&count);
+  if (!HasTransparency(layers)) return;
+  if (d.plan == PicturePlan::kLosslessComposite) {
+    c_.picture = std::move(layers);
+    o.flattened = true;
+    o.why = FlattenedReason(count, "the composite has no transparency", c_.layers);
+  } else if (!c_.layers.layers.empty()) {
+    o.why += "; " + std::string(kNoTransparencyTradeOff);
+  }
+}
+
+void Conversion::CountLayers() {
+  c_.outcome.layers = int32_t(c_.layers.data.layerCount);
+  c_.outcome.layersDelivered = int32_t(LayersAnnounced(c_.layers));
+}
+
+// The flattening as the picture; false when there is none to make (a file
+// without layers, or layers none of which has pixels, unless they give the
+// whole picture: empty layers).
+bool Conversion::FlattenPicture(double t1) {
+  PictureOutcome& o = c_.outcome;
+  if (!LayersRead(c_.layers)) ReadLayers(true, keepLayers_);
+  CountLayers();
+  const std::string layersCut = LayersShortfall(c_.layers);
+  const std::string cut = compositeCut_.empty() ? "" : compositeCut_ + "; ";
+  size_t painted = 0;
+  for (const LayerCapture& l : c_.layers.layers)
+    painted += FindBitmap(l.bitmaps, FIO_PLANE_IMAGE) != nullptr && !EmptyLayer(c_.layers, l);
+  const std::string shortOfPicture = LayersShortOfPicture(c_.layers);
+  if (c_.layers.layers.empty() && layersCut.empty()) {
+    o.missing = cut + "the file has no layers to flatten";
+    return false;
+  }
+  if (painted == 0 && !shortOfPicture.empty()) {
+    o.missing = cut + (layersCut.empty() ? "no raster layer to flatten" : layersCut);
+    return false;
+  }
+  const double flattenBefore = t_.flatten;
+  size_t count = 0;
+  c_.picture = Flattened(&count);
+  o.flattened = true;
+  o.why = FlattenedReason(count, flattenWhy_, c_.layers);
+  const bool whole = flattenWhole_ || shortOfPicture.empty();
+  o.status = layersCut.empty() && whole ? PictureStatus::kComplete : PictureStatus::kPartial;
+  if (o.status == PictureStatus::kPartial)
+    o.missing = cut + (layersCut.empty() ? shortOfPicture : layersCut);
+  // A read here counts as reading; the painting as flattening.
+  const double spent = Seconds() - t1;
+  const double painting = t_.flatten - flattenBefore;
+  t_.read += spent - painting;
+  return true;
+}
+
+ConvertedPicture Conversion::Run() {
+  const double t0 = Seconds();
+  if (!Open()) return std::move(c_);
+  // The layers first: the choice needs their properties, and a flattening
+  // chosen from them leaves the composite unread.
+  if (keepLayers_ || !(source_ == PictureSource::kComposite && composite_))
+    ReadLayers(false, keepLayers_);
+  const PictureDecision d = DecidePicture(composite_, c_.layers, source_);
+  flattenWhy_ = d.why;
+  flatten_ = d.plan == PicturePlan::kFlatten;
+  if (!flatten_) ReadComposite(d);
+  const double t1 = Seconds();
+  t_.read = t1 - t0 - t_.flatten;
+  if (flatten_) {
+    if (!FlattenPicture(t1)) return std::move(c_);
+  } else if (LayersRead(c_.layers)) {
+    CountLayers();
+  }
+  // The captured layers are not needed past here unless they are written.
+  if (!keepLayers_) c_.layers = ReadSession();
+  if (c_.picture.width <= 0 || c_.picture.height <= 0) {
+    c_.picture = RgbaImage();
+    c_.outcome.status = PictureStatus::kFailed;
+    if (c_.outcome.missing.empty()) c_.outcome.missing = "empty picture";
+  }
+  return std::move(c_);
+}
+
+}  // namespace
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -225,202 +467,7 @@ double Seconds() {
 
 ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool keepLayers,
                              PictureSource source, PictureStages* stages, bool sixteenBits) {
-  ConvertedPicture c;
-  PictureStages local;
-  PictureStages& t = stages ? *stages : local;
-  double t0 = Seconds();
-  ReadSession record;
-  record.kind = ReadKind::kRecord;
-  record.keepTrace = false;
-  record.askWide = sixteenBits;
-  c.fileOpened = RunRead(module, path, &record);
-  c.recordGiven = c.fileOpened && record.opened;
-  if (!c.recordGiven) return c;
-  c.pixelsPerMetre = PixelsPerMetre(record.data.image);
-  // The picture is held whole, 4 bytes a pixel, in a 32-bit process: a
-  // declared canvas beyond 1 GiB of them is refused before anything is read.
-  const FioImageInfo& canvas = record.data.image;
-  const uint64_t bytes = uint64_t(canvas.width > 0 ? canvas.width : 0) *
-                         uint64_t(canvas.height > 0 ? canvas.height : 0) * 4;
-  if (bytes > kMaxPictureBytes) {
-    c.outcome.missing = "the picture is too large for this host (" +
-                        std::to_string(canvas.width) + " x " + std::to_string(canvas.height) + ")";
-    return c;
-  }
-  const bool composite = record.data.majorVersion >= 4 && record.data.hasImageComposite;
-  // 16-bit samples, when asked for and the file has them, and when the
-  // picture at 8 bytes a pixel stays within the bound (else 8 bits).
-  const bool wide = record.wide && bytes <= kMaxPictureBytes / 2;
-
-  // The layer read. Unless its rows are kept (for --layers), each layer is
-  // flattened once complete when the flattening may be the picture, and its
-  // rows freed either way: the choice needs only what the layers are.
-  RgbaImage streamed;
-  bool streamedValid = false;
-  size_t streamedCount = 0;
-  auto readLayers = [&](bool paint, bool capture) {
-    c.layers = ReadSession();
-    c.layers.kind = ReadKind::kLayers;
-    c.layers.keepTrace = false;
-    c.layers.askWide = wide;
-    std::unique_ptr<StreamingFlattener> f;
-    if (!capture) {
-      f = std::make_unique<StreamingFlattener>([&](const ReadSession& s) {
-        return paint || MayFlatten(composite, s, source);
-      });
-      c.layers.layerSink = f.get();
-    }
-    if (!RunRead(module, path, &c.layers)) return false;
-    c.layers.layerSink = nullptr;
-    if (f) {
-      streamed = f->Finish(c.layers, &streamedCount);
-      streamedValid = f->painting() && f->Faithful(c.layers);
-      if (!streamedValid) streamed = RgbaImage();
-      t.flatten += f->seconds();
-    }
-    return true;
-  };
-  // The layers flattened: streamed when it was, else read again (streaming,
-  // or captured when a stream cannot give the same picture).
-  auto flattenLayers = [&](size_t* count) {
-    if (!keepLayers && !streamedValid && readLayers(true, false) && !streamedValid)
-      readLayers(false, true);
-    if (streamedValid) {
-      streamedValid = false;
-      *count = streamedCount;
-      return std::move(streamed);
-    }
-    const double f0 = Seconds();
-    RgbaImage out = FlattenLayers(c.layers);
-    *count = FlattenedLayerCount(c.layers);
-    t.flatten += Seconds() - f0;
-    return out;
-  };
-
-  // The layers first: the choice needs their properties, and a flattening
-  // chosen from them leaves the composite unread.
-  if (keepLayers || !(source == PictureSource::kComposite && composite)) {
-    if (!readLayers(false, keepLayers)) {
-      c.fileOpened = false;
-      return c;
-    }
-  }
-  PictureOutcome& o = c.outcome;
-  const PictureDecision d = DecidePicture(composite, c.layers, source);
-  std::string flattenWhy = d.why;
-  bool flatten = d.plan == PicturePlan::kFlatten;
-  // Whether the flattening, when it is made, is the whole picture: chosen
-  // for it, or the layers give it.
-  bool flattenWhole = true;
-  std::string compositeCut;  // what the composite read lacks
-  if (!flatten) {
-    streamed = RgbaImage();  // a flattening not chosen: the composite takes its place
-    streamedValid = false;
-    ReadSession image;
-    image.kind = ReadKind::kImage;
-    image.keepTrace = false;
-    image.data = record.data;
-    image.palette = record.palette;
-    image.askWide = wide;
-    CompositeSink sink(image, &c.picture, wide);
-    image.sink = &sink;
-    if (!RunRead(module, path, &image)) {
-      c.fileOpened = false;
-      return c;
-    }
-    sink.Finish();
-    int32_t firstMissing = 0;
-    o.compositeRows = record.data.image.height > 0 ? record.data.image.height : 0;
-    o.compositeRowsDelivered = sink.RowsSeen(&firstMissing);
-    const std::string compositeShort = sink.Shortfall(image.result);
-    if (!compositeShort.empty()) compositeCut = "composite: " + compositeShort;
-    o.why = d.why;
-    const std::string layersCut = LayersRead(c.layers) ? LayersShortfall(c.layers) : "";
-    if (compositeCut.empty()) {
-      o.status = PictureStatus::kComplete;
-      if (!layersCut.empty()) o.why += "; " + layersCut;
-      // Kept layers are an output too: cut, they make the file partial.
-      if (keepLayers && !layersCut.empty()) {
-        o.status = PictureStatus::kPartial;
-        o.missing = layersCut;
-      }
-      if (!sink.maskDelivered() && source == PictureSource::kAuto && layersCut.empty() &&
-          LayersRead(c.layers)) {
-        // A composite without transparency: the layers may have some.
-        size_t count = 0;
-        RgbaImage layers = flattenLayers(&count);
-        if (HasTransparency(layers)) {
-          if (d.plan == PicturePlan::kLosslessComposite) {
-            c.picture = std::move(layers);
-            o.flattened = true;
-            o.why = FlattenedReason(count, "the composite has no transparency", c.layers);
-          } else if (!c.layers.layers.empty()) {
-            o.why += "; " + std::string(kNoTransparencyTradeOff);
-          }
-        }
-      }
-    } else if (d.plan == PicturePlan::kLosslessComposite || !sink.imageDelivered()) {
-      // The layers make the picture: whole when they give it.
-      flatten = true;
-      flattenWhole = d.plan == PicturePlan::kLosslessComposite;
-      flattenWhy = "the composite is cut; " + compositeCut;
-      c.picture = RgbaImage();
-    } else {
-      o.status = PictureStatus::kPartial;
-      o.missing = compositeCut + (layersCut.empty() ? "" : "; " + layersCut);
-    }
-  }
-  double t1 = Seconds();
-  t.read = t1 - t0 - t.flatten;
-  if (flatten) {
-    if (!LayersRead(c.layers) && !readLayers(true, keepLayers)) {
-      c.fileOpened = false;
-      return c;
-    }
-    o.layers = int32_t(c.layers.data.layerCount);
-    o.layersDelivered = int32_t(LayersAnnounced(c.layers));
-    const std::string layersCut = LayersShortfall(c.layers);
-    const std::string cut = compositeCut.empty() ? "" : compositeCut + "; ";
-    size_t painted = 0;
-    for (const LayerCapture& l : c.layers.layers)
-      painted += FindBitmap(l.bitmaps, FIO_PLANE_IMAGE) != nullptr && !EmptyLayer(c.layers, l);
-    const std::string shortOfPicture = LayersShortOfPicture(c.layers);
-    // A flattening of nothing is no picture: a file without layers, or
-    // layers none of which has pixels, unless they give the whole picture
-    // (empty layers).
-    if (c.layers.layers.empty() && layersCut.empty()) {
-      o.missing = cut + "the file has no layers to flatten";
-      return c;
-    }
-    if (painted == 0 && !shortOfPicture.empty()) {
-      o.missing = cut + (layersCut.empty() ? "no raster layer to flatten" : layersCut);
-      return c;
-    }
-    const double flattenBefore = t.flatten;
-    size_t count = 0;
-    c.picture = flattenLayers(&count);
-    o.flattened = true;
-    o.why = FlattenedReason(count, flattenWhy, c.layers);
-    const bool whole = flattenWhole || shortOfPicture.empty();
-    o.status = layersCut.empty() && whole ? PictureStatus::kComplete : PictureStatus::kPartial;
-    if (o.status == PictureStatus::kPartial)
-      o.missing = cut + (layersCut.empty() ? shortOfPicture : layersCut);
-    // A second read here counts as reading; the painting as flattening.
-    const double spent = Seconds() - t1;
-    const double painting = t.flatten - flattenBefore;
-    t.read += spent - painting;
-  } else if (LayersRead(c.layers)) {
-    o.layers = int32_t(c.layers.data.layerCount);
-    o.layersDelivered = int32_t(LayersAnnounced(c.layers));
-  }
-  // The captured layers are not needed past here unless they are written.
-  if (!keepLayers) c.layers = ReadSession();
-  if (c.picture.width <= 0 || c.picture.height <= 0) {
-    c.picture = RgbaImage();
-    o.status = PictureStatus::kFailed;
-    if (o.missing.empty()) o.missing = "empty picture";
-  }
-  return c;
+  return Conversion(module, path, keepLayers, source, stages, sixteenBits).Run();
 }
 
 std::string OutcomeText(const PictureOutcome& o) {

@@ -166,13 +166,4 @@ void ReleaseFileData(HGLOBAL record) {
   if (d) ReleaseOwnedBy(*d);
 }
 
-OpenedFile OpenFileData(FioModule& module, const std::string& path) {
-  OpenedFile opened;
-  opened.file = OpenForReading(path.c_str());
-  if (!opened.file) return opened;
-  HGLOBAL record = module.getFileData(opened.file.get(), path.c_str(), 0, 0);
-  if (record != FIO_NO_RECORD) opened.record.reset(record);
-  return opened;
-}
-
 }  // namespace fiohost

@@ -33,12 +33,4 @@ struct FileDataTraits {
 // A record from kFioGetFileData with everything its content owns.
 using FileDataRecord = Owner<HGLOBAL, FileDataTraits>;
 
-// A file opened as a host opens it, and the module's record of it: record
-// is empty when the module refused the file, file too when it did not open.
-struct OpenedFile {
-  HostFile file;
-  FileDataRecord record;
-};
-OpenedFile OpenFileData(FioModule& module, const std::string& path);
-
 }  // namespace fiohost

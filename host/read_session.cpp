@@ -8,7 +8,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "host/document.h"
 #include "host/host_records.h"
 #include "host/owners.h"
 #include "include/k32psp_fio.h"
@@ -19,9 +21,11 @@ namespace fiohost {
 
 namespace {
 
-// The session the callbacks of the running read write into, and its record.
+// The session the callbacks of the running read write into, and its record;
+// the properties kFioAction 27 is reporting.
 ReadSession* g_session;
 HGLOBAL g_record;
+LayerProperties* g_properties;
 
 void ReadPalette(HPALETTE palette, std::vector<PALETTEENTRY>* entries);
 
@@ -241,12 +245,12 @@ int32_t FIOCALL LayerCallback(uint32_t event, void* eventData, uint32_t context,
 
 // kFioAction 27: copies each record; the trace is left alone.
 int32_t FIOCALL PropertiesCallback(uint32_t event, void* eventData, uint32_t, uint32_t) {
-  ReadSession* s = g_session;
+  LayerProperties* s = g_properties;
   if (!s || !eventData) return 1;
   if (event == FIO_LAYER_PROPERTIES) {
     FioLayerProperties p;
     std::memcpy(&p, eventData, sizeof p);
-    s->properties.push_back(p);
+    s->layers.push_back(p);
   } else if (event == FIO_COMPOSITE_PROPERTIES) {
     FioCompositeProperties p;
     std::memcpy(&p, eventData, sizeof p);
@@ -342,12 +346,69 @@ std::string PlaneKindName(uint32_t planeKind) {
 }
 
 bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
-  kFioUtilClearError();
-  OpenedFile opened = OpenFileData(module, path);
-  if (!opened.file) return false;
-  session->opened = bool(opened.record);
-  if (!session->opened) return true;
-  const HGLOBAL record = opened.record.get();
+  Document document(module, path);
+  if (!document.opened()) return false;
+  session->opened = document.recordGiven();
+  if (session->opened) ReadOnRecord(module, document.file(), document.record(), session, nullptr);
+  return true;
+}
+
+std::vector<PALETTEENTRY> PaletteEntries(HPALETTE palette) {
+  std::vector<PALETTEENTRY> entries;
+  ReadPalette(palette, &entries);
+  return entries;
+}
+
+LayerProperties ReadLayerProperties(FioModule& module, HGLOBAL record) {
+  LayerProperties p;
+  g_properties = &p;
+  p.result = module.action(record, FIO_ACTION_LAYER_PROPERTIES, &PropertiesCallback, kLayerContext,
+                           FIO_SELECT_ALL_LAYERS);
+  g_properties = nullptr;
+  return p;
+}
+
+namespace {
+
+// The session's layer properties: those known, or kFioAction 27 now.
+void TakeProperties(FioModule& module, HGLOBAL record, const LayerProperties* known,
+                    ReadSession* session) {
+  LayerProperties p = known ? *known : ReadLayerProperties(module, record);
+  session->propertiesResult = p.result;
+  session->properties = std::move(p.layers);
+  session->composites = std::move(p.composites);
+}
+
+// The session's pixel read: kFioFileRead of the image or the thumbnail, or
+// kFioAction 26 with the properties before the layers (a sink takes each
+// layer as it ends: it needs them first) or after.
+void ReadPixels(FioModule& module, HFILE file, HGLOBAL record, const LayerProperties* known,
+                ReadSession* session) {
+  switch (session->kind) {
+    case ReadKind::kRecord:
+      break;
+    case ReadKind::kImage:
+    case ReadKind::kThumbnail:
+      session->params = {};
+      if (session->kind == ReadKind::kImage)
+        session->params.fullImage = 1;
+      else
+        session->params.thumbnail = 1;
+      session->result = module.fileRead(file, 0, record, &session->params, &LineCallback, 0);
+      break;
+    case ReadKind::kLayers:
+      if (session->layerSink) TakeProperties(module, record, known, session);
+      session->result = module.action(record, FIO_ACTION_READ_LAYERS, &LayerCallback,
+                                      kLayerContext, session->selector);
+      if (!session->layerSink) TakeProperties(module, record, known, session);
+      break;
+  }
+}
+
+}  // namespace
+
+void ReadOnRecord(FioModule& module, HFILE file, HGLOBAL record, ReadSession* session,
+                  const LayerProperties* known) {
   g_session = session;
   g_record = record;
   if (session->askWide) {
@@ -363,36 +424,9 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
     session->data = *d;
     ReadPalette(d->image.palette, &session->palette);
   }
-  switch (session->kind) {
-    case ReadKind::kRecord:
-      break;
-    case ReadKind::kImage:
-    case ReadKind::kThumbnail:
-      session->params = {};
-      if (session->kind == ReadKind::kImage)
-        session->params.fullImage = 1;
-      else
-        session->params.thumbnail = 1;
-      session->result =
-          module.fileRead(opened.file.get(), 0, record, &session->params, &LineCallback, 0);
-      break;
-    case ReadKind::kLayers: {
-      // A sink takes each layer as it ends: it needs the properties first.
-      auto properties = [&] {
-        session->propertiesResult =
-            module.action(record, FIO_ACTION_LAYER_PROPERTIES, &PropertiesCallback, kLayerContext,
-                          FIO_SELECT_ALL_LAYERS);
-      };
-      if (session->layerSink) properties();
-      session->result = module.action(record, FIO_ACTION_READ_LAYERS, &LayerCallback,
-                                      kLayerContext, session->selector);
-      if (!session->layerSink) properties();
-      break;
-    }
-  }
+  ReadPixels(module, file, record, known, session);
   Appendf(&session->trace, "result %d", session->result);
   EndTraceLine(session);
-  opened.file.reset();
   // The record after the read (maskCount grows; a palette may come late).
   if (Locked<const FioFileData> d(record); d) {
     session->data = *d;
@@ -403,7 +437,6 @@ bool RunRead(FioModule& module, const std::string& path, ReadSession* session) {
   HandLayers(session, true);  // the layers still held, with the final palette
   g_session = nullptr;
   g_record = nullptr;
-  return true;
 }
 
 }  // namespace fiohost

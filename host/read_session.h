@@ -113,7 +113,26 @@ struct ReadSession {
 // Opens the file, asks for its record, makes the read and releases what the
 // host owns (record, palettes, attachments). False when the file cannot be
 // opened; session.opened is false when the module refused the file.
+// A host that makes several reads of one file opens a Document (document.h).
 bool RunRead(FioModule& module, const std::string& path, ReadSession* session);
+
+// What kFioAction 27 reported of a record: its result and every record.
+struct LayerProperties {
+  int32_t result = 0;
+  std::vector<FioLayerProperties> layers;
+  std::vector<FioCompositeProperties> composites;
+};
+LayerProperties ReadLayerProperties(FioModule& module, HGLOBAL record);
+
+// A palette's entries (at most 256).
+std::vector<PALETTEENTRY> PaletteEntries(HPALETTE palette);
+
+// The session's read on a record the host holds (file: the handle the
+// record was made from, for kFioFileRead). known: the record's layer
+// properties, when they were read already (a layer read then copies them
+// rather than asking again); null asks the module.
+void ReadOnRecord(FioModule& module, HFILE file, HGLOBAL record, ReadSession* session,
+                  const LayerProperties* known);
 
 // The properties of the layer with this layerIndex; null when none came.
 const FioLayerProperties* FindProperties(const ReadSession& s, int32_t layerIndex);

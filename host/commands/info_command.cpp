@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/commands/commands.h"
+#include "host/document.h"
 #include "host/host_records.h"
 #include "host/host_text.h"
 #include "host/json.h"
@@ -23,17 +24,15 @@ int RunInfo(FioModule& module, const ParsedArgs& parsed) {
     if (stdinCopy->path().empty()) return Fail(kExitIo, "cannot read standard input");
   }
   const std::string path = stdinCopy ? stdinCopy->path() : args[0];
-  kFioUtilClearError();
-  OpenedFile opened = OpenFileData(module, path);
-  if (!opened.file) return Fail(kExitIo, CannotOpen(args[0]));
-  opened.file.reset();
-  const bool failed = !opened.record;
+  const Document document(module, path);
+  if (!document.opened()) return Fail(kExitIo, CannotOpen(args[0]));
+  const bool failed = !document.recordGiven();
 
   JsonWriter json(stdout);
   json.BeginObject();
   json.Int("result", failed ? -1 : 1);
   WriteLastError(json);
-  if (Locked<const FioFileData> data(opened.record.get()); data) {
+  if (Locked<const FioFileData> data(document.record()); data) {
     WriteFileData(json, data.get());
   } else {
     json.Null("fileData");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/commands/commands.h"
+#include "host/document.h"
 #include "host/host_records.h"
 #include "host/host_text.h"
 #include "host/output_paths.h"
@@ -14,7 +15,7 @@ namespace fiohost {
 
 int RunLeaks(FioModule& module, const ParsedArgs& parsed) {
   const Args& args = parsed.words;
-  if (!OpenFileData(module, args[0]).file) return Fail(kExitIo, CannotOpen(args[0]));
+  if (!Document(module, args[0]).opened()) return Fail(kExitIo, CannotOpen(args[0]));
   int32_t results[3] = {};
   const ReadKind kinds[3] = {ReadKind::kImage, ReadKind::kThumbnail, ReadKind::kLayers};
   for (int i = 0; i < 3; ++i) {

@@ -14,6 +14,7 @@
 #include "host/bitmap_pictures.h"
 #include "host/commands/commands.h"
 #include "host/convert_picture.h"
+#include "host/document.h"
 #include "host/flatten.h"
 #include "host/host_records.h"
 #include "host/host_text.h"
@@ -157,11 +158,10 @@ std::string Swatches(const std::vector<PALETTEENTRY>& palette) {
 // The picture tube records of the attachment list: leading value and the
 // six values, read from a record of its own (released at once).
 std::string TubesTable(FioModule& module, const std::string& path) {
-  OpenedFile opened = OpenFileData(module, path);
-  opened.file.reset();
-  if (!opened.record) return "";
+  const Document document(module, path);
+  if (!document.recordGiven()) return "";
   std::string rows;
-  Locked<const FioFileData> d(opened.record.get());
+  Locked<const FioFileData> d(document.record());
   Locked<const uint8_t> list(d ? d->attachments : nullptr);
   if (list) {
     FioAttachmentListHead head;

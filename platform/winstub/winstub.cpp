@@ -87,6 +87,7 @@ Block* findBlock(HGLOBAL mem) {
 
 // Bytes that _lread has delivered since the process started.
 uint64_t g_bytesRead;
+uint32_t g_opens;
 
 }  // namespace
 
@@ -96,6 +97,7 @@ extern "C" {
 
 HFILE WINAPI _lopen(LPCSTR path, int mode) {
   if (!path) return HFILE_ERROR;
+  ++g_opens;
   int flags = O_RDONLY;
   if ((mode & 3) == 1) flags = O_WRONLY;
   if ((mode & 3) == 2) flags = O_RDWR;
@@ -127,6 +129,7 @@ UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count) {
 }
 
 uint64_t WinStubBytesRead(void) { return g_bytesRead; }
+uint32_t WinStubOpens(void) { return g_opens; }
 
 LONG WINAPI _llseek(HFILE file, LONG offset, int origin) {
   int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;

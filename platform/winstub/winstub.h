@@ -29,6 +29,9 @@ void WinStubResetPeakLiveBytes(void);
 // the module and of the host alike): a host measures the module's reads by
 // the difference around a call.
 uint64_t WinStubBytesRead(void);
+// Files _lopen has opened since the process started (the module's opens and
+// the host's alike): a host counts its opens by the difference around a call.
+uint32_t WinStubOpens(void);
 // Frees of handles that were not alive, and locks of such handles.
 uint32_t WinStubBadHandleUses(void);
 // When on, every first lock of a moveable block moves its memory, so that
