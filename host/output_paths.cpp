@@ -42,7 +42,8 @@ bool AllDigits(const std::string& text) {
 
 // NN.png or NN.<kind>.png, kind made of letters, digits and '-'.
 bool IsLayerOutput(const std::string& name) {
-  if (name == "layers.json") return true;
+  // The layer lists; layers.json is what both were called before.
+  if (name == "layer-records.json" || name == "layer-files.json" || name == "layers.json") return true;
   if (!EndsWith(name, ".png")) return false;
   std::string stem = name.substr(0, name.size() - 4);
   size_t dash = stem.find('-');

@@ -30,7 +30,7 @@ std::string CannotOpen(const std::string& path);
 std::string FolderOf(const std::string& path);
 
 // Removes what a layer writer left in dir: NN.png, NN.<kind>.png,
-// NN-<name>.png and layers.json (NN decimal digits). Never touches other files.
+// NN-<name>.png, layer-records.json, layer-files.json and the older layers.json (NN decimal digits). Never touches other files.
 void RemoveLayerOutputs(const std::string& dir);
 
 // Whether path is an existing folder; an existing file.

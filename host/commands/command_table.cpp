@@ -54,8 +54,8 @@ const char kConvertDetails[] =
     "  are written under their whole names (a.psp.png, a.pspimage.png), and the\n"
     "  summary says so; nothing is overwritten by the same run.\n"
     "  --layers: also every raster layer as OUT.layers/NN-name.png (NN its index,\n"
-    "  name from its name) and OUT.layers/layers.json, which maps every layer to\n"
-    "  its file (null for layers without pixels).\n"
+    "  name from its name) and OUT.layers/layer-files.json, which maps every\n"
+    "  layer to its file (null for layers without pixels).\n"
     "Defaults\n"
     "  PNG: RGBA at the file's resolution (pHYs); 16 bits a sample for files of\n"
     "  16 bits per channel (the samples as stored), 8 for the others;\n"
@@ -111,7 +111,7 @@ const std::vector<Command> kCommands = {
      "fiohost thumbnail a.psp thumb.png --size 256", kThumbnailDetails, 2, 2,
      {{"--size", "N"}}},
     {"layers", RunLayers, "layers FILE OUTDIR [--select N]",
-     "every layer's bitmaps as NN.png and NN.<mask>.png, and layers.json",
+     "every layer's bitmaps as NN.png and NN.<mask>.png, and layer-records.json",
      "fiohost layers a.psp a.layers", nullptr, 2, 2, {{"--select", "N"}}},
     {"trace", RunTrace, "trace FILE image|thumbnail|layers [N] [--bytes] [--depth 8|16]",
      "every callback of one read as text", "fiohost trace a.psp layers", nullptr, 2, 3,

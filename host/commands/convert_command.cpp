@@ -120,7 +120,7 @@ std::string NamePart(const LayerCapture& l) {
   return out;
 }
 
-// Each layer with an image bitmap as dir/NN-name.png, and dir/layers.json
+// Each layer with an image bitmap as dir/NN-name.png, and dir/layer-files.json
 // mapping every layer to its file (null for layers without pixels); false
 // with the message of the first failing write.
 bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
@@ -130,7 +130,7 @@ bool WriteLayers(const ReadSession& s, const std::string& dir, bool smallest,
     return false;
   }
   RemoveLayerOutputs(dir);
-  const std::string listPath = dir + "/layers.json";
+  const std::string listPath = dir + "/layer-files.json";
   StdioFile list(std::fopen(listPath.c_str(), "wb"));
   if (!list) {
     *failed = CannotWrite(listPath);

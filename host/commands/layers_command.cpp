@@ -1,4 +1,4 @@
-// `layers`: every layer's bitmaps as PNG files, and layers.json.
+// `layers`: every layer's bitmaps as PNG files, and layer-records.json (the layer records delivered).
 #include <cstdio>
 
 #include "host/commands/bitmap_files.h"
@@ -100,8 +100,8 @@ int RunLayers(FioModule& module, const ParsedArgs& parsed) {
 
   bool ok = true;
   std::string failedPath;  // the message of the first failing write
-  StdioFile out(std::fopen((dir + "/layers.json").c_str(), "w"));
-  if (!out) return Fail(kExitIo, CannotWrite(dir + "/layers.json"));
+  StdioFile out(std::fopen((dir + "/layer-records.json").c_str(), "w"));
+  if (!out) return Fail(kExitIo, CannotWrite(dir + "/layer-records.json"));
   {
     JsonWriter json(out.get());
     json.BeginObject();
@@ -141,7 +141,7 @@ int RunLayers(FioModule& module, const ParsedArgs& parsed) {
   }
   if (!CloseWritten(out) && ok) {
     ok = false;
-    failedPath = CannotWrite(dir + "/layers.json");
+    failedPath = CannotWrite(dir + "/layer-records.json");
   }
   if (!ok) return Fail(kExitIo, failedPath);
   std::printf("{\"result\": %d, \"layers\": %u}\n", s.result, unsigned(s.layers.size()));

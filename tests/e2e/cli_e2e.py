@@ -39,7 +39,7 @@ check(rc == 0 and so.startswith("usage: fiohost [--module PATH] convert FILE|DIR
 # The long help explains the picture chosen, the inputs, the outputs, the
 # defaults and the summary.
 check(all(h in so for h in ("The picture\n", "image composite", "flattened", "Inputs\n",
-                            "PSP signature", "Outputs\n", "a.pspimage.png", "layers.json",
+                            "PSP signature", "Outputs\n", "a.pspimage.png", "layer-files.json",
                             "Defaults\n", "--smallest", "-j N", "Summary\n", "skipped")),
       f"help convert: {so!r}")
 rc, so, _ = run("convert", "--help")
@@ -135,7 +135,7 @@ for keep in ("notes.png", "keep.txt", "1a.png"):
     open(os.path.join(reused, keep), "w").close()
 rc, _, _ = run("layers", f"{fx}/v3_grey_lz77.psp", reused)
 left = sorted(os.listdir(reused))
-check(rc == 0 and left == ["01.png", "1a.png", "keep.txt", "layers.json", "notes.png"],
+check(rc == 0 and left == ["01.png", "1a.png", "keep.txt", "layer-records.json", "notes.png"],
       f"reused layers folder: {left}")
 
 # ---- "-" is standard output where one file is written
@@ -154,19 +154,19 @@ check(rc == 0 and so.startswith("converted "), f"convert v3: {rc} {so!r} {se!r}"
 w, h, pic, ctype, _ = read_png(flat)
 check((w, h, ctype) == (12, 8, 6), f"convert v3: {w}x{h} colour type {ctype}")
 ldir = at("flat.layers")
-with open(os.path.join(reused, "layers.json")) as f:
+with open(os.path.join(reused, "layer-records.json")) as f:
     pass
 run("layers", f"{fx}/v3_three_layers_rle.psp", at("plain"))
-with open(at("plain", "layers.json")) as f:
+with open(at("plain", "layer-records.json")) as f:
     desc = json.load(f)["layers"]
-# Each layer by index and name, and layers.json mapping every layer to its file.
+# Each layer by index and name, and layer-files.json mapping every layer to its file.
 check(sorted(os.listdir(ldir)) == ["01-Background.png", "02-Middle.png", "03-Hidden_top.png",
-                                   "layers.json"], f"--layers: {os.listdir(ldir)}")
-with open(os.path.join(ldir, "layers.json")) as f:
+                                   "layer-files.json"], f"--layers: {os.listdir(ldir)}")
+with open(os.path.join(ldir, "layer-files.json")) as f:
     mapped = json.load(f)["layers"]
 check([(m["index"], m["name"], m["file"], m["opacityPercent"], m["visible"]) for m in mapped] ==
       [(1, "Background", "01-Background.png", 100, True), (2, "Middle", "02-Middle.png", 50, True),
-       (3, "Hidden top", "03-Hidden_top.png", 100, False)], f"layers.json: {mapped}")
+       (3, "Hidden top", "03-Hidden_top.png", 100, False)], f"layer-files.json: {mapped}")
 # Each layer PNG: RGBA, colour from NN.png, alpha from its transparency mask
 # times its user mask, which lies at its own rectangle (layer 1's at 2, 1 of
 # the layer; 0 outside it).

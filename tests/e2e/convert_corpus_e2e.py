@@ -68,7 +68,7 @@ for name in names:
     check(ours[3] == 6, f"{name}: colour type {ours[3]}, want RGBA")
     ldir = os.path.join(out, stem + ".layers")
     run("layers", path, ldir)
-    layers = json.load(open(os.path.join(ldir, "layers.json")))["layers"]
+    layers = json.load(open(os.path.join(ldir, "layer-records.json")))["layers"]
     raster_types = (0,) if d["majorVersion"] == 3 else (1, 2)
     visible = [l for l in layers if not l["extra"]["hidden"] and l["extra"]["layerType"] != 5]
     raster_only = all(l["extra"]["layerType"] in raster_types for l in visible)

@@ -171,7 +171,7 @@ def check_flattening(name, path, stem, raw_layers):
     w, h, depth, _, _, data = probe(flat, rows=True)
     check(depth == 16, f"{name}: flattening of {depth} bits")
     canvas = [0.0] * (w * h * 4)
-    with open(os.path.join(base + ".layers", "layers.json")) as f:
+    with open(os.path.join(base + ".layers", "layer-files.json")) as f:
         written = {l["index"]: l for l in json.load(f)["layers"]}
     for layer in raw_layers:
         e = layer["extra"]
@@ -220,10 +220,10 @@ for path in inputs:
         continue
     wide_files.append(name)
     check(depth is not None and depth[2:4] == (16, 6), f"{name}: convert wrote {depth}")
-    layers_json = os.path.join(out, stem + ".layers", "layers.json")
+    layers_json = os.path.join(out, stem + ".layers", "layer-files.json")
     layers = json.load(open(layers_json))["layers"] if os.path.exists(layers_json) else []
     check_wide(name, path, stem, layers)
-    raw = json.load(open(os.path.join(out, stem + ".raw", "layers.json")))["layers"]
+    raw = json.load(open(os.path.join(out, stem + ".raw", "layer-records.json")))["layers"]
     notes.append(check_flattening(name, path, stem, raw))
 
 # Every blend mode at 16 bits: the 16-bit flattening of layers whose samples

@@ -3,7 +3,7 @@
 the lines the reference host receives (its trace with every line's bytes),
 for the full image and for every layer, and the layer and composite
 properties it prints (kFioAction 27) are those the reference host writes in
-layers.json. With a second argument, the Windows build of both hosts under
+layer-records.json. With a second argument, the Windows build of both hosts under
 Wine as well."""
 import concurrent.futures
 import json
@@ -62,10 +62,10 @@ def expected(build, sample):
 
 
 def expected_properties(build, sample):
-    """The example host's property lines, from the reference host's layers.json."""
+    """The example host's property lines, from the reference host's layer-records.json."""
     with tempfile.TemporaryDirectory() as d:
         run(build, "fiohost", "layers", sample, d)
-        path = os.path.join(d, "layers.json")
+        path = os.path.join(d, "layer-records.json")
         if not os.path.exists(path):
             return None
         with open(path) as f:

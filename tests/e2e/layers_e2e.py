@@ -58,7 +58,7 @@ check(os.path.exists(os.path.join(out, "v3.transparency.png")), "image v3: trans
 d = os.path.join(out, "v3layers")
 rc, _, err = run("layers", "fixtures/v3_three_layers_rle.psp", d)
 check(rc == 0, f"layers v3: exit {rc} {err}")
-doc = json.load(open(os.path.join(d, "layers.json")))
+doc = json.load(open(os.path.join(d, "layer-records.json")))
 layers = doc["layers"]
 check([l["layerIndex"] for l in layers] == [1, 2, 3], f"layers v3: {layers}")
 check([l["extra"]["name"] for l in layers] == ["Background", "Middle", "Hidden top"], "names")
@@ -74,14 +74,14 @@ w, h, *_ = read_png(os.path.join(d, "01.user.png"))
 check((w, h) == (6, 4), "layers v3: the user mask at its own size")
 d2 = os.path.join(out, "v3select")
 rc, _, _ = run("layers", "fixtures/v3_three_layers_rle.psp", d2, "--select", "2")
-doc = json.load(open(os.path.join(d2, "layers.json")))
+doc = json.load(open(os.path.join(d2, "layer-records.json")))
 check(rc == 0 and [l["layerIndex"] for l in doc["layers"]] == [2], "layers --select 2")
 
 # ---- every kind of layer of version 5
 d = os.path.join(out, "v5layers")
 rc, _, err = run("layers", "fixtures/v5_every_layer_kind.psp", d)
 check(rc == 0, f"layers v5: exit {rc} {err}")
-layers = json.load(open(os.path.join(d, "layers.json")))["layers"]
+layers = json.load(open(os.path.join(d, "layer-records.json")))["layers"]
 check([l["extra"]["layerType"] for l in layers] == [1, 3, 4, 2, 1], "layer types")
 check([l["extra"]["hasRaster"] for l in layers] == [1, 0, 0, 1, 1], "hasRaster")
 check([len(l["bitmaps"]) for l in layers] == [3, 0, 0, 2, 1], "bitmaps")
@@ -144,7 +144,7 @@ if os.path.isdir(corpus):
         os.makedirs(d, exist_ok=True)
         rc, _, err = run("layers", os.path.join(files, name), d)
         check(rc == 0, f"{stem}: layers exit {rc} {err.strip()}")
-        doc = json.load(open(os.path.join(d, "layers.json")))
+        doc = json.load(open(os.path.join(d, "layer-records.json")))
         layers = doc["layers"]
         check(doc["result"] == 1, f"{stem}: layers result {doc['result']}")
         check([l["layerIndex"] for l in layers] == list(range(1, len(layers) + 1)),

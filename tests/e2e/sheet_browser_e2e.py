@@ -95,7 +95,7 @@ def host_pngs(sample, out):
         m = re.fullmatch(r"(image|thumbnail)(?:\.(\w+))?\.png", f)
         if m:
             files[m.group(1) + ("-" + m.group(2) if m.group(2) else "")] = os.path.join(out, f)
-    mapped = os.path.join(out, "convert.layers", "layers.json")
+    mapped = os.path.join(out, "convert.layers", "layer-files.json")
     for layer in json.load(open(mapped))["layers"] if os.path.exists(mapped) else []:
         if layer["file"]:
             files[f"layer-{layer['index']}"] = os.path.join(out, "convert.layers", layer["file"])
@@ -104,7 +104,7 @@ def host_pngs(sample, out):
         m = re.fullmatch(r"(\d+)\.(\w+)\.png", f)
         if m:
             files[f"layer-{int(m.group(1))}-{m.group(2)}"] = os.path.join(path, f)
-    listing = os.path.join(out, "layers", "layers.json")
+    listing = os.path.join(out, "layers", "layer-records.json")
     if os.path.exists(listing):
         for layer in json.load(open(listing))["layers"]:
             places[f"layer-{layer['layerIndex']}"] = (layer["left"], layer["top"])
