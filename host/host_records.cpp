@@ -145,7 +145,7 @@ void ReleaseOwnedBy(const FioFileData& d) {
   {
     PaletteHandle image(d.image.palette), thumbnail(d.thumbnail.palette);
   }
-  GlobalBlock list(d.attachments);
+  HandedBlock list(d.attachments);
   Locked<const uint8_t> bytes(list.get());
   if (!bytes) return;
   FioAttachmentListHead head;
@@ -156,12 +156,12 @@ void ReleaseOwnedBy(const FioFileData& d) {
     if (at + sizeof(FioAttachmentEntry) > blockSize) break;
     FioAttachmentEntry entry;
     std::memcpy(&entry, bytes.get() + at, sizeof entry);
-    GlobalBlock data(entry.data);
+    HandedBlock data(entry.data);
   }
 }
 
 void ReleaseFileData(HGLOBAL record) {
-  GlobalBlock block(record);
+  HandedBlock block(record);
   Locked<const FioFileData> d(record);
   if (d) ReleaseOwnedBy(*d);
 }

@@ -57,7 +57,7 @@ struct FcloseTraits {
 };
 
 // A global block the module handed over (GlobalFree).
-using GlobalBlock = Owner<HGLOBAL, GlobalFreeTraits>;
+using HandedBlock = Owner<HGLOBAL, GlobalFreeTraits>;
 // A logical palette of a record (DeleteObject).
 using PaletteHandle = Owner<HPALETTE, DeleteObjectTraits>;
 // A file opened with _lopen (_lclose); HFILE_ERROR when it did not open.

@@ -45,7 +45,7 @@ namespace fiohost {
 
 namespace {
 
-enum class Status { kConverted, kPartial, kFailed, kIoError };
+enum class ConvertStatus { kConverted, kPartial, kFailed, kIoError };
 
 struct Job {
   std::string input;      // as given (or the file under a folder)
@@ -60,8 +60,8 @@ struct Job {
 
 struct Outcome {
   Outcome() = default;
-  Outcome(Status s, std::string m) : status(s), message(std::move(m)) {}
-  Status status = Status::kConverted;
+  Outcome(ConvertStatus s, std::string m) : status(s), message(std::move(m)) {}
+  ConvertStatus status = ConvertStatus::kConverted;
   std::string message;  // what is missing or why it failed
   std::string source;   // which picture was written, and why
   bool written = false;  // the picture's file was written
@@ -83,12 +83,12 @@ struct ConvertOptions {
   bool sixteenBits = true;
 };
 
-const char* StatusName(Status s) {
+const char* StatusName(ConvertStatus s) {
   switch (s) {
-    case Status::kConverted: return "converted";
-    case Status::kPartial: return "partial";
-    case Status::kFailed: return "failed";
-    case Status::kIoError: return "error";
+    case ConvertStatus::kConverted: return "converted";
+    case ConvertStatus::kPartial: return "partial";
+    case ConvertStatus::kFailed: return "failed";
+    case ConvertStatus::kIoError: return "error";
   }
   return "";
 }
@@ -187,16 +187,16 @@ Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
                                    nullptr, job.sixteenBits);
   if (!c.fileOpened) {
     const std::string why = WhyCannotOpen(job.readPath);
-    return {Status::kIoError, "cannot open the file" + (why.empty() ? "" : ": " + why)};
+    return {ConvertStatus::kIoError, "cannot open the file" + (why.empty() ? "" : ": " + why)};
   }
   if (!c.recordGiven) {
     std::string why = RefusalWhy(job.readPath);
-    return {Status::kFailed, why.empty() ? "the module refused the file" : why};
+    return {ConvertStatus::kFailed, why.empty() ? "the module refused the file" : why};
   }
   const PictureOutcome& p = c.outcome;
   o.picture = p;
   if (p.status == PictureStatus::kFailed) {
-    o.status = Status::kFailed;
+    o.status = ConvertStatus::kFailed;
     o.message = p.missing;
     return o;
   }
@@ -211,16 +211,16 @@ Outcome ConvertOrThrow(FioModule& module, const Job& job, bool smallest) {
   if (!job.layersDir.empty() && write) {
     std::string failed;
     if (!WriteLayers(c.layers, job.layersDir, smallest, &failed))
-      return {Status::kIoError, failed};
+      return {ConvertStatus::kIoError, failed};
   }
   c.layers = ReadSession();
   c.picture.pixelsPerMetre = c.pixelsPerMetre;
   if (write) {
     std::string failed = WriteRgba(job.output, c.picture, smallest);
-    if (!failed.empty()) return {Status::kIoError, failed};
+    if (!failed.empty()) return {ConvertStatus::kIoError, failed};
   }
   o.written = write;
-  o.status = p.status == PictureStatus::kComplete ? Status::kConverted : Status::kPartial;
+  o.status = p.status == PictureStatus::kComplete ? ConvertStatus::kConverted : ConvertStatus::kPartial;
   return o;
 }
 
@@ -228,7 +228,7 @@ Outcome Convert(FioModule& module, const Job& job, bool smallest) {
   try {
     return ConvertOrThrow(module, job, smallest);
   } catch (const std::bad_alloc&) {
-    return {Status::kFailed, "not enough memory for the picture"};
+    return {ConvertStatus::kFailed, "not enough memory for the picture"};
   }
 }
 
@@ -249,11 +249,11 @@ Outcome Decode(const std::string& text) {
   for (size_t tab; f.size() < 12 && (tab = text.find('\t', from)) != std::string::npos;
        from = tab + 1)
     f.push_back(text.substr(from, tab - from));
-  if (f.size() != 12) return {Status::kFailed, "the worker ended without a result"};
+  if (f.size() != 12) return {ConvertStatus::kFailed, "the worker ended without a result"};
   auto n = [&](size_t i) { return std::atoi(f[i].c_str()); };
-  if (n(0) < 0 || n(0) > int(Status::kIoError))
-    return {Status::kFailed, "the worker ended without a result"};
-  Outcome o{Status(n(0)), text.substr(from)};
+  if (n(0) < 0 || n(0) > int(ConvertStatus::kIoError))
+    return {ConvertStatus::kFailed, "the worker ended without a result"};
+  Outcome o{ConvertStatus(n(0)), text.substr(from)};
   o.written = n(1) != 0;
   o.picture.status = PictureStatus(n(2));
   o.picture.flattened = n(3) != 0;
@@ -315,7 +315,7 @@ ReportEntry ReportOf(const Job& job, const Outcome& o, double seconds) {
     e.outputs.push_back(job.output);
     if (!job.layersDir.empty()) e.outputs.push_back(job.layersDir);
   }
-  if (o.status == Status::kConverted || o.status == Status::kPartial) {
+  if (o.status == ConvertStatus::kConverted || o.status == ConvertStatus::kPartial) {
     const PictureOutcome& p = o.picture;
     e.source = p.flattened ? "flattening" : "composite";
     e.why = o.source;
@@ -354,12 +354,12 @@ bool RunAll(FioModule& module, const std::vector<Job>& jobs, unsigned workers, b
     progress.Show(done, errors, jobs[i].input);
   };
   batch.finished = [&](size_t i, const std::string& result, bool crashed) {
-    const Outcome o = crashed ? Outcome{Status::kFailed, "the reader crashed on this file"}
+    const Outcome o = crashed ? Outcome{ConvertStatus::kFailed, "the reader crashed on this file"}
                               : Decode(result);
     (*outcomes)[i] = o;
     if (report->IsOpen()) reported &= report->Write(ReportOf(jobs[i], o, Seconds() - startedAt[i]));
     ++done;
-    if (o.status != Status::kConverted) ++errors;
+    if (o.status != ConvertStatus::kConverted) ++errors;
     progress.Show(done, errors, jobs[i].input);
   };
   RunBatch(batch, workers);
@@ -627,7 +627,7 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
     const Outcome& o = outcomes[i];
     std::fprintf(summary, "%-9s %s", StatusName(o.status), jobs[i].input.c_str());
     if (o.written) std::fprintf(summary, " -> %s", jobs[i].output.c_str());
-    if (!o.source.empty() && (o.status == Status::kConverted || o.status == Status::kPartial))
+    if (!o.source.empty() && (o.status == ConvertStatus::kConverted || o.status == ConvertStatus::kPartial))
       std::fprintf(summary, " (%s)", o.source.c_str());
     if (!jobs[i].renamed.empty()) std::fprintf(summary, " (renamed: %s)", jobs[i].renamed.c_str());
     if (!o.message.empty()) std::fprintf(summary, ": %s", o.message.c_str());
@@ -640,8 +640,8 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
   if (!skipped.empty()) std::fprintf(summary, "; %zu other files skipped", skipped.size());
   std::fprintf(summary, "\n");
   if (!reported) return Fail(kExitIo, CannotWrite(opt.report));
-  if (counts[int(Status::kIoError)]) return kExitIo;
-  if (counts[int(Status::kPartial)] || counts[int(Status::kFailed)]) return kExitFailure;
+  if (counts[int(ConvertStatus::kIoError)]) return kExitIo;
+  if (counts[int(ConvertStatus::kPartial)] || counts[int(ConvertStatus::kFailed)]) return kExitFailure;
   return kExitOk;
 }
 

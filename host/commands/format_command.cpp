@@ -15,7 +15,7 @@ namespace fiohost {
 int RunFormat(FioModule& module, const ParsedArgs&) {
   kFioUtilClearError();
   int32_t formats = module.getFileFmtNum();
-  GlobalBlock handle(module.getFormatInfo());
+  HandedBlock handle(module.getFormatInfo());
   JsonWriter json(stdout);
   json.BeginObject();
   json.Int("formats", formats);
