@@ -549,6 +549,36 @@ int RunConvertJob(FioModule& module, const Args& args) {
   return kExitOk;
 }
 
+namespace {
+
+// One line per file and the totals (counts: by status); with "-",
+// standard output holds the picture: the summary goes to stderr.
+void PrintSummary(const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes,
+                  const std::vector<std::string>& skipped, size_t counts[4]) {
+  for (const Outcome& o : outcomes) ++counts[int(o.status)];
+  bool toStdout = false;
+  for (const Job& j : jobs) toStdout = toStdout || j.output == "-";
+  std::FILE* summary = toStdout ? stderr : stdout;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const Outcome& o = outcomes[i];
+    std::fprintf(summary, "%-9s %s", StatusName(o.status), jobs[i].input.c_str());
+    if (o.written) std::fprintf(summary, " -> %s", jobs[i].output.c_str());
+    if (!o.source.empty() && (o.status == ConvertStatus::kConverted || o.status == ConvertStatus::kPartial))
+      std::fprintf(summary, " (%s)", o.source.c_str());
+    if (!jobs[i].renamed.empty()) std::fprintf(summary, " (renamed: %s)", jobs[i].renamed.c_str());
+    if (!o.message.empty()) std::fprintf(summary, ": %s", o.message.c_str());
+    std::fprintf(summary, "\n");
+  }
+  for (const std::string& s : skipped)
+    std::fprintf(summary, "%-9s %s: %s\n", "skipped", s.c_str(), NotPspText(s).c_str());
+  std::fprintf(summary, "%zu file%s: %zu converted, %zu partial, %zu failed, %zu input/output errors",
+               jobs.size(), jobs.size() == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3]);
+  if (!skipped.empty()) std::fprintf(summary, "; %zu other files skipped", skipped.size());
+  std::fprintf(summary, "\n");
+}
+
+}  // namespace
+
 int RunConvert(FioModule& module, const ParsedArgs& args) {
   ConvertOptions opt;
   if (int code = ConvertOptionsOf(args, &opt)) return code;
@@ -618,27 +648,7 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
   reported = report.Close() && reported;
 
   size_t counts[4] = {};
-  for (const Outcome& o : outcomes) ++counts[int(o.status)];
-  // With "-", standard output holds the picture: the summary goes to stderr.
-  bool toStdout = false;
-  for (const Job& j : jobs) toStdout = toStdout || j.output == "-";
-  std::FILE* summary = toStdout ? stderr : stdout;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    const Outcome& o = outcomes[i];
-    std::fprintf(summary, "%-9s %s", StatusName(o.status), jobs[i].input.c_str());
-    if (o.written) std::fprintf(summary, " -> %s", jobs[i].output.c_str());
-    if (!o.source.empty() && (o.status == ConvertStatus::kConverted || o.status == ConvertStatus::kPartial))
-      std::fprintf(summary, " (%s)", o.source.c_str());
-    if (!jobs[i].renamed.empty()) std::fprintf(summary, " (renamed: %s)", jobs[i].renamed.c_str());
-    if (!o.message.empty()) std::fprintf(summary, ": %s", o.message.c_str());
-    std::fprintf(summary, "\n");
-  }
-  for (const std::string& s : skipped)
-    std::fprintf(summary, "%-9s %s: %s\n", "skipped", s.c_str(), NotPspText(s).c_str());
-  std::fprintf(summary, "%zu file%s: %zu converted, %zu partial, %zu failed, %zu input/output errors",
-               jobs.size(), jobs.size() == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3]);
-  if (!skipped.empty()) std::fprintf(summary, "; %zu other files skipped", skipped.size());
-  std::fprintf(summary, "\n");
+  PrintSummary(jobs, outcomes, skipped, counts);
   if (!reported) return Fail(kExitIo, CannotWrite(opt.report));
   if (counts[int(ConvertStatus::kIoError)]) return kExitIo;
   if (counts[int(ConvertStatus::kPartial)] || counts[int(ConvertStatus::kFailed)]) return kExitFailure;

@@ -83,6 +83,25 @@ void WritePropertiesJson(JsonWriter& json, const FioLayerProperties* p) {
   json.EndObject();
 }
 
+// Every FioCompositeProperties, each field under its name.
+void WriteCompositesJson(JsonWriter& json, const std::vector<FioCompositeProperties>& composites) {
+  json.BeginArray("composites");
+  for (const FioCompositeProperties& c : composites) {
+    json.BeginObject();
+    json.Uint("size", c.size);
+    json.Int("compositeIndex", c.compositeIndex);
+    json.Int("width", c.width);
+    json.Int("height", c.height);
+    json.Uint("bitDepth", c.bitDepth);
+    json.Uint("compression", c.compression);
+    json.Uint("compositeType", c.compositeType);
+    json.Uint("isImage", c.isImage);
+    json.Uint("isThumbnail", c.isThumbnail);
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
 }  // namespace
 
 int RunLayers(FioModule& module, const ParsedArgs& parsed) {
@@ -121,21 +140,7 @@ int RunLayers(FioModule& module, const ParsedArgs& parsed) {
     }
     json.EndArray();
     json.Int("propertiesResult", s.propertiesResult);
-    json.BeginArray("composites");
-    for (const FioCompositeProperties& c : s.composites) {
-      json.BeginObject();
-      json.Uint("size", c.size);
-      json.Int("compositeIndex", c.compositeIndex);
-      json.Int("width", c.width);
-      json.Int("height", c.height);
-      json.Uint("bitDepth", c.bitDepth);
-      json.Uint("compression", c.compression);
-      json.Uint("compositeType", c.compositeType);
-      json.Uint("isImage", c.isImage);
-      json.Uint("isThumbnail", c.isThumbnail);
-      json.EndObject();
-    }
-    json.EndArray();
+    WriteCompositesJson(json, s.composites);
     json.EndObject();
     json.Finish();
   }
