@@ -74,7 +74,7 @@ Status ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
     }
     PrepareBitmap(record);
     SetPlaneKind(record, &data->maskCount);
-    result = DeliverBitmap(record, request, data);
+    result = DeliverBitmap(file, record, request, data);
     // A failed delivery does not end the loop: the last one is its result.
     // The next bitmap's planes of the same lengths reuse these buffers.
     RecyclePlanes(record);

@@ -2,10 +2,14 @@
 // kinds and the release of plane buffers.
 #include "layers/layer_record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "base/checked_size.h"
+#include "base/limits.h"
 #include "base/read_request.h"
+#include "container/file_io.h"
 #include "container/psp_format.h"
 #include "raster/deliver.h"
 #include "raster/pixel_kernels.h"
@@ -75,7 +79,17 @@ void NarrowPlane(const LayerRecord& record, WorkBuffer* plane) {
 
 void AttachPlane(LayerRecord* record, uint32_t channelType, WorkBuffer plane) {
   const uint32_t slot = SlotOf(channelType);
-  if (slot < kPlaneSlots) record->planes[slot] = std::move(plane);
+  if (slot >= kPlaneSlots) return;
+  record->planes[slot] = std::move(plane);
+  record->stored[slot] = StoredPlane{};
+}
+
+void AttachStoredPlane(LayerRecord* record, uint32_t channelType, uint32_t position,
+                       uint32_t length) {
+  const uint32_t slot = SlotOf(channelType);
+  if (slot >= kPlaneSlots) return;
+  record->planes[slot].Reset();
+  record->stored[slot] = StoredPlane{position, length};
 }
 
 BitmapView ViewOf(const LayerRecord& record) {
@@ -95,6 +109,97 @@ BitmapView ViewOf(const LayerRecord& record) {
   for (uint32_t k = 0; k < kPlaneSlots; ++k)
     view.planes[k] = PlaneSpan{record.planes[k].data(), record.planes[k].length() / divisor};
   return view;
+}
+
+namespace {
+
+// The slots a bitmap's view reads: the three colour planes, or the single one.
+uint32_t FirstSlot(const LayerRecord& record) {
+  return record.planeCount == kColourPlanes ? kSlotRed : kSlotIndex;
+}
+uint32_t EndSlot(const LayerRecord& record) {
+  return record.planeCount == kColourPlanes ? kSlotBlue + 1 : kSlotIndex + 1;
+}
+
+bool ReadsStoredPlanes(const LayerRecord& record) {
+  for (uint32_t k = FirstSlot(record); k < EndSlot(record); ++k)
+    if (record.stored[k].length) return true;
+  return false;
+}
+
+// The bands of a bitmap with stored planes. A band is as many rows as fit
+// kRlePieceSize stored bytes of one plane (at least one row); each stored
+// plane has one buffer, made at its first band and no longer than the plane,
+// so a declared size beyond the stored data never sizes it. Planes of 16-bit
+// samples that the host gets at 8 bits are narrowed in their buffer.
+class StoredBands final : public RowBands {
+ public:
+  StoredBands(HFILE file, const LayerRecord& record, const BitmapView& whole)
+      : file_(file), record_(record), whole_(whole) {
+    const uint32_t width = whole.width > 0 ? uint32_t(whole.width) : 0;
+    rowBytes_ = record.planeCount == kColourPlanes ? uint64_t(width) * whole.sampleBytes
+                                                   : whole.stride;
+    divisor_ = record.wideSamples && !record.keepWide ? kWideSampleBytes : 1;
+    const uint64_t storedRow = rowBytes_ * divisor_;
+    rows_ = storedRow == 0 ? UINT32_MAX
+                           : uint32_t(std::max<uint64_t>(1, kRlePieceSize / storedRow));
+  }
+
+  Status Load(uint32_t row, BitmapView* band, uint32_t* first, uint32_t* count) override {
+    *band = whole_;
+    *first = row;
+    *count = rows_;
+    const uint64_t start = uint64_t(row) * rowBytes_;
+    const uint64_t bandBytes = uint64_t(rows_) * rowBytes_;
+    for (uint32_t k = FirstSlot(record_); k < EndSlot(record_); ++k) {
+      const StoredPlane& stored = record_.stored[k];
+      const PlaneSpan whole = whole_.planes[k];
+      band->planes[k] = PlaneSpan{};
+      if (stored.length == 0) {
+        // A plane held whole (a placeholder), or none.
+        const uint32_t n = whole.Available(start, SaturateU32(bandBytes));
+        if (n) band->planes[k] = PlaneSpan{whole.data + start, n};
+        continue;
+      }
+      // What the view sees of the plane: a narrowed plane its first half.
+      const uint32_t length = stored.length / divisor_;
+      if (start >= length) continue;
+      const uint32_t n = uint32_t(std::min<uint64_t>(length - start, bandBytes));
+      WorkBuffer& buffer = buffers_[k];
+      if (!buffer) {
+        buffer = WorkBuffer(uint32_t(std::min<uint64_t>(bandBytes * divisor_, stored.length)));
+        if (!buffer) return StopReason::kNoMemory;
+      }
+      SeekTo(file_, uint64_t(stored.position) + start * divisor_);
+      K32PSP_TRY(ReadExact(file_, buffer.data(), n * divisor_));
+      if (divisor_ != 1) kernels::NarrowSamples16(buffer.data(), buffer.data(), n);
+      band->planes[k] = PlaneSpan{buffer.data(), n};
+    }
+    return {};
+  }
+
+ private:
+  HFILE file_;
+  const LayerRecord& record_;
+  const BitmapView& whole_;
+  uint64_t rowBytes_ = 0;  // bytes of a row of the view's plane
+  uint32_t divisor_ = 1;   // stored bytes per byte of the view's plane
+  uint32_t rows_ = 1;      // rows of a band
+  WorkBuffer buffers_[kPlaneSlots];
+};
+
+}  // namespace
+
+Status DeliverBitmap(HFILE file, const LayerRecord* record, FioReadRequest* request,
+                     const FioFileData* data) {
+  if (!record) return StopReason::kBadGeometry;
+  const BitmapView view = ViewOf(*record);
+  if (!ReadsStoredPlanes(*record)) return DeliverBitmap(view, request, data);
+  const uint32_t resume = FilePosition(file);
+  StoredBands bands(file, *record, view);
+  const Status result = DeliverBitmap(view, &bands, request, data);
+  SeekTo(file, resume);
+  return result;
 }
 
 Status DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data) {
@@ -185,6 +290,7 @@ void RecyclePlanes(LayerRecord* record) {
     else
       plane.Reset();
   }
+  for (StoredPlane& stored : record->stored) stored = StoredPlane{};
 }
 
 WorkBuffer TakePlane(LayerRecord* record, uint32_t length, bool zeroFill) {
@@ -202,6 +308,7 @@ WorkBuffer TakePlane(LayerRecord* record, uint32_t length, bool zeroFill) {
 void FreePlanes(LayerRecord* record) {
   // Freed in the order blue, green, red, index.
   for (uint32_t k = kPlaneSlots; k-- > 0;) record->planes[k].Reset();
+  for (StoredPlane& stored : record->stored) stored = StoredPlane{};
 }
 
 }  // namespace k32psp

@@ -19,6 +19,13 @@ namespace k32psp {
 // Rectangle of a bitmap whose channel holds no data.
 inline constexpr Rect kEmptyBitmapRect = {0, 0, 1, 1};
 
+// Raw samples of a plane left in the file: where they start and how many
+// bytes they hold (0: none).
+struct StoredPlane {
+  uint32_t position = 0;
+  uint32_t length = 0;
+};
+
 struct LayerRecord {
   uint16_t producerVersion;
   int32_t left, top, width, height;  // the bitmap rectangle
@@ -60,6 +67,10 @@ struct LayerRecord {
   // TakePlane); freed with the record, at the latest when the read that
   // made it returns.
   WorkBuffer spares[kPlaneSlots];
+  // Raw planes by slot, read from the file a band of rows at a time while
+  // their bitmap is delivered (never whole); a slot holds either a plane
+  // above or a stored plane here.
+  StoredPlane stored[kPlaneSlots];
   // The declared end (a file position) of the layer block that holds the
   // channels: no channel block, and no byte of its stored data, is read
   // past it. 0 for composites and thumbnails, bounded by the file alone.
@@ -102,6 +113,12 @@ void PrepareBitmap(LayerRecord* record);
 // for each mask kind.
 void SetPlaneKind(LayerRecord* record, uint32_t* maskCount);
 
+// Leaves the raw plane of channelType in the file, at position with length
+// bytes, in place of what the slot held (the slot of AttachPlane; any other
+// channel type attaches nothing).
+void AttachStoredPlane(LayerRecord* record, uint32_t channelType, uint32_t position,
+                       uint32_t length);
+
 // Frees the four plane buffers and clears their slots and lengths.
 void FreePlanes(LayerRecord* record);
 
@@ -125,7 +142,13 @@ BitmapView ViewOf(const LayerRecord& record);
 
 // Delivers the record's prepared bitmap (after PrepareBitmap and
 // SetPlaneKind): DeliverBitmap of raster/deliver.h on its view. kBadGeometry
-// without a record.
+// without a record. Stored planes of the bitmap are read from `file` in
+// bands of rows through one reused buffer per plane (at most kRlePieceSize
+// stored bytes, or one row, and never more than the plane holds); the file
+// is left where it was.
+Status DeliverBitmap(HFILE file, const LayerRecord* record, FioReadRequest* request,
+                     const FioFileData* data);
+// The same for a record whose planes are all held.
 Status DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data);
 
 }  // namespace k32psp
