@@ -790,14 +790,20 @@ int main(int argc, char** argv) {
   using namespace k32psp;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string win32;
-  for (size_t i = 0; i < args.size(); ++i)
-    if (args[i] == "--wine" && i + 1 < args.size()) {
-      win32 = args[i + 1];
+  // --only NAME (repeatable): the cases whose names contain NAME, and no
+  // convert; for measuring a few paths on a busy machine.
+  std::vector<std::string> only;
+  for (size_t i = 0; i < args.size();) {
+    if ((args[i] == "--wine" || args[i] == "--only") && i + 1 < args.size()) {
+      (args[i] == "--wine" ? win32 : only.emplace_back()) = args[i + 1];
       args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 2);
-      break;
+    } else {
+      ++i;
     }
+  }
   if (args.empty() || args.size() > 2) {
-    std::fprintf(stderr, "usage: k32psp_file_bench OUTDIR [REPEATS] [--wine WIN32_DIR]\n");
+    std::fprintf(stderr,
+                 "usage: k32psp_file_bench OUTDIR [REPEATS] [--wine WIN32_DIR] [--only NAME]...\n");
     return 2;
   }
   const std::string dir = args[0];
@@ -815,6 +821,19 @@ int main(int argc, char** argv) {
   cases.push_back(CompositeFile(dir, "JPEG image composite", true));
   cases.push_back(CompositeFile(dir, "channel image composite", false));
   cases.push_back(TenLayers(dir));
+  if (!only.empty()) {
+    std::vector<Case> chosen;
+    for (Case& c : cases) {
+      const bool wanted = std::any_of(only.begin(), only.end(), [&](const std::string& name) {
+        return c.name.find(name) != std::string::npos;
+      });
+      if (wanted)
+        chosen.push_back(std::move(c));
+      else
+        std::remove(c.path.c_str());
+    }
+    cases = std::move(chosen);
+  }
 
   const bool wine = !win32.empty();
   WineReader reader;
@@ -832,6 +851,7 @@ int main(int argc, char** argv) {
   }
   std::vector<ConvertResult> converts;
   for (const Case& c : cases) {
+    if (!only.empty()) break;
     std::fprintf(stderr, "convert %s ...\n", c.name.c_str());
     converts.push_back(MeasureConvert(c, std::min(repeats, 3)));
   }
@@ -881,7 +901,7 @@ int main(int argc, char** argv) {
       "| file | picture | read ms | flatten ms | encode ms | total ms | bound ms | ratio | "
       "process peak / WxH | PNG MB | / libpng defaults | defaults encode ms |\n"
       "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-  for (size_t i = 0; i < cases.size(); ++i) {
+  for (size_t i = 0; i < converts.size(); ++i) {
     const ConvertResult& v = converts[i];
     const double bound = results[i].module.Best() + v.best.encode;
     char row[512];

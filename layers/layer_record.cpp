@@ -127,78 +127,75 @@ bool ReadsStoredPlanes(const LayerRecord& record) {
   return false;
 }
 
-// The bands of a bitmap with stored planes. A band is as many rows as fit
-// kRlePieceSize stored bytes of one plane (at least one row); each stored
-// plane has one buffer, made at its first band and no longer than the plane,
-// so a declared size beyond the stored data never sizes it. Planes of 16-bit
-// samples that the host gets at 8 bits are narrowed in their buffer.
-class StoredBands final : public RowBands {
- public:
-  StoredBands(HFILE file, const LayerRecord& record, const BitmapView& whole)
-      : file_(file), record_(record), whole_(whole) {
-    const uint32_t width = whole.width > 0 ? uint32_t(whole.width) : 0;
-    rowBytes_ = record.planeCount == kColourPlanes ? uint64_t(width) * whole.sampleBytes
-                                                   : whole.stride;
-    divisor_ = record.wideSamples && !record.keepWide ? kWideSampleBytes : 1;
-    const uint64_t storedRow = rowBytes_ * divisor_;
-    rows_ = storedRow == 0 ? UINT32_MAX
-                           : uint32_t(std::max<uint64_t>(1, kRlePieceSize / storedRow));
-  }
-
-  Status Load(uint32_t row, BitmapView* band, uint32_t* first, uint32_t* count) override {
-    *band = whole_;
-    *first = row;
-    *count = rows_;
-    const uint64_t start = uint64_t(row) * rowBytes_;
-    const uint64_t bandBytes = uint64_t(rows_) * rowBytes_;
-    for (uint32_t k = FirstSlot(record_); k < EndSlot(record_); ++k) {
-      const StoredPlane& stored = record_.stored[k];
-      const PlaneSpan whole = whole_.planes[k];
-      band->planes[k] = PlaneSpan{};
-      if (stored.length == 0) {
-        // A plane held whole (a placeholder), or none.
-        const uint32_t n = whole.Available(start, SaturateU32(bandBytes));
-        if (n) band->planes[k] = PlaneSpan{whole.data + start, n};
-        continue;
-      }
-      // What the view sees of the plane: a narrowed plane its first half.
-      const uint32_t length = stored.length / divisor_;
-      if (start >= length) continue;
-      const uint32_t n = uint32_t(std::min<uint64_t>(length - start, bandBytes));
-      WorkBuffer& buffer = buffers_[k];
-      if (!buffer) {
-        buffer = WorkBuffer(uint32_t(std::min<uint64_t>(bandBytes * divisor_, stored.length)));
-        if (!buffer) return StopReason::kNoMemory;
-      }
-      SeekTo(file_, uint64_t(stored.position) + start * divisor_);
-      K32PSP_TRY(ReadExact(file_, buffer.data(), n * divisor_));
-      if (divisor_ != 1) kernels::NarrowSamples16(buffer.data(), buffer.data(), n);
-      band->planes[k] = PlaneSpan{buffer.data(), n};
-    }
-    return {};
-  }
-
- private:
-  HFILE file_;
-  const LayerRecord& record_;
-  const BitmapView& whole_;
-  uint64_t rowBytes_ = 0;  // bytes of a row of the view's plane
-  uint32_t divisor_ = 1;   // stored bytes per byte of the view's plane
-  uint32_t rows_ = 1;      // rows of a band
-  WorkBuffer buffers_[kPlaneSlots];
-};
-
 }  // namespace
 
+StoredBands::StoredBands(HFILE file, const LayerRecord& record)
+    : file_(file), record_(record), whole_(ViewOf(record)) {
+  const uint32_t width = whole_.width > 0 ? uint32_t(whole_.width) : 0;
+  rowBytes_ = record.planeCount == kColourPlanes ? uint64_t(width) * whole_.sampleBytes
+                                                 : whole_.stride;
+  divisor_ = record.wideSamples && !record.keepWide ? kWideSampleBytes : 1;
+  const uint64_t storedRow = rowBytes_ * divisor_;
+  rows_ = storedRow == 0 ? UINT32_MAX : uint32_t(std::max<uint64_t>(1, kRlePieceSize / storedRow));
+}
+
+Status StoredBands::Prepare() {
+  const uint64_t bandBytes = uint64_t(rows_) * rowBytes_ * divisor_;
+  for (uint32_t k = FirstSlot(record_); k < EndSlot(record_); ++k) {
+    const uint32_t length = record_.stored[k].length;
+    if (length == 0) continue;
+    buffers_[k] = WorkBuffer(uint32_t(std::min<uint64_t>(bandBytes, length)));
+    if (!buffers_[k]) return StopReason::kNoMemory;
+  }
+  return {};
+}
+
+Status StoredBands::Load(uint32_t row, BitmapView* band, uint32_t* first, uint32_t* count) {
+  *band = whole_;
+  *first = row;
+  *count = rows_;
+  const uint64_t start = uint64_t(row) * rowBytes_;
+  const uint64_t bandBytes = uint64_t(rows_) * rowBytes_;
+  for (uint32_t k = FirstSlot(record_); k < EndSlot(record_); ++k) {
+    const StoredPlane& stored = record_.stored[k];
+    const PlaneSpan whole = whole_.planes[k];
+    band->planes[k] = PlaneSpan{};
+    if (stored.length == 0) {
+      // A plane held whole (a placeholder), or none.
+      const uint32_t n = whole.Available(start, SaturateU32(bandBytes));
+      if (n) band->planes[k] = PlaneSpan{whole.data + start, n};
+      continue;
+    }
+    // What the view sees of the plane: a narrowed plane its first half.
+    const uint32_t length = stored.length / divisor_;
+    if (start >= length) continue;
+    const uint32_t n = uint32_t(std::min<uint64_t>(length - start, bandBytes));
+    uint8_t* buffer = buffers_[k].data();
+    SeekTo(file_, uint64_t(stored.position) + start * divisor_);
+    if (const Status read = ReadExact(file_, buffer, n * divisor_); !read) {
+      failure_ = read;
+      return read;
+    }
+    if (divisor_ != 1) kernels::NarrowSamples16(buffer, buffer, n);
+    band->planes[k] = PlaneSpan{buffer, n};
+  }
+  return {};
+}
+
 Status DeliverBitmap(HFILE file, const LayerRecord* record, FioReadRequest* request,
-                     const FioFileData* data) {
+                     const FioFileData* data, Status* planesRead) {
+  *planesRead = {};
   if (!record) return StopReason::kBadGeometry;
-  const BitmapView view = ViewOf(*record);
-  if (!ReadsStoredPlanes(*record)) return DeliverBitmap(view, request, data);
+  if (!ReadsStoredPlanes(*record)) return DeliverBitmap(ViewOf(*record), request, data);
+  StoredBands bands(file, *record);
+  if (const Status made = bands.Prepare(); !made) {
+    *planesRead = made;
+    return Stop(request, made);
+  }
   const uint32_t resume = FilePosition(file);
-  StoredBands bands(file, *record, view);
-  const Status result = DeliverBitmap(view, &bands, request, data);
+  const Status result = DeliverBitmap(bands.view(), &bands, request, data);
   SeekTo(file, resume);
+  *planesRead = bands.failure();
   return result;
 }
 

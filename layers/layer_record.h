@@ -13,6 +13,7 @@
 #include "base/global_heap.h"
 #include "abi/winapi.h"
 #include "raster/bitmap_view.h"
+#include "raster/deliver.h"
 
 namespace k32psp {
 
@@ -140,14 +141,44 @@ void AttachPlane(LayerRecord* record, uint32_t channelType, WorkBuffer plane);
 // The record's bitmap as the scanline assembly sees it.
 BitmapView ViewOf(const LayerRecord& record);
 
+// The rows of a bitmap's stored planes in bands, for its delivery: a band
+// is as many rows as fit kRlePieceSize stored bytes of one plane (at least
+// one row). Each stored plane the view reads has one buffer, no longer than
+// the plane, so that a declared size beyond the stored data never sizes
+// it; planes of 16-bit samples that the host gets at 8 bits are narrowed in
+// it. Planes held whole are seen through in bands of the same rows.
+class StoredBands final : public RowBands {
+ public:
+  StoredBands(HFILE file, const LayerRecord& record);
+
+  // Makes the buffers; kNoMemory when one cannot be made.
+  Status Prepare();
+  Status Load(uint32_t row, BitmapView* band, uint32_t* first, uint32_t* count) override;
+  // The record's view, which gives the geometry of every band.
+  const BitmapView& view() const { return whole_; }
+  // A band that could not be read (a short read), or success.
+  Status failure() const { return failure_; }
+
+ private:
+  HFILE file_;
+  const LayerRecord& record_;
+  BitmapView whole_;
+  uint64_t rowBytes_ = 0;  // bytes of a row of the view's plane
+  uint32_t divisor_ = 1;   // stored bytes per byte of the view's plane
+  uint32_t rows_ = 1;      // rows of a band
+  WorkBuffer buffers_[kPlaneSlots];
+  Status failure_;
+};
+
 // Delivers the record's prepared bitmap (after PrepareBitmap and
 // SetPlaneKind): DeliverBitmap of raster/deliver.h on its view. kBadGeometry
 // without a record. Stored planes of the bitmap are read from `file` in
-// bands of rows through one reused buffer per plane (at most kRlePieceSize
-// stored bytes, or one row, and never more than the plane holds); the file
-// is left where it was.
+// bands (StoredBands), their buffers made before the first line; the file
+// is left where it was. *planesRead is what reading them gave: a buffer
+// that could not be made (nothing is delivered then) or a band cut short
+// ends the read of the record's channels, as the read of a channel does.
 Status DeliverBitmap(HFILE file, const LayerRecord* record, FioReadRequest* request,
-                     const FioFileData* data);
+                     const FioFileData* data, Status* planesRead);
 // The same for a record whose planes are all held.
 Status DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data);
 
