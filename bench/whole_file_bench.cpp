@@ -793,8 +793,13 @@ int main(int argc, char** argv) {
   // --only NAME (repeatable): the cases whose names contain NAME, and no
   // convert; for measuring a few paths on a busy machine.
   std::vector<std::string> only;
+  // --keep: the generated files stay in OUTDIR (to compare traces of them).
+  bool keep = false;
   for (size_t i = 0; i < args.size();) {
-    if ((args[i] == "--wine" || args[i] == "--only") && i + 1 < args.size()) {
+    if (args[i] == "--keep") {
+      keep = true;
+      args.erase(args.begin() + ptrdiff_t(i));
+    } else if ((args[i] == "--wine" || args[i] == "--only") && i + 1 < args.size()) {
       (args[i] == "--wine" ? win32 : only.emplace_back()) = args[i + 1];
       args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 2);
     } else {
@@ -803,7 +808,8 @@ int main(int argc, char** argv) {
   }
   if (args.empty() || args.size() > 2) {
     std::fprintf(stderr,
-                 "usage: k32psp_file_bench OUTDIR [REPEATS] [--wine WIN32_DIR] [--only NAME]...\n");
+                 "usage: k32psp_file_bench OUTDIR [REPEATS] [--wine WIN32_DIR] [--only NAME]... "
+                 "[--keep]\n");
     return 2;
   }
   const std::string dir = args[0];
@@ -829,7 +835,7 @@ int main(int argc, char** argv) {
       });
       if (wanted)
         chosen.push_back(std::move(c));
-      else
+      else if (!keep)
         std::remove(c.path.c_str());
     }
     cases = std::move(chosen);
@@ -916,6 +922,7 @@ int main(int argc, char** argv) {
   std::fputs(table.c_str(), stdout);
   std::ofstream(dir + "/whole_file.md") << table;
   WriteSvg(dir + "/whole_file.svg", cases, results, machine);
-  for (const Case& c : cases) std::remove(c.path.c_str());
+  if (!keep)
+    for (const Case& c : cases) std::remove(c.path.c_str());
   return 0;
 }
