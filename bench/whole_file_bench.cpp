@@ -816,30 +816,26 @@ int main(int argc, char** argv) {
   const int repeats = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 5;
   std::fprintf(stderr, "generating the files in %s ...\n", dir.c_str());
   std::vector<Case> cases;
-  cases.push_back(LayerFile(dir, "24-bit raw", 24, kCompressionNone));
-  cases.push_back(LayerFile(dir, "24-bit RLE", 24, kCompressionRle));
-  cases.push_back(LayerFile(dir, "24-bit LZ77", 24, kCompressionLz77));
-  cases.push_back(LayerFile(dir, "48-bit raw", 48, kCompressionNone));
-  cases.push_back(LayerFile(dir, "48-bit RLE", 48, kCompressionRle));
-  cases.push_back(LayerFile(dir, "48-bit LZ77", 48, kCompressionLz77));
-  cases.push_back(LayerFile(dir, "8-bit paletted LZ77", 8, kCompressionLz77));
-  cases.push_back(LayerFile(dir, "1-bit raw", 1, kCompressionNone));
-  cases.push_back(CompositeFile(dir, "JPEG image composite", true));
-  cases.push_back(CompositeFile(dir, "channel image composite", false));
-  cases.push_back(TenLayers(dir));
-  if (!only.empty()) {
-    std::vector<Case> chosen;
-    for (Case& c : cases) {
-      const bool wanted = std::any_of(only.begin(), only.end(), [&](const std::string& name) {
-        return c.name.find(name) != std::string::npos;
-      });
-      if (wanted)
-        chosen.push_back(std::move(c));
-      else if (!keep)
-        std::remove(c.path.c_str());
-    }
-    cases = std::move(chosen);
-  }
+  // Each case is generated only when it is measured.
+  const auto add = [&](const std::string& name, const std::function<Case()>& make) {
+    const bool wanted = only.empty() || std::any_of(only.begin(), only.end(), [&](const auto& n) {
+                          return name.find(n) != std::string::npos;
+                        });
+    if (wanted) cases.push_back(make());
+  };
+  add("24-bit raw", [&] { return LayerFile(dir, "24-bit raw", 24, kCompressionNone); });
+  add("24-bit RLE", [&] { return LayerFile(dir, "24-bit RLE", 24, kCompressionRle); });
+  add("24-bit LZ77", [&] { return LayerFile(dir, "24-bit LZ77", 24, kCompressionLz77); });
+  add("48-bit raw", [&] { return LayerFile(dir, "48-bit raw", 48, kCompressionNone); });
+  add("48-bit RLE", [&] { return LayerFile(dir, "48-bit RLE", 48, kCompressionRle); });
+  add("48-bit LZ77", [&] { return LayerFile(dir, "48-bit LZ77", 48, kCompressionLz77); });
+  add("8-bit paletted LZ77",
+      [&] { return LayerFile(dir, "8-bit paletted LZ77", 8, kCompressionLz77); });
+  add("1-bit raw", [&] { return LayerFile(dir, "1-bit raw", 1, kCompressionNone); });
+  add("JPEG image composite", [&] { return CompositeFile(dir, "JPEG image composite", true); });
+  add("channel image composite",
+      [&] { return CompositeFile(dir, "channel image composite", false); });
+  add("10 layers LZ77 (action)", [&] { return TenLayers(dir); });
 
   const bool wine = !win32.empty();
   WineReader reader;

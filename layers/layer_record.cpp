@@ -299,7 +299,9 @@ WorkBuffer TakePlane(LayerRecord* record, uint32_t length, bool zeroFill) {
     }
   }
   for (WorkBuffer& spare : record->spares) spare.Reset();
-  return WorkBuffer(length);
+  WorkBuffer plane(length);
+  AdviseLargePages(plane.data(), plane.length());
+  return plane;
 }
 
 void FreePlanes(LayerRecord* record) {
