@@ -41,6 +41,7 @@
 
 #include <jpeglib.h>
 
+#include "base/global_heap.h"
 #include "bench/host_read.h"
 #include "host/convert_picture.h"
 #include "host/host_records.h"
@@ -548,6 +549,8 @@ void Bound(const Case& c, Bytes& canvas) {
     for (size_t k = 0; k < c.planesPerLayer; ++k) {
       planes.emplace_back(new uint8_t[c.zlibStreams[k].decoded]);
       planeData[k] = planes.back().get();
+      // Large pages, as the module asks for its planes.
+      AdviseLargePages(planeData[k], c.zlibStreams[k].decoded);
     }
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     for (size_t i = 0; i < c.zlibStreams.size(); ++i) {
@@ -571,6 +574,7 @@ void Bound(const Case& c, Bytes& canvas) {
     file.ReadTo(fileSize, Skip);
     const size_t narrowBytes = size_t(c.width) * size_t(c.height);
     std::unique_ptr<uint8_t[]> planes(new uint8_t[narrowBytes * c.planesPerLayer]);
+    AdviseLargePages(planes.get(), uint32_t(narrowBytes * c.planesPerLayer));
     uint8_t* planeData[3] = {};
     for (size_t k = 0; k < c.planesPerLayer; ++k) planeData[k] = planes.get() + k * narrowBytes;
     if (!c.wide) {
