@@ -41,6 +41,7 @@
 
 #include <jpeglib.h>
 
+#include "base/global_heap.h"
 #include "bench/host_read.h"
 #include "host/convert_picture.h"
 #include "host/host_records.h"
@@ -548,6 +549,8 @@ void Bound(const Case& c, Bytes& canvas) {
     for (size_t k = 0; k < c.planesPerLayer; ++k) {
       planes.emplace_back(new uint8_t[c.zlibStreams[k].decoded]);
       planeData[k] = planes.back().get();
+      // Large pages, as the module asks for its planes.
+      AdviseLargePages(planeData[k], c.zlibStreams[k].decoded);
     }
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     for (size_t i = 0; i < c.zlibStreams.size(); ++i) {
@@ -571,6 +574,7 @@ void Bound(const Case& c, Bytes& canvas) {
     file.ReadTo(fileSize, Skip);
     const size_t narrowBytes = size_t(c.width) * size_t(c.height);
     std::unique_ptr<uint8_t[]> planes(new uint8_t[narrowBytes * c.planesPerLayer]);
+    AdviseLargePages(planes.get(), uint32_t(narrowBytes * c.planesPerLayer));
     uint8_t* planeData[3] = {};
     for (size_t k = 0; k < c.planesPerLayer; ++k) planeData[k] = planes.get() + k * narrowBytes;
     if (!c.wide) {
@@ -790,31 +794,52 @@ int main(int argc, char** argv) {
   using namespace k32psp;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string win32;
-  for (size_t i = 0; i < args.size(); ++i)
-    if (args[i] == "--wine" && i + 1 < args.size()) {
-      win32 = args[i + 1];
+  // --only NAME (repeatable): the cases whose names contain NAME, and no
+  // convert; for measuring a few paths on a busy machine.
+  std::vector<std::string> only;
+  // --keep: the generated files stay in OUTDIR (to compare traces of them).
+  bool keep = false;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] == "--keep") {
+      keep = true;
+      args.erase(args.begin() + ptrdiff_t(i));
+    } else if ((args[i] == "--wine" || args[i] == "--only") && i + 1 < args.size()) {
+      (args[i] == "--wine" ? win32 : only.emplace_back()) = args[i + 1];
       args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 2);
-      break;
+    } else {
+      ++i;
     }
+  }
   if (args.empty() || args.size() > 2) {
-    std::fprintf(stderr, "usage: k32psp_file_bench OUTDIR [REPEATS] [--wine WIN32_DIR]\n");
+    std::fprintf(stderr,
+                 "usage: k32psp_file_bench OUTDIR [REPEATS] [--wine WIN32_DIR] [--only NAME]... "
+                 "[--keep]\n");
     return 2;
   }
   const std::string dir = args[0];
   const int repeats = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 5;
   std::fprintf(stderr, "generating the files in %s ...\n", dir.c_str());
   std::vector<Case> cases;
-  cases.push_back(LayerFile(dir, "24-bit raw", 24, kCompressionNone));
-  cases.push_back(LayerFile(dir, "24-bit RLE", 24, kCompressionRle));
-  cases.push_back(LayerFile(dir, "24-bit LZ77", 24, kCompressionLz77));
-  cases.push_back(LayerFile(dir, "48-bit raw", 48, kCompressionNone));
-  cases.push_back(LayerFile(dir, "48-bit RLE", 48, kCompressionRle));
-  cases.push_back(LayerFile(dir, "48-bit LZ77", 48, kCompressionLz77));
-  cases.push_back(LayerFile(dir, "8-bit paletted LZ77", 8, kCompressionLz77));
-  cases.push_back(LayerFile(dir, "1-bit raw", 1, kCompressionNone));
-  cases.push_back(CompositeFile(dir, "JPEG image composite", true));
-  cases.push_back(CompositeFile(dir, "channel image composite", false));
-  cases.push_back(TenLayers(dir));
+  // Each case is generated only when it is measured.
+  const auto add = [&](const std::string& name, const std::function<Case()>& make) {
+    const bool wanted = only.empty() || std::any_of(only.begin(), only.end(), [&](const auto& n) {
+                          return name.find(n) != std::string::npos;
+                        });
+    if (wanted) cases.push_back(make());
+  };
+  add("24-bit raw", [&] { return LayerFile(dir, "24-bit raw", 24, kCompressionNone); });
+  add("24-bit RLE", [&] { return LayerFile(dir, "24-bit RLE", 24, kCompressionRle); });
+  add("24-bit LZ77", [&] { return LayerFile(dir, "24-bit LZ77", 24, kCompressionLz77); });
+  add("48-bit raw", [&] { return LayerFile(dir, "48-bit raw", 48, kCompressionNone); });
+  add("48-bit RLE", [&] { return LayerFile(dir, "48-bit RLE", 48, kCompressionRle); });
+  add("48-bit LZ77", [&] { return LayerFile(dir, "48-bit LZ77", 48, kCompressionLz77); });
+  add("8-bit paletted LZ77",
+      [&] { return LayerFile(dir, "8-bit paletted LZ77", 8, kCompressionLz77); });
+  add("1-bit raw", [&] { return LayerFile(dir, "1-bit raw", 1, kCompressionNone); });
+  add("JPEG image composite", [&] { return CompositeFile(dir, "JPEG image composite", true); });
+  add("channel image composite",
+      [&] { return CompositeFile(dir, "channel image composite", false); });
+  add("10 layers LZ77 (action)", [&] { return TenLayers(dir); });
 
   const bool wine = !win32.empty();
   WineReader reader;
@@ -832,6 +857,7 @@ int main(int argc, char** argv) {
   }
   std::vector<ConvertResult> converts;
   for (const Case& c : cases) {
+    if (!only.empty()) break;
     std::fprintf(stderr, "convert %s ...\n", c.name.c_str());
     converts.push_back(MeasureConvert(c, std::min(repeats, 3)));
   }
@@ -881,7 +907,7 @@ int main(int argc, char** argv) {
       "| file | picture | read ms | flatten ms | encode ms | total ms | bound ms | ratio | "
       "process peak / WxH | PNG MB | / libpng defaults | defaults encode ms |\n"
       "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-  for (size_t i = 0; i < cases.size(); ++i) {
+  for (size_t i = 0; i < converts.size(); ++i) {
     const ConvertResult& v = converts[i];
     const double bound = results[i].module.Best() + v.best.encode;
     char row[512];
@@ -896,6 +922,7 @@ int main(int argc, char** argv) {
   std::fputs(table.c_str(), stdout);
   std::ofstream(dir + "/whole_file.md") << table;
   WriteSvg(dir + "/whole_file.svg", cases, results, machine);
-  for (const Case& c : cases) std::remove(c.path.c_str());
+  if (!keep)
+    for (const Case& c : cases) std::remove(c.path.c_str());
   return 0;
 }

@@ -72,6 +72,7 @@ Status DecodeRows(WorkBuffer* source, uint32_t compressedLength, const uint8_t* 
       LoadU32(info + jpeg_info::kUncompressedLength), needed, most));
   *pixels = WorkBuffer(uncompressedLength);
   K32PSP_TRY(Require(bool(*pixels), StopReason::kNoMemory));
+  AdviseLargePages(pixels->data(), pixels->length());
 
   JpegSource jpegSource{};
   jpegSource.targetSize = kJpegTargetSize;

@@ -31,12 +31,10 @@ void SetChannelInfo(LayerRecord* record, const uint8_t* info) {
 
 // Reads the stored data of the channel into *stored, a new buffer. A
 // length the rest of the file cannot hold is a short read, known before
-// allocating. The buffer of raw data is the plane: it may be a spare, as
-// every byte of it is read.
-Status ReadStoredData(HFILE file, LayerRecord* record, uint32_t length, bool isPlane,
-                      WorkBuffer* stored) {
+// allocating.
+Status ReadStoredData(HFILE file, uint32_t length, WorkBuffer* stored) {
   K32PSP_TRY(Require(length <= BytesLeft(file), StopReason::kShortRead));
-  *stored = isPlane ? TakePlane(record, length, /*zeroFill=*/false) : WorkBuffer(length);
+  *stored = WorkBuffer(length);
   K32PSP_TRY(Require(bool(*stored), StopReason::kNoMemory));
   return ReadExact(file, stored->data(), length);
 }
@@ -52,7 +50,7 @@ Status ReadLz77Data(HFILE file, LayerRecord* record) {
   WorkBuffer output = TakePlane(record, outputLength, /*zeroFill=*/true);
   if (!output) return StopReason::kNoMemory;
   WorkBuffer stored;
-  K32PSP_TRY(ReadStoredData(file, record, packedLength, /*isPlane=*/false, &stored));
+  K32PSP_TRY(ReadStoredData(file, packedLength, &stored));
   // The decoded length and the result are not looked at afterwards: the
   // zero-filled output holds whatever the stream gave.
   uint32_t decodedLength = outputLength;
@@ -67,33 +65,9 @@ Status ReadLz77Data(HFILE file, LayerRecord* record) {
 // most kRlePieceSize bytes, so that the stored data of a large channel never
 // lies in memory beside its planes. A packet cut by the end of a piece is
 // moved to the start of the buffer and completed by the next piece; only
-// the last piece is decoded with the cuts at the end of the data. Raw
-// 16-bit samples are read in the same pieces and narrowed from them.
+// the last piece is decoded with the cuts at the end of the data.
 // A piece must hold a cut packet and more.
 static_assert(kRlePieceSize > 2 * kRleMaxPacket, "a piece holds a cut packet and more");
-static_assert(kRlePieceSize % 2 == 0, "a piece holds whole 16-bit samples");
-
-// Raw 16-bit samples: each piece is narrowed into the plane while it is in
-// the cache, rather than the whole plane stored and then narrowed. The
-// plane has the stored length, as every wide plane does (its view sees the
-// first half); an odd last byte is half a sample and is dropped.
-Status ReadWideRawData(HFILE file, LayerRecord* record) {
-  const uint32_t length = record->packedLength;
-  if (length > BytesLeft(file)) return StopReason::kShortRead;
-  // The second half is never read: a spare need not be cleared.
-  WorkBuffer output = TakePlane(record, length, /*zeroFill=*/false);
-  if (!output) return StopReason::kNoMemory;
-  WorkBuffer piece(std::min(length, kRlePieceSize));
-  if (!piece) return StopReason::kNoMemory;
-  for (uint32_t done = 0; done < length;) {
-    const uint32_t count = std::min(length - done, piece.length());
-    K32PSP_TRY(ReadExact(file, piece.data(), count));
-    kernels::NarrowSamples16(output.data() + done / 2, piece.data(), count / 2);
-    done += count;
-  }
-  AttachPlane(record, record->channelType, std::move(output));
-  return {};
-}
 
 Status ReadRleData(HFILE file, LayerRecord* record) {
   const uint32_t packedLength = record->packedLength;
@@ -192,10 +166,11 @@ Status ReadChannelBlockV4(HFILE file, LayerRecord* record) {
 }
 
 Status ReadRawChannel(HFILE file, LayerRecord* record) {
-  if (record->wideSamples && !record->keepWide) return ReadWideRawData(file, record);
-  WorkBuffer stored;
-  K32PSP_TRY(ReadStoredData(file, record, record->packedLength, /*isPlane=*/true, &stored));
-  AttachPlane(record, record->channelType, std::move(stored));
+  // The samples stay in the file: the delivery reads them in bands of rows.
+  const uint32_t length = record->packedLength;
+  K32PSP_TRY(Require(length <= BytesLeft(file), StopReason::kShortRead));
+  AttachStoredPlane(record, record->channelType, FilePosition(file), length);
+  SkipForward(file, length);
   return {};
 }
 

@@ -5,9 +5,10 @@
 // by the channel loop) and leave the file at the end of the stored data.
 // Each one returns 1 on success and 0 on a short read or a failed
 // allocation; on 0 every buffer it allocated is freed and no plane is
-// attached. Raw and LZ77 data is read with one _lread (LZ77's is freed right
-// after decoding); RLE data, and raw data of 16-bit samples, is read and
-// decoded (or narrowed) in pieces through one buffer of at most 128 KiB.
+// attached. Raw data stays in the file: its place is attached as a stored
+// plane (AttachStoredPlane), whose rows the delivery reads in bands. LZ77
+// data is read with one _lread and freed right after decoding; RLE data is
+// read and decoded in pieces through one buffer of at most 128 KiB.
 // A record of 16-bit samples (wideSamples) gets planes narrowed to 8-bit
 // samples in their first half (NarrowPlane).
 #pragma once
@@ -48,6 +49,8 @@ Status ReadChannelBlockV4(HFILE file, LayerRecord* record);
 // past that (which a decoder could never write) read as zero just as the
 // untouched part of a zero-filled output would, so a small channel cannot
 // make the module allocate unpackedLength bytes that it will never fill.
+// ReadRawChannel attaches the stored plane (after checking that the file
+// holds it) and steps over it.
 Status ReadRawChannel(HFILE file, LayerRecord* record);
 Status ReadRleChannel(HFILE file, LayerRecord* record);
 Status ReadLz77Channel(HFILE file, LayerRecord* record);

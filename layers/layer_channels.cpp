@@ -74,11 +74,13 @@ Status ReadLayerChannels(HFILE file, FioFileData* data, LayerRecord* record,
     }
     PrepareBitmap(record);
     SetPlaneKind(record, &data->maskCount);
-    result = DeliverBitmap(record, request, data);
+    Status planesRead;
+    result = DeliverBitmap(file, record, request, data, &planesRead);
     // A failed delivery does not end the loop: the last one is its result.
     // The next bitmap's planes of the same lengths reuse these buffers.
     RecyclePlanes(record);
     record->bitDepth = kDepth8;
+    K32PSP_TRY_STOP(request, planesRead);
   }
 
   if (layers) {

@@ -2,10 +2,14 @@
 // kinds and the release of plane buffers.
 #include "layers/layer_record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "base/checked_size.h"
+#include "base/limits.h"
 #include "base/read_request.h"
+#include "container/file_io.h"
 #include "container/psp_format.h"
 #include "raster/deliver.h"
 #include "raster/pixel_kernels.h"
@@ -75,7 +79,17 @@ void NarrowPlane(const LayerRecord& record, WorkBuffer* plane) {
 
 void AttachPlane(LayerRecord* record, uint32_t channelType, WorkBuffer plane) {
   const uint32_t slot = SlotOf(channelType);
-  if (slot < kPlaneSlots) record->planes[slot] = std::move(plane);
+  if (slot >= kPlaneSlots) return;
+  record->planes[slot] = std::move(plane);
+  record->stored[slot] = StoredPlane{};
+}
+
+void AttachStoredPlane(LayerRecord* record, uint32_t channelType, uint32_t position,
+                       uint32_t length) {
+  const uint32_t slot = SlotOf(channelType);
+  if (slot >= kPlaneSlots) return;
+  record->planes[slot].Reset();
+  record->stored[slot] = StoredPlane{position, length};
 }
 
 BitmapView ViewOf(const LayerRecord& record) {
@@ -95,6 +109,94 @@ BitmapView ViewOf(const LayerRecord& record) {
   for (uint32_t k = 0; k < kPlaneSlots; ++k)
     view.planes[k] = PlaneSpan{record.planes[k].data(), record.planes[k].length() / divisor};
   return view;
+}
+
+namespace {
+
+// The slots a bitmap's view reads: the three colour planes, or the single one.
+uint32_t FirstSlot(const LayerRecord& record) {
+  return record.planeCount == kColourPlanes ? kSlotRed : kSlotIndex;
+}
+uint32_t EndSlot(const LayerRecord& record) {
+  return record.planeCount == kColourPlanes ? kSlotBlue + 1 : kSlotIndex + 1;
+}
+
+bool ReadsStoredPlanes(const LayerRecord& record) {
+  for (uint32_t k = FirstSlot(record); k < EndSlot(record); ++k)
+    if (record.stored[k].length) return true;
+  return false;
+}
+
+}  // namespace
+
+StoredBands::StoredBands(HFILE file, const LayerRecord& record)
+    : file_(file), record_(record), whole_(ViewOf(record)) {
+  const uint32_t width = whole_.width > 0 ? uint32_t(whole_.width) : 0;
+  rowBytes_ = record.planeCount == kColourPlanes ? uint64_t(width) * whole_.sampleBytes
+                                                 : whole_.stride;
+  divisor_ = record.wideSamples && !record.keepWide ? kWideSampleBytes : 1;
+  const uint64_t storedRow = rowBytes_ * divisor_;
+  rows_ = storedRow == 0 ? UINT32_MAX : uint32_t(std::max<uint64_t>(1, kRlePieceSize / storedRow));
+}
+
+Status StoredBands::Prepare() {
+  const uint64_t bandBytes = uint64_t(rows_) * rowBytes_ * divisor_;
+  for (uint32_t k = FirstSlot(record_); k < EndSlot(record_); ++k) {
+    const uint32_t length = record_.stored[k].length;
+    if (length == 0) continue;
+    buffers_[k] = WorkBuffer(uint32_t(std::min<uint64_t>(bandBytes, length)));
+    if (!buffers_[k]) return StopReason::kNoMemory;
+  }
+  return {};
+}
+
+Status StoredBands::Load(uint32_t row, BitmapView* band, uint32_t* first, uint32_t* count) {
+  *band = whole_;
+  *first = row;
+  *count = rows_;
+  const uint64_t start = uint64_t(row) * rowBytes_;
+  const uint64_t bandBytes = uint64_t(rows_) * rowBytes_;
+  for (uint32_t k = FirstSlot(record_); k < EndSlot(record_); ++k) {
+    const StoredPlane& stored = record_.stored[k];
+    const PlaneSpan whole = whole_.planes[k];
+    band->planes[k] = PlaneSpan{};
+    if (stored.length == 0) {
+      // A plane held whole (a placeholder), or none.
+      const uint32_t n = whole.Available(start, SaturateU32(bandBytes));
+      if (n) band->planes[k] = PlaneSpan{whole.data + start, n};
+      continue;
+    }
+    // What the view sees of the plane: a narrowed plane its first half.
+    const uint32_t length = stored.length / divisor_;
+    if (start >= length) continue;
+    const uint32_t n = uint32_t(std::min<uint64_t>(length - start, bandBytes));
+    uint8_t* buffer = buffers_[k].data();
+    SeekTo(file_, uint64_t(stored.position) + start * divisor_);
+    if (const Status read = ReadExact(file_, buffer, n * divisor_); !read) {
+      failure_ = read;
+      return read;
+    }
+    if (divisor_ != 1) kernels::NarrowSamples16(buffer, buffer, n);
+    band->planes[k] = PlaneSpan{buffer, n};
+  }
+  return {};
+}
+
+Status DeliverBitmap(HFILE file, const LayerRecord* record, FioReadRequest* request,
+                     const FioFileData* data, Status* planesRead) {
+  *planesRead = {};
+  if (!record) return StopReason::kBadGeometry;
+  if (!ReadsStoredPlanes(*record)) return DeliverBitmap(ViewOf(*record), request, data);
+  StoredBands bands(file, *record);
+  if (const Status made = bands.Prepare(); !made) {
+    *planesRead = made;
+    return Stop(request, made);
+  }
+  const uint32_t resume = FilePosition(file);
+  const Status result = DeliverBitmap(bands.view(), &bands, request, data);
+  SeekTo(file, resume);
+  *planesRead = bands.failure();
+  return result;
 }
 
 Status DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data) {
@@ -185,6 +287,7 @@ void RecyclePlanes(LayerRecord* record) {
     else
       plane.Reset();
   }
+  for (StoredPlane& stored : record->stored) stored = StoredPlane{};
 }
 
 WorkBuffer TakePlane(LayerRecord* record, uint32_t length, bool zeroFill) {
@@ -196,12 +299,15 @@ WorkBuffer TakePlane(LayerRecord* record, uint32_t length, bool zeroFill) {
     }
   }
   for (WorkBuffer& spare : record->spares) spare.Reset();
-  return WorkBuffer(length);
+  WorkBuffer plane(length);
+  AdviseLargePages(plane.data(), plane.length());
+  return plane;
 }
 
 void FreePlanes(LayerRecord* record) {
   // Freed in the order blue, green, red, index.
   for (uint32_t k = kPlaneSlots; k-- > 0;) record->planes[k].Reset();
+  for (StoredPlane& stored : record->stored) stored = StoredPlane{};
 }
 
 }  // namespace k32psp

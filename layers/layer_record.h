@@ -13,11 +13,19 @@
 #include "base/global_heap.h"
 #include "abi/winapi.h"
 #include "raster/bitmap_view.h"
+#include "raster/deliver.h"
 
 namespace k32psp {
 
 // Rectangle of a bitmap whose channel holds no data.
 inline constexpr Rect kEmptyBitmapRect = {0, 0, 1, 1};
+
+// Raw samples of a plane left in the file: where they start and how many
+// bytes they hold (0: none).
+struct StoredPlane {
+  uint32_t position = 0;
+  uint32_t length = 0;
+};
 
 struct LayerRecord {
   uint16_t producerVersion;
@@ -60,6 +68,10 @@ struct LayerRecord {
   // TakePlane); freed with the record, at the latest when the read that
   // made it returns.
   WorkBuffer spares[kPlaneSlots];
+  // Raw planes by slot, read from the file a band of rows at a time while
+  // their bitmap is delivered (never whole); a slot holds either a plane
+  // above or a stored plane here.
+  StoredPlane stored[kPlaneSlots];
   // The declared end (a file position) of the layer block that holds the
   // channels: no channel block, and no byte of its stored data, is read
   // past it. 0 for composites and thumbnails, bounded by the file alone.
@@ -102,6 +114,12 @@ void PrepareBitmap(LayerRecord* record);
 // for each mask kind.
 void SetPlaneKind(LayerRecord* record, uint32_t* maskCount);
 
+// Leaves the raw plane of channelType in the file, at position with length
+// bytes, in place of what the slot held (the slot of AttachPlane; any other
+// channel type attaches nothing).
+void AttachStoredPlane(LayerRecord* record, uint32_t channelType, uint32_t position,
+                       uint32_t length);
+
 // Frees the four plane buffers and clears their slots and lengths.
 void FreePlanes(LayerRecord* record);
 
@@ -123,9 +141,45 @@ void AttachPlane(LayerRecord* record, uint32_t channelType, WorkBuffer plane);
 // The record's bitmap as the scanline assembly sees it.
 BitmapView ViewOf(const LayerRecord& record);
 
+// The rows of a bitmap's stored planes in bands, for its delivery: a band
+// is as many rows as fit kRlePieceSize stored bytes of one plane (at least
+// one row). Each stored plane the view reads has one buffer, no longer than
+// the plane, so that a declared size beyond the stored data never sizes
+// it; planes of 16-bit samples that the host gets at 8 bits are narrowed in
+// it. Planes held whole are seen through in bands of the same rows.
+class StoredBands final : public RowBands {
+ public:
+  StoredBands(HFILE file, const LayerRecord& record);
+
+  // Makes the buffers; kNoMemory when one cannot be made.
+  Status Prepare();
+  Status Load(uint32_t row, BitmapView* band, uint32_t* first, uint32_t* count) override;
+  // The record's view, which gives the geometry of every band.
+  const BitmapView& view() const { return whole_; }
+  // A band that could not be read (a short read), or success.
+  Status failure() const { return failure_; }
+
+ private:
+  HFILE file_;
+  const LayerRecord& record_;
+  BitmapView whole_;
+  uint64_t rowBytes_ = 0;  // bytes of a row of the view's plane
+  uint32_t divisor_ = 1;   // stored bytes per byte of the view's plane
+  uint32_t rows_ = 1;      // rows of a band
+  WorkBuffer buffers_[kPlaneSlots];
+  Status failure_;
+};
+
 // Delivers the record's prepared bitmap (after PrepareBitmap and
 // SetPlaneKind): DeliverBitmap of raster/deliver.h on its view. kBadGeometry
-// without a record.
+// without a record. Stored planes of the bitmap are read from `file` in
+// bands (StoredBands), their buffers made before the first line; the file
+// is left where it was. *planesRead is what reading them gave: a buffer
+// that could not be made (nothing is delivered then) or a band cut short
+// ends the read of the record's channels, as the read of a channel does.
+Status DeliverBitmap(HFILE file, const LayerRecord* record, FioReadRequest* request,
+                     const FioFileData* data, Status* planesRead);
+// The same for a record whose planes are all held.
 Status DeliverBitmap(const LayerRecord* record, FioReadRequest* request, const FioFileData* data);
 
 }  // namespace k32psp

@@ -199,7 +199,35 @@ uint64_t HostLineLength(const FioImageInfo& target, uint32_t planeKind, int32_t 
   }
 }
 
-Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
+// Where each row is read: the whole view, or the band of `bands` that holds
+// the row, loaded when the rows reach it.
+class RowSource {
+ public:
+  RowSource(const BitmapView& view, RowBands* bands) : whole_(view), bands_(bands) {}
+
+  // The view holding bitmap row `row`, and the row within it.
+  Status Seek(uint64_t row, const BitmapView** view, uint64_t* local) {
+    if (!bands_) {
+      *view = &whole_;
+      *local = row;
+      return {};
+    }
+    if (row < first_ || row - first_ >= count_)
+      K32PSP_TRY(bands_->Load(uint32_t(row), &band_, &first_, &count_));
+    *view = &band_;
+    *local = row - first_;
+    return {};
+  }
+
+ private:
+  const BitmapView& whole_;
+  RowBands* bands_;
+  BitmapView band_;
+  uint32_t first_ = 0;
+  uint32_t count_ = 0;
+};
+
+Status DeliverCanvasLines(const BitmapView& view, RowBands* bands, FioReadRequest* request,
                            const FioImageInfo& target, bool wide) {
   const uint16_t depth = view.bitDepth;
   const int32_t W = target.width;
@@ -242,7 +270,9 @@ Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
   const bool fullWidth = xs == 0 && xe == uint32_t(W);
   const uint8_t fill = view.planeKind == kPlaneImage ? kFillImage : kFillMask;
   const uint32_t pixelBytes = (depth == kDepth24 ? kColourBytes : 1) * sampleBytes;
-  const PlaneSpan index = view.planes[kSlotIndex];
+  RowSource source(view, bands);
+  const BitmapView* rows = &view;
+  uint64_t ly = 0;
 
   Status result;
   for (int32_t y = 0; y < H; ++y) {
@@ -252,12 +282,15 @@ Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
       if (W > 0 && !(rowCovered && fullWidth)) return Stop(request, StopReason::kBadGeometry);
       const uint32_t used = (uint32_t(W) + kBitsPerByte - 1) / kBitsPerByte;
       std::memset(line + used, 0, lineLength - used);
-      if (W > 0)
-        CopyBits(line, index, uint64_t(y - top) * view.stride, firstColumn, uint32_t(W));
+      if (W > 0) {
+        K32PSP_TRY_STOP(request, source.Seek(uint64_t(y - top), &rows, &ly));
+        CopyBits(line, rows->planes[kSlotIndex], ly * view.stride, firstColumn, uint32_t(W));
+      }
     } else if (!rowCovered || covered == 0) {
       std::memset(line, fill, lineLength);
     } else {
-      const uint64_t ly = uint64_t(y - top);
+      K32PSP_TRY_STOP(request, source.Seek(uint64_t(y - top), &rows, &ly));
+      const PlaneSpan index = rows->planes[kSlotIndex];
       std::memset(line, fill, size_t(xs) * pixelBytes);
       uint8_t* dst = line + size_t(xs) * pixelBytes;
       switch (depth) {
@@ -269,7 +302,7 @@ Status DeliverCanvasLines(const BitmapView& view, FioReadRequest* request,
                     covered * sampleBytes);
           break;
         default:
-          ColourPixels(dst, view, ly, firstColumn, covered);
+          ColourPixels(dst, *rows, ly, firstColumn, covered);
           break;
       }
       std::memset(line + size_t(xe) * pixelBytes, fill, size_t(uint32_t(W) - xe) * pixelBytes);
@@ -293,7 +326,7 @@ uint64_t LayerLineLength(const BitmapView& view) {
   return view.stride;
 }
 
-Status DeliverLayerLines(const BitmapView& view, FioReadRequest* request) {
+Status DeliverLayerLines(const BitmapView& view, RowBands* bands, FioReadRequest* request) {
   if (!request->layerCallback) return Stop(request, StopReason::kNoCallback);
   if (!DepthMatchesPlanes(view) || view.width < 0) return Stop(request, StopReason::kBadGeometry);
   // A stride of 0 for a row of pixels: the row did not fit 32 bits.
@@ -324,9 +357,14 @@ Status DeliverLayerLines(const BitmapView& view, FioReadRequest* request) {
   desc.buffers = buffers;
   desc.planeKind = view.planeKind;
 
+  RowSource source(view, bands);
   Status result;
   for (int32_t r = 0; r < view.height; ++r) {
-    if (!ExtractBitmapRow(view, line, lineLength, r)) std::memset(line, 0, lineLength);
+    const BitmapView* rows = &view;
+    uint64_t local = 0;
+    K32PSP_TRY_STOP(request, source.Seek(uint64_t(r), &rows, &local));
+    if (!ExtractBitmapRow(*rows, line, lineLength, int32_t(local)))
+      std::memset(line, 0, lineLength);
     desc.row = r;
     result = HostAnswer(request,
                         request->layerCallback(LayerLine, &desc, request->context, kLayerArgZero));
@@ -381,16 +419,22 @@ Status ExtractBitmapRow(const BitmapView& view, uint8_t* line, uint32_t lineLeng
 }
 
 Status DeliverBitmap(const BitmapView& view, FioReadRequest* request, const FioFileData* data) {
+  return DeliverBitmap(view, nullptr, request, data);
+}
+
+Status DeliverBitmap(const BitmapView& view, RowBands* bands, FioReadRequest* request,
+                     const FioFileData* data) {
   // Without a request there is no callback to deliver to.
   if (!request) return StopReason::kNoCallback;
   switch (request->mode) {
     case ModeLayers:
-      return DeliverLayerLines(view, request);
+      return DeliverLayerLines(view, bands, request);
     case ModeImage:
-      return data ? DeliverCanvasLines(view, request, data->image, DeliversWideSamples(data))
+      return data ? DeliverCanvasLines(view, bands, request, data->image,
+                                       DeliversWideSamples(data))
                   : Stop(request, StopReason::kBadGeometry);
     case ModeThumbnail:
-      return data ? DeliverCanvasLines(view, request, data->thumbnail,
+      return data ? DeliverCanvasLines(view, bands, request, data->thumbnail,
                                        DeliversWideSamples(data))
                   : Stop(request, StopReason::kBadGeometry);
     default:

@@ -50,6 +50,25 @@ inline bool DeliversWideSamples(const FioFileData* data) {
 // such line of the read has the same layout.
 Status DeliverBitmap(const BitmapView& view, FioReadRequest* request, const FioFileData* data);
 
+// The rows of a bitmap brought in band by band, for a bitmap whose planes
+// are not held whole. Load sets *band to a view of the same geometry whose
+// planes hold the rows [*first, *first + *count) from their start, the band
+// holding `row` (*count at least 1); what a plane lacks of them reads as
+// zero, as past the end of a whole plane. The rows are asked for in
+// increasing order. A failed Load ends the delivery with its stop.
+class RowBands {
+ public:
+  virtual Status Load(uint32_t row, BitmapView* band, uint32_t* first, uint32_t* count) = 0;
+
+ protected:
+  ~RowBands() = default;
+};
+
+// DeliverBitmap with the rows of the view's bitmap read from `bands` (its
+// planes are not read); the view gives the geometry.
+Status DeliverBitmap(const BitmapView& view, RowBands* bands, FioReadRequest* request,
+                     const FioFileData* data);
+
 // Builds row `row` of the bitmap as a layer line of lineLength bytes: red,
 // green, blue pixels (of view.sampleBytes each) (planeCount 3; from three planes, or copied from an
 // interleaved row), the nibbles of a 4-bit plane one per byte, or a copy of

@@ -37,7 +37,7 @@ LAYER, CHANNEL, COMPOSITE_V3_OR_IMAGE, JPEG = 4, 5, 9, 18
 # channels), both layer banks, groups, empty and vector layers.
 WINE_FILES = {"v3-four-layers.psp", "v5-sphere.psp", "v7-empty-saved-rect.psp",
               "v7-group-mask.psp", "v8-adjustment-group.psp", "v10-tiny.psp"}
-# K32PSP_WINE_ALL=1: every real file under Wine (about ten minutes on a quiet machine).
+# K32PSP_WINE_ALL=1: every real file under Wine (half an hour on a busy machine).
 if os.environ.get("K32PSP_WINE_ALL"):
     WINE_FILES = set(os.listdir(files_dir)) if os.path.isdir(files_dir) else set()
 

@@ -61,7 +61,7 @@ for size, source, want, words in (
 rc, so, se, png = made("fallback.png", os.path.join(fx, "v5_composites_grey_palette.psp"), "16")
 check(rc == 0 and png and png[:2] == (12, 12) and "the stored thumbnail)" in so,
       f"fallback to the stored thumbnail: exit {rc}, {so!r} {se!r}")
-for name, code, words in (("v5_header_only.psp", 1, "empty picture"),
+for name, code, words in (("v5_header_only.psp", 1, "no layers to flatten"),
                           ("not_psp.bin", 1, "not a PSP file"),
                           ("missing.psp", 3, "cannot open")):
     rc, so, se, png = made(name + ".png", os.path.join(fx, name), "128")

@@ -145,7 +145,9 @@ for source in psp:
     stored = os.path.join(thumbs, stem + ".stored.png")
     picture = os.path.join(thumbs, stem + ".picture.png")
     has_stored = installed("thumbnail", source, stored)[0] == 0
-    has_picture = installed("convert", source, "-o", picture)[0] == 0
+    # At 8 bits, as the thumbnail is made (libpng's simplified reader takes
+    # 16-bit samples as linear light).
+    has_picture = installed("convert", source, "--depth", "8", "-o", picture)[0] == 0
     stored_px = read_rgba(to_rgba, stored) if has_stored else (0, 0, b"")
     picture_px = read_rgba(to_rgba, picture) if has_picture else None
     for size in (128, 256):

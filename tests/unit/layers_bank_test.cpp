@@ -584,14 +584,14 @@ TEST_F(LayerBankTest, EveryAllocationFailureReturnsCleanly) {
   std::vector<LayerPlan> layers = ThreeRasterLayers();
   layers[0].channels.push_back(test::MaskChannel(1, layers[0].image, 4));
   layers.insert(layers.begin() + 1, test::AdjustmentLayer("adj", 1));
-  // Four names; the layers' planes and line buffers (the first layer's mask
-  // reuses a colour plane's buffer of its size; compressed channels
-  // allocate more to inflate).
+  // Four names; the layers' planes (raw: band buffers) and line buffers
+  // (a compressed first layer's mask reuses a colour plane's buffer of its
+  // size; compressed channels allocate more to inflate).
   const struct {
     uint16_t compression;
     std::map<std::string, int> kinds;
   } cases[] = {
-      {0, {{"name left out", 4}, {"layer stopped", 11}, {"read ends", 6}}},
+      {0, {{"name left out", 4}, {"layer stopped", 12}, {"read ends", 6}}},
       {2, {{"name left out", 4}, {"layer stopped", 18}, {"read ends", 9}}},
   };
   for (const auto& c : cases) {

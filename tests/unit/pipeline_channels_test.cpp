@@ -15,13 +15,17 @@
 #include "tests/support/leak_checked_test.h"
 #include "tests/support/pipeline_helpers.h"
 #include "tests/support/psp_writer.h"
+#include "tests/support/recording_host.h"
 
 namespace k32psp {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using test::ByteWriter;
+using test::LayerCall;
+using test::LineCall;
 using test::OpenFixture;
+using test::RecordingHost;
 
 class PipelineChannels : public ::k32psp::test::LeakCheckedTest {};
 
@@ -223,8 +227,26 @@ Bytes WithTrailer(Bytes b) {
   return b;
 }
 
-const uint8_t* Slot(const LayerRecord& r, uint32_t channelType, uint32_t* length) {
+// The bytes a stored (raw) plane holds, read from the file where the
+// reader left them; the file position is kept.
+Bytes StoredBytes(HFILE file, const StoredPlane& stored) {
+  const LONG resume = _llseek(file, 0, FILE_CURRENT);
+  Bytes bytes(stored.length);
+  _llseek(file, LONG(stored.position), FILE_BEGIN);
+  EXPECT_EQ(_lread(file, bytes.data(), stored.length), stored.length);
+  _llseek(file, resume, FILE_BEGIN);
+  return bytes;
+}
+
+// The plane of a slot: decoded, or stored in the file (read into *held).
+const uint8_t* Slot(const LayerRecord& r, uint32_t channelType, uint32_t* length,
+                    HFILE file = HFILE_ERROR, Bytes* held = nullptr) {
   // Channel types 0 to 3 are the slots of the same numbers.
+  if (channelType < kPlaneSlots && r.stored[channelType].length && held) {
+    *held = StoredBytes(file, r.stored[channelType]);
+    *length = uint32_t(held->size());
+    return held->data();
+  }
   if (channelType < kPlaneSlots) {
     *length = r.planes[channelType].length();
     return r.planes[channelType].data();
@@ -236,6 +258,8 @@ const uint8_t* Slot(const LayerRecord& r, uint32_t channelType, uint32_t* length
 bool NoPlanes(const LayerRecord& r) {
   for (const WorkBuffer& plane : r.planes)
     if (plane) return false;
+  for (const StoredPlane& stored : r.stored)
+    if (stored.length) return false;
   return true;
 }
 
@@ -280,7 +304,8 @@ TEST_F(PipelineChannels, ChannelBlocksDecodeIntoTheSlotOfTheirChannelType) {
     EXPECT_EQ(file.Position(), c.consumed);
     EXPECT_EQ(r.channelType, c.channelType);
     uint32_t length = 0;
-    const uint8_t* plane = Slot(r, c.channelType, &length);
+    Bytes held;
+    const uint8_t* plane = Slot(r, c.channelType, &length, file.handle(), &held);
     if (c.plane.empty()) {
       EXPECT_TRUE(NoPlanes(r));
     } else {
@@ -353,6 +378,14 @@ TEST_F(PipelineChannels, SixteenBitChannelsAreNarrowedAtEveryCompression) {
     r.wideSamples = true;
     ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
     EXPECT_EQ(file.Position(), 12 + stored.size());
+    if (compression == kPspCompressionNone) {
+      // Raw samples stay in the file; their bands are narrowed as they are
+      // delivered (RawPlanesDeliveredInBandsAsFromWholePlanes).
+      EXPECT_EQ(r.stored[kSlotGreen].position, 12u);
+      EXPECT_EQ(r.stored[kSlotGreen].length, wide.size());
+      FreePlanes(&r);
+      continue;
+    }
     uint32_t length = 0;
     const uint8_t* plane = Slot(r, 2, &length);
     ASSERT_NE(plane, nullptr);
@@ -393,7 +426,8 @@ TEST_F(PipelineChannels, ReusedPlaneBuffersHoldOnlyTheNewChannel) {
     OpenFixture file(WithTrailer(c.block));
     ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
     uint32_t length = 0;
-    const uint8_t* plane = Slot(r, 0, &length);
+    Bytes held;
+    const uint8_t* plane = Slot(r, 0, &length, file.handle(), &held);
     ASSERT_NE(plane, nullptr);
     EXPECT_EQ(Bytes(plane, plane + length), c.plane);
     FreePlanes(&r);
@@ -432,7 +466,6 @@ TEST_F(PipelineChannels, ShortReadsAndFailedAllocationsAttachNothingAndLoseNothi
       {"rle output buffer", false, kPspCompressionRle, rle3, rle3.size(), 2},
       {"lz77 stored buffer", true, kPspCompressionLz77, lz4, lz4.size(), 1},
       {"lz77 output buffer", true, kPspCompressionLz77, lz4, lz4.size(), 2},
-      {"raw buffer", true, kPspCompressionNone, raw4, raw4.size(), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -482,8 +515,106 @@ TEST_F(PipelineChannels, SecondChannelOfAKindReplacesTheFirst) {
   LayerRecord r{};
   ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
   ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
-  EXPECT_EQ(Bytes(r.planes[kSlotRed].data(), r.planes[kSlotRed].data() + r.planes[kSlotRed].length()), Bytes({7, 8}));
+  EXPECT_EQ(StoredBytes(file.handle(), r.stored[kSlotRed]), Bytes({7, 8}));
   FreePlanes(&r);
+}
+
+// Raw planes left in the file are delivered in bands of rows through one
+// buffer per plane, line for line as from the same planes held whole: over
+// several bands, with planes shorter than the rectangle (even by half a
+// sample), 16-bit samples narrowed or kept, as canvas and as layer lines.
+// The file is left where it was, and a band buffer that cannot be made ends
+// the delivery.
+TEST_F(PipelineChannels, RawPlanesDeliveredInBandsAsFromWholePlanes) {
+  struct Case {
+    const char* what;
+    uint16_t depth;
+    uint16_t planeCount;
+    bool wide, keepWide;
+    int32_t width, height;
+    uint32_t cut;  // bytes the last plane lacks of its rectangle
+    ReadMode mode;
+  } cases[] = {
+      {"8-bit", 8, 1, false, false, 700, 500, 0, ModeImage},
+      {"8-bit layer lines, plane cut", 8, 1, false, false, 700, 500, 1000, ModeLayers},
+      {"1-bit", 1, 1, false, false, 3000, 400, 0, ModeImage},
+      {"4-bit layer lines", 4, 1, false, false, 1001, 300, 0, ModeLayers},
+      {"24-bit", 24, 3, false, false, 700, 500, 0, ModeImage},
+      {"24-bit layer lines, blue cut", 24, 3, false, false, 700, 500, 5000, ModeLayers},
+      {"48-bit narrowed, half a sample cut", 24, 3, true, false, 500, 400, 1, ModeImage},
+      {"48-bit kept", 24, 3, true, true, 500, 400, 0, ModeImage},
+      {"48-bit kept layer lines", 24, 3, true, true, 500, 400, 0, ModeLayers},
+  };
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 1-bit lines need the bitmap to cover the canvas.
+    const Rect rect = c.depth == 1 ? Rect{0, 0, c.width, c.height} : Rect{2, 1, c.width, c.height};
+    LayerRecord whole = test::BitmapRecord(rect, c.depth, c.planeCount, kPlaneImage);
+    LayerRecord banded = test::BitmapRecord(rect, c.depth, c.planeCount, kPlaneImage);
+    for (LayerRecord* r : {&whole, &banded}) {
+      r->wideSamples = c.wide;
+      r->keepWide = c.keepWide;
+      if (c.keepWide) r->stride *= 2;
+    }
+    const uint32_t rowBytes =
+        c.planeCount == 3 ? uint32_t(c.width) * (c.wide ? 2 : 1) : whole.stride;
+    const std::vector<uint32_t> channels =
+        c.planeCount == 3 ? std::vector<uint32_t>{kChannelRed, kChannelGreen, kChannelBlue}
+                          : std::vector<uint32_t>{kChannelComposite};
+    Bytes file(10, 0xEE);
+    for (size_t k = 0; k < channels.size(); ++k) {
+      Bytes plane(rowBytes * uint32_t(c.height) - (k + 1 == channels.size() ? c.cut : 0));
+      for (uint8_t& b : plane) b = uint8_t(rng());
+      AttachStoredPlane(&banded, channels[k], uint32_t(file.size()), uint32_t(plane.size()));
+      test::SetPlane(&whole, channels[k], plane);
+      NarrowPlane(whole, &whole.planes[channels[k]]);
+      file.insert(file.end(), plane.begin(), plane.end());
+    }
+    OpenFixture fixture(file);
+    FioFileData data{};
+    data.image.width = rect.left + c.width + 3;
+    data.image.height = rect.top + c.height + 2;
+    if (c.depth == 1) data.image.width = c.width, data.image.height = c.height;
+    data.image.bitsPerPixel = c.depth;
+    data.pspBitDepth = c.wide ? kPspDepth48 : c.depth;
+    data.sampleDepth = c.keepWide ? kSampleDepth16 : 0;
+
+    std::vector<Bytes> lines[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      RecordingHost host;
+      host.lineBitDepth = c.depth;
+      host.sampleBytes = c.keepWide ? 2 : 1;
+      FioReadRequest request = host.Request(c.mode);
+      _llseek(fixture.handle(), 3, FILE_BEGIN);
+      Status planesRead;
+      const Status result = pass == 0 ? DeliverBitmap(&whole, &request, &data)
+                                      : DeliverBitmap(fixture.handle(), &banded, &request, &data,
+                                                      &planesRead);
+      EXPECT_TRUE(planesRead.ok());
+      EXPECT_EQ(result.result(), 1);
+      EXPECT_EQ(fixture.Position(), 3u);
+      for (const LineCall& call : host.lines) lines[pass].push_back(call.bytes);
+      for (const LayerCall& call : host.layerEvents) lines[pass].push_back(call.bytes);
+    }
+    EXPECT_EQ(lines[0].size(), size_t(c.mode == ModeImage ? data.image.height : c.height));
+    EXPECT_TRUE(lines[0] == lines[1]);
+
+    // The band buffers are made before the line buffer: the last one
+    // failing delivers nothing.
+    RecordingHost host;
+    host.lineBitDepth = c.depth;
+    FioReadRequest request = host.Request(c.mode);
+    WinStubFailAllocationAt(uint32_t(channels.size()));
+    Status planesRead;
+    const Status failed = DeliverBitmap(fixture.handle(), &banded, &request, &data, &planesRead);
+    WinStubFailAllocationAt(0);
+    EXPECT_EQ(failed.reason(), StopReason::kNoMemory);
+    EXPECT_EQ(planesRead.reason(), StopReason::kNoMemory);
+    EXPECT_TRUE(host.lines.empty() && host.layerEvents.empty());
+    FreePlanes(&whole);
+    FreePlanes(&banded);
+  }
 }
 
 }  // namespace
