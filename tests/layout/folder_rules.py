@@ -37,9 +37,7 @@ SOURCES = (".h", ".hpp", ".c", ".cpp", ".rc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
-def allowed_by(target, prefixes, folder):
-    if any(allowed_by(target, [inner], inner) for inner, outer in INNER.items() if outer == folder):
-        return False
+def allowed_by(target, prefixes):
     return any(target == p or target.startswith(p + "/") for p in prefixes)
 
 
@@ -70,7 +68,11 @@ def check_file(root, path, folder, found):
                 found.append(f"{where}: includes {target} from {top}/, above {folder}/")
             elif top not in RANKS:
                 found.append(f"{where}: includes {target} from outside the module")
-        elif not allowed_by(target, OUTSIDE[folder], folder):
+        elif any(outer == folder and allowed_by(target, [inner])
+                 for inner, outer in INNER.items()):
+            found.append(f"{where}: includes {target}; {folder}/ never includes "
+                         + ", ".join(i + "/" for i, o in INNER.items() if o == folder))
+        elif not allowed_by(target, OUTSIDE[folder]):
             found.append(f"{where}: includes {target}; {folder}/ may include only "
                          + ", ".join(p + "/" for p in OUTSIDE[folder]))
 

@@ -32,7 +32,7 @@ PLANTED = [
     ("include/bad.h", '#include "abi/records.h"\n', "above include/"),
     ("plugin/bad.cpp", '#include "host/main.cpp"\n', "outside the module"),
     ("host/bad.cpp", '#include "abi/records.h"\n', "host/ may include only"),
-    ("host/uses_command.cpp", '#include "host/commands/run.h"\n', "host/ may include only"),
+    ("host/uses_command.cpp", '#include "host/commands/run.h"\n', "host/ never includes host/commands/"),
     ("host/commands/bad.cpp", '#include "abi/records.h"\n', "host/commands/ may include only"),
     ("examples/bad.c", '#include "platform/winstub/stub.h"\n', "examples/ may include only"),
     ("examples/bare.c", '#include "stub.h"\n', "neither beside it nor in include/"),
