@@ -2,6 +2,7 @@
 // does, and checks everything the module hands it:
 //
 //   kFioGetFileData, kFioFileRead (full image, thumbnail), kFioAction 26,
+//   27 (properties) and 29 (vector shapes),
 //   then the host's release of the record, its palettes and attachments.
 //
 // Every callback argument is checked against what the record and the
