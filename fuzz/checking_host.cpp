@@ -112,7 +112,10 @@ class DrivingHost {
       out.thumbnail = Read(path, record, ModeThumbnail);
     if (opt_.readLayers && fault_.empty()) out.layers = Action(record);
     if (opt_.readLayers && fault_.empty()) Properties(record);
-    if (opt_.readLayers && fault_.empty()) Shapes(record);
+    if (opt_.readLayers && fault_.empty()) {
+      out.shapes = Shapes(record);
+      out.shapeEvents = shapeEvents_;
+    }
 
     Release(record);
     if (WinStubLiveBlocks() != 0) Fail("blocks alive after the host's release");
@@ -349,8 +352,9 @@ class DrivingHost {
   // group before what it holds; every string ends inside what it says, the
   // nodes can be read whole, and what the events hand over grows with the
   // file, not with what it declares.
-  void Shapes(HGLOBAL record) {
+  int32_t Shapes(HGLOBAL record) {
     shapeLayer_ = 0;
+    shapeEvents_ = 0;
     shapeCount_ = 0;
     shapeBytes_ = 0;
     uint32_t blocks = WinStubLiveBlocks();
@@ -363,6 +367,7 @@ class DrivingHost {
     // A shape block takes at least its header and chunk; its nodes take 55
     // bytes each (52 handed over), its characters 14 (at most 4 handed over).
     if (shapeBytes_ > fileSize_) Fail("kFioAction 29 handed over more than the file holds");
+    return result;
   }
 
   int32_t OnShape(uint32_t event, void* data, uint32_t context) {
@@ -372,6 +377,7 @@ class DrivingHost {
       return 0;
     }
     const auto* s = static_cast<const FioShape*>(data);
+    ++shapeEvents_;
     if (s->size != kShapeSize) Fail("shape size", s->size);
     if (s->layerIndex < shapeLayer_ || s->layerIndex < 1 ||
         uint32_t(s->layerIndex) > data_.layerCount)
@@ -701,6 +707,7 @@ class DrivingHost {
   uint32_t propertyComposites_ = 0;  // and composite events
   int32_t shapeLayer_ = 0;           // kFioAction 29: the layer of the last shape
   uint32_t shapeCount_ = 0;          // its shapes so far
+  uint32_t shapeEvents_ = 0;         // every shape event
   uint64_t shapeBytes_ = 0;          // what the shape events handed over, and their blocks
   uint64_t delivered_ = 0;
   uint64_t fileSize_ = 0;

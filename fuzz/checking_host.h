@@ -97,6 +97,8 @@ struct DriveResult {
   uint32_t fileDataError = 0;  // error code reported when refused
   ReadResult image, thumbnail, layers;
   uint32_t callbacks = 0;
+  int32_t shapes = -1;       // kFioAction 29's result (-1: not asked)
+  uint32_t shapeEvents = 0;  // and its events
   std::string fault;  // the first broken rule; empty when none
 };
 
