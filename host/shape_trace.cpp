@@ -48,7 +48,9 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_
   PrintQuoted(out, s->name);
   PrintPaint(out, "stroke", s->strokeStyle, &s->strokeRed);
   PrintPaint(out, "fill", s->fillStyle, &s->fillRed);
-  if (s->shapeType >= FIO_SHAPE_PATH_FIRST && s->shapeType <= FIO_SHAPE_PATH_LAST)
+  const bool path = (s->shapeType >= FIO_SHAPE_PATH_FIRST && s->shapeType <= FIO_SHAPE_PATH_LAST) ||
+                    s->shapeType == FIO_SHAPE_RECTANGLE;
+  if (path)
     std::fprintf(out, " stroked=%u filled=%u width=%g antialias=%u caps=%u,%u join=%u miter=%g nodes=%u",
                  s->stroked, s->filled, s->strokeWidth, s->antialias, s->firstCap, s->lastCap, s->join, s->miterLimit,
                  s->nodeCount);
@@ -59,7 +61,7 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_
                  s->fontSize, s->textX, s->textY, s->textAlignment);
     PrintQuoted(out, s->text);
   }
-  if (s->shapeType == 3 && s->hasTransform)
+  if (path && s->hasTransform)
     std::fprintf(out, " rect=%g,%g,%g,%g", s->objectRect[0], s->objectRect[1], s->objectRect[2],
                  s->objectRect[3]);
   if (s->hasTransform)

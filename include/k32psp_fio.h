@@ -141,9 +141,11 @@ typedef int FioHFile;
 
 /* Shape types (FioShape.shapeType), as the file stores them. */
 #define FIO_SHAPE_TEXT 1
-#define FIO_SHAPE_PATH_FIRST 2 /* 2, 3 and 4 are paths */
+#define FIO_SHAPE_PATH_FIRST 2 /* 2, 3 and 4 are paths: 2 drawn freely, */
+#define FIO_SHAPE_ELLIPSE 3    /* 3 an ellipse drawn as an object, */
 #define FIO_SHAPE_PATH_LAST 4
 #define FIO_SHAPE_GROUP 5
+#define FIO_SHAPE_RECTANGLE 6 /* a path too: a rectangle drawn as an object */
 
 /* FioShapeNode.flags bits seen in files (the others are passed as stored). */
 #define FIO_NODE_STARTS_SUBPATH 0x0001u
@@ -484,14 +486,15 @@ typedef struct FioShape {
   FioI32 textX;         /* text: the anchor point the text is set at */
   FioI32 textY;
   FioU8 textAlignment;  /* text: as stored (0, 1 and 2 seen) */
-  FioU8 hasTransform;   /* 1: transform is stored (text, shape type 3) */
+  FioU8 hasTransform;   /* 1: transform is stored (text, object shapes) */
   FioU16 reserved106;
   FioU32 reserved108;
   /* x' = a x + b y + tx, y' = c x + d y + ty, in this order: a, b, tx, c,
    * d, ty; the identity when not stored. */
   double transform[6];
-  /* Shape type 3 (rectangles and ellipses drawn as objects): the object's
-   * rectangle, left, top, width, height; the nodes give its outline. */
+  /* Shapes drawn as objects (FIO_SHAPE_ELLIPSE, FIO_SHAPE_RECTANGLE): the
+   * object's rectangle, left, top, width, height; the nodes give its
+   * outline. */
   double objectRect[4];
 } FioShape;
 

@@ -2,7 +2,8 @@
 //
 // A vector layer's extension block holds shape blocks. Each starts with a
 // chunk naming it and giving its type and flags, then a body by type:
-//  - a path: a head chunk with the stroke's width, caps, join and miter
+//  - a path (types 2 to 4, and 6, a rectangle drawn as an object, that the
+//    walks of the layer read step over): a head chunk with the stroke's width, caps, join and miter
 //    limit, two paint style blocks (stroke, then fill), a block of id 19,
 //    and the node list (each node: its point and two control points as
 //    doubles, and flags);
@@ -34,8 +35,8 @@ constexpr uint32_t kGroupInfoSize = 8;  // chunk length, shape count
 constexpr uint32_t kVectorInfoSize = 8; // chunk length, shape count
 
 // The path head chunk: what the shorter walks read (54 bytes), the fields
-// up to the miter limit (60) and, for shape type 3, two values (0 in every
-// file seen), the object's rectangle and its transform (180).
+// up to the miter limit (60) and, for shapes drawn as objects, two values
+// (0 in every file seen), the object's rectangle and its transform (180).
 namespace path_head {
 constexpr uint32_t kLeast = 54;
 constexpr uint32_t kStrokeSize = 60;
@@ -99,6 +100,7 @@ enum ShapeType : uint16_t {
   kShapePathFirst = FIO_SHAPE_PATH_FIRST,
   kShapePathLast = FIO_SHAPE_PATH_LAST,
   kShapeGroup = FIO_SHAPE_GROUP,
+  kShapeRectangle = FIO_SHAPE_RECTANGLE,
 };
 
 enum ElementType : uint16_t {
@@ -383,7 +385,8 @@ Status ReadShape(const BlockReader& s, ShapeWalk* walk, uint32_t groupIndex, uin
   } else {
     if (shape.shapeType == kShapeText)
       K32PSP_TRY(ReadTextBody(block, walk->version, &shape, &text, fontName));
-    else if (shape.shapeType >= kShapePathFirst && shape.shapeType <= kShapePathLast)
+    else if ((shape.shapeType >= kShapePathFirst && shape.shapeType <= kShapePathLast) ||
+             shape.shapeType == kShapeRectangle)
       K32PSP_TRY(ReadPathBody(block, &shape, &nodes));
     K32PSP_TRY(Report(walk, &shape));
   }

@@ -115,7 +115,7 @@ void Shape(PspWriter& w, const DrawnShapePlan& s, uint16_t major) {
   w.EndChunk();
   if (s.type == 1) {
     TextBody(w, s, major);
-  } else if (s.type >= 2 && s.type <= 4) {
+  } else if ((s.type >= 2 && s.type <= 4) || s.type == 6) {
     PathBody(w, s);
   } else if (s.type == 5) {
     w.U32(8).U32(uint32_t(s.children.size()));

@@ -21,7 +21,7 @@ struct PaintPlan {
 };
 
 struct DrawnShapePlan {
-  uint16_t type = 2;  // 1 text, 2 to 4 path, 5 group, others without a body
+  uint16_t type = 2;  // 1 text, 2 to 4 and 6 path, 5 group, others without a body
   std::string name = "Path";
   uint32_t shapeFlags = 5;
   // Paths.
@@ -29,7 +29,7 @@ struct DrawnShapePlan {
   double strokeWidth = 1;
   uint8_t firstCap = 0, lastCap = 0, join = 0;
   double miterLimit = 10;
-  bool object = false;  // the 180-byte head of shape type 3: rectangle and transform
+  bool object = false;  // the 180-byte head of object shapes: rectangle and transform
   double objectRect[4] = {0, 0, 0, 0};
   double transform[6] = {1, 0, 0, 0, 1, 0};
   PaintPlan stroke, fill;

@@ -134,8 +134,8 @@ TEST_F(VectorShapesTest, PathGeometryAndPaintAsStored) {
   EXPECT_EQ(s.nodes[2].flags & FIO_NODE_CLOSES_SUBPATH, FIO_NODE_CLOSES_SUBPATH);
 }
 
-// Paint kinds: none, a gradient (no colour), an ellipse drawn as an object
-// with its rectangle and transform.
+// Paint kinds: none, a gradient (no colour), a rectangle drawn as an
+// object with its rectangle and transform.
 TEST_F(VectorShapesTest, PaintKindsAndObjectShapes) {
   DrawnShapePlan outline = Triangle();
   outline.filled = 0;
@@ -143,8 +143,8 @@ TEST_F(VectorShapesTest, PaintKindsAndObjectShapes) {
   DrawnShapePlan gradient = Triangle();
   gradient.stroke = {2};
   DrawnShapePlan ellipse = Triangle();
-  ellipse.type = 3;
-  ellipse.name = "New Ellipse";
+  ellipse.type = FIO_SHAPE_RECTANGLE;
+  ellipse.name = "New Rectangle";
   ellipse.object = true;
   ellipse.objectRect[0] = 4.5;
   ellipse.objectRect[1] = 3.5;
@@ -160,7 +160,8 @@ TEST_F(VectorShapesTest, PaintKindsAndObjectShapes) {
   EXPECT_EQ(seen.shapes[1].record.strokeStyle, FIO_PAINT_GRADIENT);
   EXPECT_EQ(seen.shapes[1].record.strokeRed, 0);
   const FioShape& e = seen.shapes[2].record;
-  EXPECT_EQ(e.shapeType, 3);
+  EXPECT_EQ(e.shapeType, FIO_SHAPE_RECTANGLE);
+  EXPECT_EQ(seen.shapes[2].nodes.size(), 3u);
   EXPECT_EQ(e.shapeIndex, 3u);
   EXPECT_EQ(e.hasTransform, 1);
   EXPECT_EQ((std::vector<double>(e.objectRect, e.objectRect + 4)),
@@ -222,7 +223,7 @@ TEST_F(VectorShapesTest, GroupsNestAndSelectorPicksALayer) {
   outer.name = "Outer";
   outer.children = {Triangle(), inner};
   DrawnShapePlan later;
-  later.type = 6;
+  later.type = 7;
   later.name = "Later";
   const Bytes bytes = File(8, {Vector({outer, later}), Vector({Triangle()})});
   Seen seen;
@@ -239,7 +240,7 @@ TEST_F(VectorShapesTest, GroupsNestAndSelectorPicksALayer) {
                                              "Triangle"}));
   EXPECT_EQ(groups, (std::vector<uint32_t>{0, 1, 1, 3, 0, 0}));
   EXPECT_EQ(depths, (std::vector<uint32_t>{0, 1, 1, 2, 0, 0}));
-  EXPECT_EQ(seen.shapes[4].record.shapeType, 6);
+  EXPECT_EQ(seen.shapes[4].record.shapeType, 7);
   EXPECT_EQ(seen.shapes[5].record.layerIndex, 2);
   EXPECT_EQ(seen.shapes[5].record.shapeIndex, 1u);
 
