@@ -1,6 +1,8 @@
 // `trace FILE shapes`: every shape event of kFioAction 29, as text.
 #include "host/shape_trace.h"
 
+#include <cmath>
+
 #include "host/host_records.h"
 #include "host/read_session.h"
 
@@ -9,6 +11,22 @@ namespace fiohost {
 namespace {
 
 std::FILE* g_out = nullptr;
+
+// A double as %g writes it with glibc, on both hosts: the exponent of at
+// least two digits, nan and inf by name.
+std::string Num(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  std::string out = text;
+  const size_t e = out.find('e');
+  if (e != std::string::npos && e + 2 < out.size()) {
+    size_t digits = e + 2;
+    while (out.size() - digits > 2 && out[digits] == '0') out.erase(digits, 1);
+  }
+  return out;
+}
 
 // A string of the module's, or "" for none.
 const char* Text(const char* s) { return s ? s : ""; }
@@ -28,6 +46,11 @@ void PrintQuoted(std::FILE* out, const char* s) {
   std::fputc('"', out);
 }
 
+void PrintNumbers(std::FILE* out, const char* label, const double* v, int count) {
+  std::fputs(label, out);
+  for (int i = 0; i < count; ++i) std::fprintf(out, "%s%s", i ? "," : "", Num(v[i]).c_str());
+}
+
 void PrintPaint(std::FILE* out, const char* what, uint16_t style, const FioU8* rgbx) {
   std::fprintf(out, " %s=%s", what, style == 0 ? "none" : "");
   if (style & FIO_PAINT_SOLID) std::fprintf(out, "#%02x%02x%02x", rgbx[0], rgbx[1], rgbx[2]);
@@ -42,7 +65,7 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_
     return 1;
   }
   const FioShape* s = static_cast<const FioShape*>(eventData);
-  std::fprintf(out, "shape layer=%d index=%u group=%u depth=%u type=%u flags=%#x name=",
+  std::fprintf(out, "shape layer=%d index=%u group=%u depth=%u type=%u flags=0x%x name=",
                s->layerIndex, s->shapeIndex, s->groupIndex, s->depth, s->shapeType,
                s->shapeFlags);
   PrintQuoted(out, s->name);
@@ -51,27 +74,24 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_
   const bool path = (s->shapeType >= FIO_SHAPE_PATH_FIRST && s->shapeType <= FIO_SHAPE_PATH_LAST) ||
                     s->shapeType == FIO_SHAPE_RECTANGLE;
   if (path)
-    std::fprintf(out, " stroked=%u filled=%u width=%g antialias=%u caps=%u,%u join=%u miter=%g nodes=%u",
-                 s->stroked, s->filled, s->strokeWidth, s->antialias, s->firstCap, s->lastCap, s->join, s->miterLimit,
-                 s->nodeCount);
+    std::fprintf(out, " stroked=%u filled=%u width=%s antialias=%u caps=%u,%u join=%u miter=%s nodes=%u",
+                 s->stroked, s->filled, Num(s->strokeWidth).c_str(), s->antialias, s->firstCap,
+                 s->lastCap, s->join, Num(s->miterLimit).c_str(), s->nodeCount);
   if (s->shapeType == FIO_SHAPE_TEXT) {
     std::fprintf(out, " font=");
     PrintQuoted(out, s->fontName);
-    std::fprintf(out, " weight=%d size=%g at=%d,%d alignment=%u text=", s->fontWeight,
-                 s->fontSize, s->textX, s->textY, s->textAlignment);
+    std::fprintf(out, " weight=%d size=%s at=%d,%d alignment=%u text=", s->fontWeight,
+                 Num(s->fontSize).c_str(), s->textX, s->textY, s->textAlignment);
     PrintQuoted(out, s->text);
   }
-  if (path && s->hasTransform)
-    std::fprintf(out, " rect=%g,%g,%g,%g", s->objectRect[0], s->objectRect[1], s->objectRect[2],
-                 s->objectRect[3]);
-  if (s->hasTransform)
-    std::fprintf(out, " transform=%g,%g,%g,%g,%g,%g", s->transform[0], s->transform[1],
-                 s->transform[2], s->transform[3], s->transform[4], s->transform[5]);
+  if (path && s->hasTransform) PrintNumbers(out, " rect=", s->objectRect, 4);
+  if (s->hasTransform) PrintNumbers(out, " transform=", s->transform, 6);
   std::fputc('\n', out);
   for (uint32_t i = 0; s->nodes && i < s->nodeCount; ++i) {
     const FioShapeNode& n = s->nodes[i];
-    std::fprintf(out, "  node %g,%g in %g,%g out %g,%g flags=%#06x\n", n.x, n.y, n.inX, n.inY,
-                 n.outX, n.outY, n.flags);
+    std::fprintf(out, "  node %s,%s in %s,%s out %s,%s flags=0x%04x\n", Num(n.x).c_str(),
+                 Num(n.y).c_str(), Num(n.inX).c_str(), Num(n.inY).c_str(), Num(n.outX).c_str(),
+                 Num(n.outY).c_str(), n.flags);
   }
   return 1;
 }

@@ -482,7 +482,7 @@ typedef struct FioShape {
   FioU32 textLength;  /* bytes of text before its NUL */
   const char* fontName; /* text: the first font named, NUL-terminated; else 0 */
   FioI32 fontWeight;    /* text: 400 regular, 700 bold */
-  double fontSize;      /* text: the font's size as stored (points) */
+  double fontSize;      /* text: the first font's size, as stored */
   FioI32 textX;         /* text: the anchor point the text is set at */
   FioI32 textY;
   FioU8 textAlignment;  /* text: as stored (0, 1 and 2 seen) */

@@ -126,37 +126,56 @@ Status ReadName(const BlockReader& s, uint32_t length, char* room) {
   return s.Discard(length - kept);
 }
 
+// One paint: its style flags and the four bytes of a solid colour.
+struct Paint {
+  uint16_t style = 0;
+  uint8_t colour[4] = {};
+};
+
 // One paint style block: its flags and, for a solid colour, the colour.
-Status ReadPaint(const BlockReader& s, uint16_t* style, uint8_t* colour) {
+Status ReadPaint(const BlockReader& s, Paint* paint) {
   const BlockReader block = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockPaintStyle));
   uint8_t chunk[kStyleChunkHead];
   K32PSP_TRY(block.ReadChunk(chunk, sizeof chunk));
-  *style = LoadU16(chunk + vector_items::kStyleFlags);
-  if (*style & FIO_PAINT_SOLID) {
+  paint->style = LoadU16(chunk + vector_items::kStyleFlags);
+  if (paint->style & FIO_PAINT_SOLID) {
     uint8_t part[kStyleSolidSize];
     K32PSP_TRY(block.Read(part, sizeof part));
-    std::memcpy(colour, part + kStyleSolidColour, 4);
+    std::memcpy(paint->colour, part + kStyleSolidColour, sizeof paint->colour);
   }
   block.LeaveAtEnd();
   return {};
 }
 
 // A block of the given id when it comes next, stepped over; nothing else.
-Status SkipBlockIf(const BlockReader& s, uint16_t blockId, bool* found) {
-  *found = false;
+Status SkipBlockIf(const BlockReader& s, uint16_t blockId) {
   const Expected<BlockHeader> next = s.PeekHeaderV4();
   if (!next.ok() || !RequireBlock(*next, blockId).ok()) return {};
-  *found = true;
   const BlockReader block = K32PSP_TRY_VALUE(s.EnterBlockV4(blockId));
   block.LeaveAtEnd();
   return {};
 }
 
 // A stored 3 by 3 matrix (rows of three doubles; the last row 0, 0, 1).
-constexpr uint32_t kMatrixSize = 72;
 void LoadTransform(const uint8_t* matrix, FioShape* shape) {
   for (uint32_t i = 0; i < 6; ++i) shape->transform[i] = LoadF64(matrix + 8 * i);
   shape->hasTransform = 1;
+}
+
+void SetStroke(const Paint& p, FioShape* shape) {
+  shape->strokeStyle = p.style;
+  shape->strokeRed = p.colour[0];
+  shape->strokeGreen = p.colour[1];
+  shape->strokeBlue = p.colour[2];
+  shape->strokeExtra = p.colour[3];
+}
+
+void SetFill(const Paint& p, FioShape* shape) {
+  shape->fillStyle = p.style;
+  shape->fillRed = p.colour[0];
+  shape->fillGreen = p.colour[1];
+  shape->fillBlue = p.colour[2];
+  shape->fillExtra = p.colour[3];
 }
 
 Status ReadPathBody(const BlockReader& s, FioShape* shape, WorkBuffer* nodes) {
@@ -181,8 +200,11 @@ Status ReadPathBody(const BlockReader& s, FioShape* shape, WorkBuffer* nodes) {
     LoadTransform(head + path_head::kObjectTransform, shape);
   }
 
-  K32PSP_TRY(ReadPaint(s, &shape->strokeStyle, &shape->strokeRed));
-  K32PSP_TRY(ReadPaint(s, &shape->fillStyle, &shape->fillRed));
+  Paint stroke, fill;
+  K32PSP_TRY(ReadPaint(s, &stroke));
+  K32PSP_TRY(ReadPaint(s, &fill));
+  SetStroke(stroke, shape);
+  SetFill(fill, shape);
   const BlockReader extra = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockPathExtra));
   extra.LeaveAtEnd();
 
@@ -244,7 +266,11 @@ class TextBuilder {
     }
   }
   uint32_t length() const { return length_; }
-  const char* text() const { return reinterpret_cast<const char*>(buffer_.data()); }
+  // The text with its NUL.
+  const char* Finish() {
+    buffer_.data()[length_] = '\0';
+    return reinterpret_cast<const char*>(buffer_.data());
+  }
 
  private:
   WorkBuffer buffer_;
@@ -264,23 +290,15 @@ Status ReadFontElement(const BlockReader& s, uint32_t version, FioShape* shape, 
   uint8_t after[kFontAfterName];
   K32PSP_TRY(s.Read(after, sizeof after));
   s.Skip(int64_t(chunkLength) - kFontHead - int64_t(nameLength) - kFontAfterName);
-  uint16_t style = 0;
-  uint8_t colour[4] = {};
   for (uint32_t styles = 0;; ++styles) {
     const Expected<BlockHeader> next = s.PeekHeaderV4();
     if (!next.ok() || !RequireBlock(*next, kBlockPaintStyle).ok()) break;
-    K32PSP_TRY(ReadPaint(s, &style, colour));
-    if (!first) continue;
-    if (styles == 0) {
-      shape->strokeStyle = style;
-      std::memcpy(&shape->strokeRed, colour, 4);
-    } else if (styles == 1) {
-      shape->fillStyle = style;
-      std::memcpy(&shape->fillRed, colour, 4);
-    }
+    Paint paint;
+    K32PSP_TRY(ReadPaint(s, &paint));
+    if (first && styles == 0) SetStroke(paint, shape);
+    if (first && styles == 1) SetFill(paint, shape);
   }
-  bool found;
-  K32PSP_TRY(SkipBlockIf(s, kBlockPathExtra, &found));
+  K32PSP_TRY(SkipBlockIf(s, kBlockPathExtra));
   if (first) {
     std::memcpy(fontName, name, sizeof name);
     shape->fontName = fontName;
@@ -327,8 +345,7 @@ Status ReadTextBody(const BlockReader& s, uint32_t version, FioShape* shape, Tex
     // known.
     if (type == kElementCharacter) text->Add(LoadU32(value + kElementValueCode));
   }
-  reinterpret_cast<char*>(const_cast<char*>(text->text()))[text->length()] = '\0';
-  shape->text = text->text();
+  shape->text = text->Finish();
   shape->textLength = text->length();
   return {};
 }
