@@ -241,7 +241,10 @@ class TextBuilder {
     buffer_ = WorkBuffer(codes * kUtf8Longest + 1);
     return buffer_ ? Status() : Status(StopReason::kNoMemory);
   }
+  // A code of 0 is no character (the text ends at its NUL); codes that are
+  // not characters become U+FFFD.
   void Add(uint32_t code) {
+    if (code == 0) return;
     if (code > kLastCodePoint || (code >= 0xD800 && code <= 0xDFFF)) code = kReplacement;
     if (length_ + kUtf8Longest >= buffer_.length()) return;
     uint8_t* out = buffer_.data() + length_;

@@ -174,7 +174,8 @@ TEST_F(VectorShapesTest, TextCharactersFontAndPosition) {
   DrawnShapePlan text;
   text.type = 1;
   text.name = "Text";
-  text.text = U"H\u00e9\u20ac\U0001F600\r2";
+  text.text = std::u32string(U"H\u00e9\u20ac\U0001F600\r2") + char32_t(0) + char32_t(0xD800) +
+              char32_t(0x110000);
   text.font = "Arial Black";
   text.weight = 700;
   text.fontSize = 20.5;
@@ -192,7 +193,8 @@ TEST_F(VectorShapesTest, TextCharactersFontAndPosition) {
     ASSERT_EQ(seen.shapes.size(), 1u);
     const SeenShape& s = seen.shapes[0];
     EXPECT_EQ(s.record.shapeType, 1);
-    EXPECT_EQ(s.text, "H\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\r2");
+    // A code of 0 is dropped; a surrogate and a code beyond Unicode become U+FFFD.
+    EXPECT_EQ(s.text, "H\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\r2\xef\xbf\xbd\xef\xbf\xbd");
     EXPECT_EQ(s.record.textLength, s.text.size());
     EXPECT_EQ(s.font, "Arial Black");
     EXPECT_EQ(s.record.fontWeight, 700);
