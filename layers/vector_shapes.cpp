@@ -10,7 +10,8 @@
 //  - text: a head chunk, then an element list: characters (one code each),
 //    marks of a kind not known, and font elements naming the font, each followed by its
 //    paint styles (outline, then fill) and a block of id 19;
-//  - a group: a count, then that many shape blocks, nested to any depth.
+//  - a group: a count of the shapes it holds, which follow its block (real
+//    files) or lie inside it; groups nest.
 // Every block is bounded by its declared length and left at its end; every
 // count is checked against the bytes its records need before anything is
 // allocated for it, so memory stays below the size of the shape's block.
@@ -360,20 +361,58 @@ Status Report(ShapeWalk* walk, FioShape* shape) {
                     request->layerCallback(ShapeEvent, shape, request->context, kLayerArgZero));
 }
 
-Status ReadShape(const BlockReader& s, ShapeWalk* walk, uint32_t groupIndex, uint32_t depth);
+// A group whose shapes follow its block: its index and the shapes it still
+// takes.
+struct OpenGroup {
+  uint32_t index;
+  uint32_t remaining;
+};
 
-Status ReadGroupBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape) {
-  uint8_t info[kGroupInfoSize];
-  K32PSP_TRY(s.ReadChunk(info, sizeof info));
-  uint32_t count = LoadU32(info + vector_items::kShapeCount);
-  K32PSP_TRY(Require(count == 0 || shape->depth < kMaxShapeGroupDepth, StopReason::kTooLarge));
-  K32PSP_TRY(Report(walk, shape));
+Status ReadShape(const BlockReader& s, ShapeWalk* walk, uint32_t groupIndex, uint32_t depth,
+                 OpenGroup* following);
+
+// Reads count shape blocks from s, held by the group groupIndex at depth.
+// A group's shapes are the blocks inside its own block or, when its block
+// holds only its count (as real files store it), the blocks after it, which
+// the count of the sequence includes.
+Status ReadShapes(const BlockReader& s, ShapeWalk* walk, uint32_t count, uint32_t groupIndex,
+                  uint32_t depth) {
+  OpenGroup open[kMaxShapeGroupDepth];
+  uint32_t opened = 0;
   // Each shape reads its header or fails, so the count is bounded by the span.
-  for (; count != 0; --count) K32PSP_TRY(ReadShape(s, walk, shape->shapeIndex, shape->depth + 1));
+  for (; count != 0; --count) {
+    while (opened && open[opened - 1].remaining == 0) --opened;
+    uint32_t parent = groupIndex;
+    if (opened) {
+      parent = open[opened - 1].index;
+      --open[opened - 1].remaining;
+    }
+    const uint32_t level = depth + opened;
+    OpenGroup following{0, 0};
+    K32PSP_TRY(ReadShape(s, walk, parent, level, &following));
+    if (following.remaining == 0) continue;
+    K32PSP_TRY(Require(level < kMaxShapeGroupDepth, StopReason::kTooLarge));
+    open[opened++] = following;
+  }
   return {};
 }
 
-Status ReadShape(const BlockReader& s, ShapeWalk* walk, uint32_t groupIndex, uint32_t depth) {
+Status ReadGroupBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape,
+                     OpenGroup* following) {
+  uint8_t info[kGroupInfoSize];
+  K32PSP_TRY(s.ReadChunk(info, sizeof info));
+  const uint32_t count = LoadU32(info + vector_items::kShapeCount);
+  K32PSP_TRY(Require(count == 0 || shape->depth < kMaxShapeGroupDepth, StopReason::kTooLarge));
+  K32PSP_TRY(Report(walk, shape));
+  if (count != 0 && s.Left() == 0) {
+    *following = OpenGroup{shape->shapeIndex, count};
+    return {};
+  }
+  return ReadShapes(s, walk, count, shape->shapeIndex, shape->depth + 1);
+}
+
+Status ReadShape(const BlockReader& s, ShapeWalk* walk, uint32_t groupIndex, uint32_t depth,
+                 OpenGroup* following) {
   const BlockReader block = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockShape));
   uint8_t head[kShapeChunkHead];
   K32PSP_TRY(block.Read(head, sizeof head));
@@ -401,7 +440,7 @@ Status ReadShape(const BlockReader& s, ShapeWalk* walk, uint32_t groupIndex, uin
   TextBuilder text;
   char fontName[kNameKept + 1];
   if (shape.shapeType == kShapeGroup) {
-    K32PSP_TRY(ReadGroupBody(block, walk, &shape));
+    K32PSP_TRY(ReadGroupBody(block, walk, &shape, following));
   } else {
     if (shape.shapeType == kShapeText)
       K32PSP_TRY(ReadTextBody(block, walk->version, &shape, &text, fontName));
@@ -418,9 +457,7 @@ Status ReadVectorLayer(const BlockReader& layer, ShapeWalk* walk) {
   const BlockReader block = K32PSP_TRY_VALUE(layer.EnterBlockV4(kBlockVectorExtension));
   uint8_t info[kVectorInfoSize];
   K32PSP_TRY(block.ReadChunk(info, sizeof info));
-  for (uint32_t shapes = LoadU32(info + vector_items::kShapeCount); shapes != 0; --shapes)
-    K32PSP_TRY(ReadShape(block, walk, 0, 0));
-  return {};
+  return ReadShapes(block, walk, LoadU32(info + vector_items::kShapeCount), 0, 0);
 }
 
 }  // namespace

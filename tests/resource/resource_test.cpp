@@ -269,11 +269,17 @@ std::vector<Case> Cases() {
     longText.text.assign(200000, U'\U0001F600');
     DrawnShapePlan deep = path;
     deep.declaredNodes = -1;
+    DrawnShapePlan deepAfter = deep;
     for (int level = 0; level < 3000; ++level) {
       DrawnShapePlan group;
       group.type = 5;
+      group.childrenInside = true;
       group.children.push_back(std::move(deep));
       deep = std::move(group);
+      DrawnShapePlan after;
+      after.type = 5;
+      after.children.push_back(std::move(deepAfter));
+      deepAfter = std::move(after);
     }
     DrawnShapePlan wide = path;
     wide.declaredNodes = -1;
@@ -290,6 +296,8 @@ std::vector<Case> Cases() {
                   {"vector text of a billion elements declared", text, 0, 0},
                   {"vector text of 200000 characters", longText, 1, 1},
                   {"vector groups nested 3000 deep", deep, 0, kMaxShapeGroupDepth},
+                  {"vector groups of 3000 levels, each after its group", deepAfter, 0,
+                   kMaxShapeGroupDepth},
                   {"vector path of a stroke 1e308 wide", wide, 1, 1}};
     for (const auto& v : shapes) {
       Case c{v.name, VectorFile(v.shape), 1};

@@ -32,6 +32,10 @@ void PathExtra(PspWriter& w) {
   w.EndBlock();
 }
 
+void PatchU32At(PspWriter& w, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) w.bytes()[at + k] = uint8_t(v >> (8 * k));
+}
+
 void Matrix(PspWriter& w, const double* t) {
   for (int i = 0; i < 6; ++i) w.F64(t[i]);
   w.F64(0).F64(0).F64(1);
@@ -104,7 +108,9 @@ void TextBody(PspWriter& w, const DrawnShapePlan& s, uint16_t major) {
   }
 }
 
-void Shape(PspWriter& w, const DrawnShapePlan& s, uint16_t major) {
+// Writes the shape's block (and the blocks of a group's shapes that follow
+// it); the count of blocks written at this level.
+uint32_t Shape(PspWriter& w, const DrawnShapePlan& s, uint16_t major) {
   w.BeginBlock(kIdShape);
   w.BeginChunk();
   w.U16(uint16_t(s.name.size()));
@@ -113,15 +119,25 @@ void Shape(PspWriter& w, const DrawnShapePlan& s, uint16_t major) {
   w.U32(s.shapeFlags);
   w.U32(1).U32(0);
   w.EndChunk();
+  uint32_t blocks = 1;
   if (s.type == 1) {
     TextBody(w, s, major);
   } else if ((s.type >= 2 && s.type <= 4) || s.type == 6) {
     PathBody(w, s);
   } else if (s.type == 5) {
+    const size_t countAt = w.bytes().size() + 4;
     w.U32(8).U32(uint32_t(s.children.size()));
-    for (const DrawnShapePlan& child : s.children) Shape(w, child, major);
+    if (s.childrenInside) {
+      // Inside, the group counts the blocks it holds.
+      uint32_t inside = 0;
+      for (const DrawnShapePlan& child : s.children) inside += Shape(w, child, major);
+      PatchU32At(w, countAt, inside);
+    }
   }
   w.EndBlock();
+  if (s.type == 5 && !s.childrenInside)
+    for (const DrawnShapePlan& child : s.children) blocks += Shape(w, child, major);
+  return blocks;
 }
 
 }  // namespace
@@ -130,8 +146,11 @@ std::vector<uint8_t> DrawnVectorExtension(const std::vector<DrawnShapePlan>& sha
                                           uint16_t major) {
   PspWriter w(PspWriter::NoHeader{}, major);
   w.BeginBlock(kIdVector);
+  const size_t countAt = w.bytes().size() + 4;
   w.U32(8).U32(uint32_t(shapes.size()));
-  for (const DrawnShapePlan& s : shapes) Shape(w, s, major);
+  uint32_t blocks = 0;
+  for (const DrawnShapePlan& s : shapes) blocks += Shape(w, s, major);
+  PatchU32At(w, countAt, blocks);
   w.EndBlock();
   return w.bytes();
 }

@@ -43,8 +43,10 @@ struct DrawnShapePlan {
   int32_t x = 0, y = 0;
   uint8_t alignment = 0;
   int64_t declaredElements = -1;  // an element count other than the elements written
-  // Groups.
+  // Groups: the shapes follow the group's block, which holds only their
+  // count (as real files store them), or lie inside it.
   std::vector<DrawnShapePlan> children;
+  bool childrenInside = false;
 };
 
 // The vector extension block (id 13) holding the shapes, in the layout of

@@ -213,38 +213,44 @@ TEST_F(VectorShapesTest, TextCharactersFontAndPosition) {
   }
 }
 
-// A group before what it holds, nested groups with their depth, a shape
-// type without a body, and the selector.
+// A group before what it holds, nested groups with their depth (the shapes
+// after the group's block, as real files store them, or inside it), a
+// shape type without a body, and the selector.
 TEST_F(VectorShapesTest, GroupsNestAndSelectorPicksALayer) {
-  DrawnShapePlan inner;
-  inner.type = 5;
-  inner.name = "Inner";
-  inner.children = {Triangle()};
-  DrawnShapePlan outer;
-  outer.type = 5;
-  outer.name = "Outer";
-  outer.children = {Triangle(), inner};
-  DrawnShapePlan later;
-  later.type = 7;
-  later.name = "Later";
-  const Bytes bytes = File(8, {Vector({outer, later}), Vector({Triangle()})});
+  for (bool inside : {false, true}) {
+    SCOPED_TRACE(inside);
+    DrawnShapePlan inner;
+    inner.type = 5;
+    inner.name = "Inner";
+    inner.children = {Triangle()};
+    inner.childrenInside = inside;
+    DrawnShapePlan outer = inner;
+    outer.name = "Outer";
+    outer.children = {Triangle(), inner};
+    DrawnShapePlan later;
+    later.type = 7;
+    later.name = "Later";
+    Seen seen;
+    ASSERT_EQ(ShapesOf(File(8, {Vector({outer, later})}), &seen), 1);
+    ASSERT_EQ(seen.shapes.size(), 5u);
+    std::vector<std::string> names;
+    std::vector<uint32_t> groups, depths;
+    for (const SeenShape& s : seen.shapes) {
+      names.push_back(s.name);
+      groups.push_back(s.record.groupIndex);
+      depths.push_back(s.record.depth);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Outer", "Triangle", "Inner", "Triangle", "Later"}));
+    EXPECT_EQ(groups, (std::vector<uint32_t>{0, 1, 1, 3, 0}));
+    EXPECT_EQ(depths, (std::vector<uint32_t>{0, 1, 1, 2, 0}));
+    EXPECT_EQ(seen.shapes[4].record.shapeType, 7);
+  }
+  const Bytes bytes = File(8, {Vector({Triangle(), Triangle()}), Vector({Triangle()})});
   Seen seen;
   ASSERT_EQ(ShapesOf(bytes, &seen), 1);
-  ASSERT_EQ(seen.shapes.size(), 6u);
-  std::vector<std::string> names;
-  std::vector<uint32_t> groups, depths;
-  for (const SeenShape& s : seen.shapes) {
-    names.push_back(s.name);
-    groups.push_back(s.record.groupIndex);
-    depths.push_back(s.record.depth);
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"Outer", "Triangle", "Inner", "Triangle", "Later",
-                                             "Triangle"}));
-  EXPECT_EQ(groups, (std::vector<uint32_t>{0, 1, 1, 3, 0, 0}));
-  EXPECT_EQ(depths, (std::vector<uint32_t>{0, 1, 1, 2, 0, 0}));
-  EXPECT_EQ(seen.shapes[4].record.shapeType, 7);
-  EXPECT_EQ(seen.shapes[5].record.layerIndex, 2);
-  EXPECT_EQ(seen.shapes[5].record.shapeIndex, 1u);
+  ASSERT_EQ(seen.shapes.size(), 3u);
+  EXPECT_EQ(seen.shapes[2].record.layerIndex, 2);
+  EXPECT_EQ(seen.shapes[2].record.shapeIndex, 1u);
 
   Seen second;
   ASSERT_EQ(ShapesOf(bytes, &second, 2), 1);
