@@ -42,6 +42,7 @@ inline constexpr uint16_t kFormatCode = FIO_FORMAT_CODE;
 inline constexpr uint32_t kActionReadLayers = FIO_ACTION_READ_LAYERS;
 inline constexpr uint32_t kActionLayerProperties = FIO_ACTION_LAYER_PROPERTIES;
 inline constexpr uint32_t kActionSampleDepth = FIO_ACTION_SAMPLE_DEPTH;
+inline constexpr uint32_t kActionVectorShapes = FIO_ACTION_VECTOR_SHAPES;
 inline constexpr uint16_t kSampleDepth8 = FIO_SAMPLE_DEPTH_8;
 inline constexpr uint16_t kSampleDepth16 = FIO_SAMPLE_DEPTH_16;
 
@@ -153,6 +154,7 @@ enum LayerEvent : uint32_t {
   LayerEnd = FIO_LAYER_END,
   LayerProperties = FIO_LAYER_PROPERTIES,  // action 27 only
   CompositeProperties = FIO_COMPOSITE_PROPERTIES,  // action 27 only
+  ShapeEvent = FIO_SHAPE,  // action 29 only
 };
 
 // Offsets in the host's read parameters that the module looks at.
@@ -190,6 +192,7 @@ inline constexpr uint32_t kLineDescSize = FIO_LINE_DESC_SIZE;
 inline constexpr uint32_t kLineBufferCount = FIO_LINE_BUFFER_COUNT;
 inline constexpr uint32_t kLayerPropertiesSize = FIO_LAYER_PROPERTIES_SIZE;
 inline constexpr uint32_t kCompositePropertiesSize = FIO_COMPOSITE_PROPERTIES_SIZE;
+inline constexpr uint32_t kShapeSize = FIO_SHAPE_SIZE;
 
 // Layer selector value that admits every layer.
 inline constexpr int32_t kSelectAllLayers = FIO_SELECT_ALL_LAYERS;
@@ -274,5 +277,59 @@ static_assert(offsetof(FioCompositeProperties, compositeType) == 20);
 static_assert(offsetof(FioCompositeProperties, reserved22) == 22);
 static_assert(offsetof(FioCompositeProperties, isImage) == 24);
 static_assert(offsetof(FioCompositeProperties, isThumbnail) == 28);
+
+using ::FioShapeNode;
+static_assert(sizeof(FioShapeNode) == FIO_SHAPE_NODE_SIZE);
+static_assert(offsetof(FioShapeNode, x) == 0);
+static_assert(offsetof(FioShapeNode, y) == 8);
+static_assert(offsetof(FioShapeNode, inX) == 16);
+static_assert(offsetof(FioShapeNode, inY) == 24);
+static_assert(offsetof(FioShapeNode, outX) == 32);
+static_assert(offsetof(FioShapeNode, outY) == 40);
+static_assert(offsetof(FioShapeNode, flags) == 48);
+
+using ::FioShape;
+static_assert(sizeof(FioShape) == FIO_SHAPE_SIZE);
+static_assert(offsetof(FioShape, size) == 0);
+static_assert(offsetof(FioShape, layerIndex) == 4);
+static_assert(offsetof(FioShape, shapeIndex) == 8);
+static_assert(offsetof(FioShape, groupIndex) == 12);
+static_assert(offsetof(FioShape, depth) == 16);
+static_assert(offsetof(FioShape, shapeType) == 20);
+static_assert(offsetof(FioShape, stroked) == 22);
+static_assert(offsetof(FioShape, filled) == 23);
+static_assert(offsetof(FioShape, shapeFlags) == 24);
+static_assert(offsetof(FioShape, name) == 28);
+static_assert(offsetof(FioShape, nodeCount) == 32);
+static_assert(offsetof(FioShape, nodes) == 36);
+static_assert(offsetof(FioShape, strokeStyle) == 40);
+static_assert(offsetof(FioShape, fillStyle) == 42);
+static_assert(offsetof(FioShape, strokeRed) == 44);
+static_assert(offsetof(FioShape, strokeGreen) == 45);
+static_assert(offsetof(FioShape, strokeBlue) == 46);
+static_assert(offsetof(FioShape, strokeExtra) == 47);
+static_assert(offsetof(FioShape, fillRed) == 48);
+static_assert(offsetof(FioShape, fillGreen) == 49);
+static_assert(offsetof(FioShape, fillBlue) == 50);
+static_assert(offsetof(FioShape, fillExtra) == 51);
+static_assert(offsetof(FioShape, antialias) == 52);
+static_assert(offsetof(FioShape, firstCap) == 53);
+static_assert(offsetof(FioShape, lastCap) == 54);
+static_assert(offsetof(FioShape, join) == 55);
+static_assert(offsetof(FioShape, strokeWidth) == 56);
+static_assert(offsetof(FioShape, miterLimit) == 64);
+static_assert(offsetof(FioShape, text) == 72);
+static_assert(offsetof(FioShape, textLength) == 76);
+static_assert(offsetof(FioShape, fontName) == 80);
+static_assert(offsetof(FioShape, fontWeight) == 84);
+static_assert(offsetof(FioShape, fontSize) == 88);
+static_assert(offsetof(FioShape, textX) == 96);
+static_assert(offsetof(FioShape, textY) == 100);
+static_assert(offsetof(FioShape, textAlignment) == 104);
+static_assert(offsetof(FioShape, hasTransform) == 105);
+static_assert(offsetof(FioShape, reserved106) == 106);
+static_assert(offsetof(FioShape, reserved108) == 108);
+static_assert(offsetof(FioShape, transform) == 112);
+static_assert(offsetof(FioShape, objectRect) == 160);
 
 }  // namespace k32psp

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/limits.h"
 #include "platform/kfioutil/kFioUtil.h"
 #include "platform/winstub/winstub.h"
 #include "plugin/exports.h"
@@ -37,6 +38,8 @@ inline constexpr uint32_t kProducerV3 = 5;
 inline constexpr uint32_t kProducerLater = 6;
 inline constexpr uint32_t kMaxOpacity = 255;
 inline constexpr uint32_t kMaskPresentFlag = 2;
+// A shape block's header and the fixed part of its chunk.
+inline constexpr uint64_t kShapeBlockLeast = 10 + 6 + 14;
 
 // The work one entry point may do for a file of fileSize bytes, whatever
 // the file declares:
@@ -109,6 +112,10 @@ class DrivingHost {
       out.thumbnail = Read(path, record, ModeThumbnail);
     if (opt_.readLayers && fault_.empty()) out.layers = Action(record);
     if (opt_.readLayers && fault_.empty()) Properties(record);
+    if (opt_.readLayers && fault_.empty()) {
+      out.shapes = Shapes(record);
+      out.shapeEvents = shapeEvents_;
+    }
 
     Release(record);
     if (WinStubLiveBlocks() != 0) Fail("blocks alive after the host's release");
@@ -339,6 +346,63 @@ class DrivingHost {
     if (result != 0 && result != 1) Fail("kFioAction 27 result neither 0 nor 1", result);
     if (result == 1 && propertyLayers_ != data_.layerCount)
       Fail("kFioAction 27 reported another count of layers", propertyLayers_);
+  }
+
+  // kFioAction 29: shapes in layer order, numbered from 1 in each layer, a
+  // group before what it holds; every string ends inside what it says, the
+  // nodes can be read whole, and what the events hand over grows with the
+  // file, not with what it declares.
+  int32_t Shapes(HGLOBAL record) {
+    shapeLayer_ = 0;
+    shapeEvents_ = 0;
+    shapeCount_ = 0;
+    shapeBytes_ = 0;
+    uint32_t blocks = WinStubLiveBlocks();
+    const uint64_t readBefore = WinStubBytesRead();
+    int32_t result = kFioAction(record, kActionVectorShapes, &ShapesCallback,
+                                uint32_t(reinterpret_cast<uintptr_t>(this)), kSelectAllLayers);
+    CheckAfterEntry(record, blocks, "kFioAction 29 leaves working blocks alive");
+    CheckBytesRead(readBefore, "kFioAction 29");
+    if (result != 0 && result != 1) Fail("kFioAction 29 result neither 0 nor 1", result);
+    // A shape block takes at least its header and chunk; its nodes take 55
+    // bytes each (52 handed over), its characters 14 (at most 4 handed over).
+    if (shapeBytes_ > fileSize_) Fail("kFioAction 29 handed over more than the file holds");
+    return result;
+  }
+
+  int32_t OnShape(uint32_t event, void* data, uint32_t context) {
+    if (context != uint32_t(reinterpret_cast<uintptr_t>(this))) Fail("shapes: context");
+    if (event != ShapeEvent || !data) {
+      Fail("kFioAction 29: an event other than a shape's", event);
+      return 0;
+    }
+    const auto* s = static_cast<const FioShape*>(data);
+    ++shapeEvents_;
+    if (s->size != kShapeSize) Fail("shape size", s->size);
+    if (s->layerIndex < shapeLayer_ || s->layerIndex < 1 ||
+        uint32_t(s->layerIndex) > data_.layerCount)
+      Fail("shape of a layer out of order", s->layerIndex);
+    if (s->layerIndex != shapeLayer_) shapeCount_ = 0;
+    shapeLayer_ = s->layerIndex;
+    if (s->shapeIndex != ++shapeCount_) Fail("shapes out of order", s->shapeIndex);
+    if (s->groupIndex >= s->shapeIndex) Fail("a shape in a group that is not before it");
+    if (s->depth > kMaxShapeGroupDepth) Fail("shape deeper than the group limit", s->depth);
+    if (!s->name || std::strlen(s->name) >= kLayerNameRoom) Fail("shape name");
+    if (s->fontName && std::strlen(s->fontName) >= kLayerNameRoom) Fail("font name");
+    if (s->text && std::strlen(s->text) != s->textLength) Fail("text length", s->textLength);
+    if (!s->text && s->textLength) Fail("text length without text");
+    if (s->nodeCount && !s->nodes) Fail("nodes counted without nodes");
+    double sum = 0;
+    for (uint32_t i = 0; s->nodes && i < s->nodeCount; ++i) sum += s->nodes[i].x + s->nodes[i].outY;
+    static_cast<void>(sum);
+    shapeBytes_ += uint64_t(s->nodeCount) * sizeof(FioShapeNode) + s->textLength + kShapeBlockLeast;
+    return 1;
+  }
+
+  static int32_t FIOCALL ShapesCallback(uint32_t event, void* data, uint32_t context, uint32_t) {
+    DrivingHost* host = current();
+    if (!host) std::abort();
+    return host->OnShape(event, data, context);
   }
 
   int32_t OnProperties(uint32_t event, void* data, uint32_t context) {
@@ -641,6 +705,10 @@ class DrivingHost {
   uint32_t calls_ = 0;
   uint32_t propertyLayers_ = 0;      // kFioAction 27: layer events so far
   uint32_t propertyComposites_ = 0;  // and composite events
+  int32_t shapeLayer_ = 0;           // kFioAction 29: the layer of the last shape
+  uint32_t shapeCount_ = 0;          // its shapes so far
+  uint32_t shapeEvents_ = 0;         // every shape event
+  uint64_t shapeBytes_ = 0;          // what the shape events handed over, and their blocks
   uint64_t delivered_ = 0;
   uint64_t fileSize_ = 0;
   // Per read.

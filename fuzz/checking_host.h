@@ -2,6 +2,7 @@
 // does, and checks everything the module hands it:
 //
 //   kFioGetFileData, kFioFileRead (full image, thumbnail), kFioAction 26,
+//   27 (properties) and 29 (vector shapes),
 //   then the host's release of the record, its palettes and attachments.
 //
 // Every callback argument is checked against what the record and the
@@ -96,6 +97,8 @@ struct DriveResult {
   uint32_t fileDataError = 0;  // error code reported when refused
   ReadResult image, thumbnail, layers;
   uint32_t callbacks = 0;
+  int32_t shapes = -1;       // kFioAction 29's result (-1: not asked)
+  uint32_t shapeEvents = 0;  // and its events
   std::string fault;  // the first broken rule; empty when none
 };
 

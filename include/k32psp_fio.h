@@ -94,6 +94,11 @@ typedef int FioHFile;
 #define FIO_ACTION_SAMPLE_DEPTH 28
 #define FIO_SAMPLE_DEPTH_8 8
 #define FIO_SAMPLE_DEPTH_16 16
+/* kFioAction's action code, beyond the contract, that reports the shapes of
+ * vector layers (files of version 5 and later): for each selected vector
+ * layer, one FIO_SHAPE event a shape, in file order, a group before the
+ * shapes it holds. Raster and other layers raise nothing. */
+#define FIO_ACTION_VECTOR_SHAPES 29
 
 /* Host image types (FioImageInfo.imageType, FioLayerDesc.imageType). */
 #define FIO_IMAGE_TYPE_1BIT 64
@@ -131,6 +136,26 @@ typedef int FioHFile;
  * FioCompositeProperties). */
 #define FIO_LAYER_PROPERTIES 4u
 #define FIO_COMPOSITE_PROPERTIES 5u
+/* Action 29's event: one a shape (data: a FioShape). */
+#define FIO_SHAPE 6u
+
+/* Shape types (FioShape.shapeType), as the file stores them. */
+#define FIO_SHAPE_TEXT 1
+#define FIO_SHAPE_PATH_FIRST 2 /* 2, 3 and 4 are paths: 2 drawn freely, */
+#define FIO_SHAPE_ELLIPSE 3    /* 3 an ellipse drawn as an object, */
+#define FIO_SHAPE_PATH_LAST 4
+#define FIO_SHAPE_GROUP 5
+#define FIO_SHAPE_RECTANGLE 6 /* a path too: a rectangle drawn as an object */
+
+/* FioShapeNode.flags bits seen in files (the others are passed as stored). */
+#define FIO_NODE_STARTS_SUBPATH 0x0001u
+#define FIO_NODE_CLOSES_SUBPATH 0x8000u
+
+/* Paint style flags (FioShape.strokeStyle, fillStyle), as stored: 0 paints
+ * nothing; the colour fields are set when FIO_PAINT_SOLID is. */
+#define FIO_PAINT_SOLID 0x0001u
+#define FIO_PAINT_GRADIENT 0x0002u
+#define FIO_PAINT_TEXTURE 0x0008u
 
 /* Blend modes (FioLayerProperties.blendMode), as the file stores them. */
 #define FIO_BLEND_NORMAL 0
@@ -172,6 +197,8 @@ typedef int FioHFile;
 #define FIO_LINE_DESC_SIZE 36
 #define FIO_LAYER_PROPERTIES_SIZE 80
 #define FIO_COMPOSITE_PROPERTIES_SIZE 32
+#define FIO_SHAPE_SIZE 192
+#define FIO_SHAPE_NODE_SIZE 52
 
 /* FioCompositeProperties.compression: the file's own codes. */
 #define FIO_PSP_COMPRESSION_NONE 0
@@ -406,6 +433,71 @@ typedef struct FioCompositeProperties {
   FioU32 isThumbnail; /* 1: the one it delivers as the thumbnail */
 } FioCompositeProperties;
 
+/* One node of a path, in canvas pixels (y down): the point and the two
+ * control points of the curve segments before and after it (equal to the
+ * point where a segment is straight). */
+typedef struct FioShapeNode {
+  double x;
+  double y;
+  double inX;
+  double inY;
+  double outX;
+  double outY;
+  FioU32 flags; /* as stored: FIO_NODE_* and node kind bits */
+} FioShapeNode;
+
+/* Given with FIO_SHAPE by kFioAction 29, valid during that call only (its
+ * strings and nodes too): one shape of a vector layer as stored. Fields a
+ * shape's type does not store are 0. */
+typedef struct FioShape {
+  FioU32 size; /* 192 */
+  FioI32 layerIndex; /* the layer's, as action 26 announces it */
+  FioU32 shapeIndex; /* from 1 over the layer's shapes, nested ones included */
+  FioU32 groupIndex; /* shapeIndex of the group holding it, 0: none */
+  FioU32 depth;      /* groups around it */
+  FioU16 shapeType;  /* FIO_SHAPE_*, or what else the file stores */
+  FioU8 stroked;     /* paths: 1 when the stroke is drawn */
+  FioU8 filled;      /* paths: 1 when the fill is drawn */
+  FioU32 shapeFlags; /* as stored (4, 5 and 7 seen; what they mean is not known) */
+  const char* name;  /* NUL-terminated, at most 255 bytes kept */
+  FioU32 nodeCount;
+  const FioShapeNode* nodes; /* paths: nodeCount nodes */
+  FioU16 strokeStyle; /* FIO_PAINT_* flags of the stroke (paths) or outline (text) */
+  FioU16 fillStyle;   /* FIO_PAINT_* flags of the fill */
+  FioU8 strokeRed;
+  FioU8 strokeGreen;
+  FioU8 strokeBlue;
+  FioU8 strokeExtra; /* the colour's fourth byte, as stored */
+  FioU8 fillRed;
+  FioU8 fillGreen;
+  FioU8 fillBlue;
+  FioU8 fillExtra;
+  FioU8 antialias; /* paths: 1 drawn antialiased */
+  FioU8 firstCap;  /* paths: cap kinds of the first and the last end, as stored */
+  FioU8 lastCap;
+  FioU8 join; /* paths: join kind, as stored */
+  double strokeWidth; /* paths, in pixels */
+  double miterLimit;  /* paths */
+  const char* text;   /* text: the characters, UTF-8, NUL-terminated; else 0 */
+  FioU32 textLength;  /* bytes of text before its NUL */
+  const char* fontName; /* text: the first font named, NUL-terminated; else 0 */
+  FioI32 fontWeight;    /* text: 400 regular, 700 bold */
+  double fontSize;      /* text: the first font's size, as stored */
+  FioI32 textX;         /* text: the anchor point the text is set at */
+  FioI32 textY;
+  FioU8 textAlignment;  /* text: as stored (0, 1 and 2 seen) */
+  FioU8 hasTransform;   /* 1: transform is stored (text, object shapes) */
+  FioU16 reserved106;
+  FioU32 reserved108;
+  /* x' = a x + b y + tx, y' = c x + d y + ty, in this order: a, b, tx, c,
+   * d, ty; the identity when not stored. */
+  double transform[6];
+  /* Shapes drawn as objects (FIO_SHAPE_ELLIPSE, FIO_SHAPE_RECTANGLE): the
+   * object's rectangle, left, top, width, height; the nodes give its
+   * outline. */
+  double objectRect[4];
+} FioShape;
+
 #pragma pack(pop)
 
 /* Called once per line of each delivered bitmap by kFioFileRead. buffers[0]
@@ -417,7 +509,8 @@ typedef FioI32(FIOCALL* FioLineCallback)(void* params, FioU32 zero, FioI32 row, 
 
 /* Called for every layer event by kFioAction 26. data: a FioLayerDesc
  * (FIO_LAYER_BEGIN), a FioLineDesc (FIO_LAYER_LINE) or 0 (FIO_LAYER_END);
- * by kFioAction 27: a FioLayerProperties (FIO_LAYER_PROPERTIES). context:
+ * by kFioAction 27: a FioLayerProperties (FIO_LAYER_PROPERTIES); by
+ * kFioAction 29: a FioShape (FIO_SHAPE). context:
  * the host's value given to kFioAction. */
 typedef FioI32(FIOCALL* FioLayerCallback)(FioU32 event, void* data, FioU32 context, FioU32 zero);
 

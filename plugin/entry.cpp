@@ -9,6 +9,7 @@
 #include "container/readers.h"
 #include "layers/layer_banks.h"
 #include "layers/layer_properties.h"
+#include "layers/vector_shapes.h"
 #include "platform/kfioutil/kFioUtil.h"
 #include "plugin/exports.h"
 #include "plugin/module.h"
@@ -223,7 +224,8 @@ FioI32 FIOCALL kFioFileRead(FioHFile file, FioU32, FioHGlobal record, void* read
 
 // Action 26 delivers the layers; action 27, beyond the contract, reports each
 // layer's stored properties (FioLayerProperties) without reading pixels;
-// action 28, beyond the contract, sets the sample depth of later reads.
+// action 28, beyond the contract, sets the sample depth of later reads;
+// action 29, beyond the contract, reports the shapes of the vector layers.
 FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action, FioLayerCallback layerCallback,
                           FioU32 context, FioI32 layerSelector) {
   // The file is closed after the record is unlocked.
@@ -235,7 +237,10 @@ FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action, FioLayerCallback lay
   // A read that did not start (an unknown action, a file that did not open)
   // has delivered nothing.
   Status result = StopReason::kUnknownBlock;
-  if (action == kActionReadLayers || action == kActionLayerProperties) {
+  // Version 3 files have no vector layers: every shape is reported at once.
+  if (action == kActionVectorShapes && data->majorVersion == kMajorVersion3) return 1;
+  if (action == kActionReadLayers || action == kActionLayerProperties ||
+      action == kActionVectorShapes) {
     // The record may come from anywhere: never read its name past its field.
     char name[kFileNameSize + 1];
     std::memcpy(name, data->fileName, kFileNameSize);
@@ -250,7 +255,9 @@ FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action, FioLayerCallback lay
       request.context = context;
       request.layerSelector = layerSelector;
       _llseek(file, LONG(data->layerBankPos), FILE_BEGIN);
-      if (action == kActionLayerProperties) {
+      if (action == kActionVectorShapes) {
+        result = ReadVectorShapes(file, data, &request);
+      } else if (action == kActionLayerProperties) {
         result = data->majorVersion == kMajorVersion3
                      ? ReadLayerPropertiesV3(file, data, &request)
                      : ReadLayerPropertiesV4(file, data, &request);

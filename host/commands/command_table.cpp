@@ -113,7 +113,7 @@ const std::vector<Command> kCommands = {
     {"layers", RunLayers, "layers FILE OUTDIR [--select N]",
      "every layer's bitmaps as NN.png and NN.<mask>.png, and layer-records.json",
      "fiohost layers a.psp a.layers", nullptr, 2, 2, {{"--select", "N"}}},
-    {"trace", RunTrace, "trace FILE image|thumbnail|layers [N] [--bytes] [--depth 8|16]",
+    {"trace", RunTrace, "trace FILE image|thumbnail|layers|shapes [N] [--bytes] [--depth 8|16]",
      "every callback of one read as text", "fiohost trace a.psp layers", nullptr, 2, 3,
      {{"--bytes"}, {"--depth", "8|16"}}},
     {"sheet", RunSheet, "sheet FILE|DIR... -o OUT.html",

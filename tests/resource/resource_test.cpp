@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "tests/support/jpeg_fixture.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/psp_blocks.h"
+#include "tests/support/layer_blocks.h"
 #include "tests/support/resource_cases.h"
+#include "tests/support/shape_blocks.h"
 #include "tests/sweep/sweep_samples.h"
 
 namespace k32psp::test {
@@ -73,6 +76,16 @@ std::vector<uint8_t> RepeatLastScan(const std::vector<uint8_t>& jpeg, uint32_t t
   return out;
 }
 
+// A version 8 file of one vector layer holding the shape.
+std::vector<uint8_t> VectorFile(const DrawnShapePlan& shape) {
+  PspWriter w(8, 0);
+  ImageAttributes a{1, 1};
+  a.layerCount = 1;
+  AddImageAttributes(w, a);
+  AddLayerBankOf(w, {VectorLayer("v", DrawnVectorExtension({shape}))}, kCompressionNone);
+  return w.bytes();
+}
+
 struct Case {
   std::string name;
   std::vector<uint8_t> bytes;
@@ -84,6 +97,8 @@ struct Case {
   int32_t layers = -1;      // the layer read's result; -1: not looked at
   bool stopEveryBitmap = false;  // the host takes one line of each bitmap
   bool askWide = false;          // the host asks for 16-bit samples
+  int32_t shapes = -1;           // kFioAction 29's result; -1: not looked at
+  uint32_t shapeEvents = 0;      // and its events (when looked at)
 };
 
 std::vector<Case> Cases() {
@@ -239,6 +254,60 @@ std::vector<Case> Cases() {
     c.image = -1;  // no composite: the read is not the point here
     cases.push_back(std::move(c));
   }
+  // Vector layers that declare far more than they hold, or hold a lot:
+  // the shapes read (kFioAction 29) allocates for what the blocks hold.
+  {
+    DrawnShapePlan path;
+    path.nodes.resize(3);
+    path.declaredNodes = 100000000;
+    DrawnShapePlan text;
+    text.type = 1;
+    text.text = U"abc";
+    text.declaredElements = 1000000000;
+    DrawnShapePlan longText = text;
+    longText.declaredElements = -1;
+    longText.text.assign(200000, U'\U0001F600');
+    DrawnShapePlan deep = path;
+    deep.declaredNodes = -1;
+    DrawnShapePlan deepAfter = deep;
+    for (int level = 0; level < 3000; ++level) {
+      DrawnShapePlan group;
+      group.type = 5;
+      group.childrenInside = true;
+      group.children.push_back(std::move(deep));
+      deep = std::move(group);
+      DrawnShapePlan after;
+      after.type = 5;
+      after.children.push_back(std::move(deepAfter));
+      deepAfter = std::move(after);
+    }
+    DrawnShapePlan wide = path;
+    wide.declaredNodes = -1;
+    wide.strokeWidth = 1e308;
+    wide.miterLimit = -1e308;
+    // The groups are reported down to the depth limit, then the read
+    // fails; a path's values are handed over as stored.
+    const struct {
+      const char* name;
+      DrawnShapePlan shape;
+      int32_t result;
+      uint32_t events;
+    } shapes[] = {{"vector path of 100 million nodes declared", path, 0, 0},
+                  {"vector text of a billion elements declared", text, 0, 0},
+                  {"vector text of 200000 characters", longText, 1, 1},
+                  {"vector groups nested 3000 deep", deep, 0, kMaxShapeGroupDepth},
+                  {"vector groups of 3000 levels, each after its group", deepAfter, 0,
+                   kMaxShapeGroupDepth},
+                  {"vector path of a stroke 1e308 wide", wide, 1, 1}};
+    for (const auto& v : shapes) {
+      Case c{v.name, VectorFile(v.shape), 1};
+      c.image = -1;
+      c.callbacks = 2;  // LayerBegin and LayerEnd of the vector layer
+      c.shapes = v.result;
+      c.shapeEvents = v.events;
+      cases.push_back(std::move(c));
+    }
+  }
   return cases;
 }
 
@@ -268,6 +337,10 @@ TEST(Resources, EveryCaseEndsAsDocumentedWithinItsByteBound) {
       EXPECT_EQ(r.layers.result, c.layers);
     }
     EXPECT_EQ(r.callbacks, c.callbacks);
+    if (c.shapes >= 0) {
+      EXPECT_EQ(r.shapes, c.shapes);
+      EXPECT_EQ(r.shapeEvents, c.shapeEvents);
+    }
     const uint64_t bound = ByteBound(c.bytes.size(), c.canvasPixels);
     EXPECT_LE(WinStubPeakLiveBytes(), bound)
         << c.bytes.size() << "-byte file, canvas of " << c.canvasPixels << " pixels";

@@ -76,6 +76,7 @@ def commands_for(path):
     yield ("show", path)
     for what in ("image", "thumbnail", "layers"):
         yield ("trace", path, what, "--bytes")
+    yield ("trace", path, "shapes")
     if "48bit" in path:  # files of 16 bits per channel: the 16-bit samples too
         for what in ("image", "thumbnail", "layers"):
             yield ("trace", path, what, "--bytes", "--depth", "16")

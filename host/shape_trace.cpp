@@ -1,0 +1,116 @@
+// `trace FILE shapes`: every shape event of kFioAction 29, as text.
+#include "host/shape_trace.h"
+
+#include <cmath>
+
+#include "host/host_records.h"
+#include "host/read_session.h"
+
+namespace fiohost {
+
+namespace {
+
+std::FILE* g_out = nullptr;
+
+// A double as %g writes it with glibc, on both hosts: the exponent of at
+// least two digits, nan and inf by name.
+std::string Num(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  std::string out = text;
+  const size_t e = out.find('e');
+  if (e != std::string::npos && e + 2 < out.size()) {
+    size_t digits = e + 2;
+    while (out.size() - digits > 2 && out[digits] == '0') out.erase(digits, 1);
+  }
+  return out;
+}
+
+// A string of the module's, or "" for none.
+const char* Text(const char* s) { return s ? s : ""; }
+
+void PrintQuoted(std::FILE* out, const char* s) {
+  std::fputc('"', out);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(Text(s)); *p; ++p) {
+    if (*p == '"' || *p == '\\')
+      std::fprintf(out, "\\%c", *p);
+    else if (*p == '\n')
+      std::fputs("\\n", out);
+    else if (*p < 0x20)
+      std::fprintf(out, "\\x%02x", *p);
+    else
+      std::fputc(*p, out);
+  }
+  std::fputc('"', out);
+}
+
+void PrintNumbers(std::FILE* out, const char* label, const double* v, int count) {
+  std::fputs(label, out);
+  for (int i = 0; i < count; ++i) std::fprintf(out, "%s%s", i ? "," : "", Num(v[i]).c_str());
+}
+
+void PrintPaint(std::FILE* out, const char* what, uint16_t style, const FioU8* rgbx) {
+  std::fprintf(out, " %s=%s", what, style == 0 ? "none" : "");
+  if (style & FIO_PAINT_SOLID) std::fprintf(out, "#%02x%02x%02x", rgbx[0], rgbx[1], rgbx[2]);
+  if (style & ~FIO_PAINT_SOLID) std::fprintf(out, "%sstyle%#x", style & FIO_PAINT_SOLID ? "+" : "",
+                                             style);
+}
+
+int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_t) {
+  std::FILE* out = g_out;
+  if (event != FIO_SHAPE || !eventData) {
+    std::fprintf(out, "event %u data=%s\n", event, eventData ? "set" : "null");
+    return 1;
+  }
+  const FioShape* s = static_cast<const FioShape*>(eventData);
+  std::fprintf(out, "shape layer=%d index=%u group=%u depth=%u type=%u flags=0x%x name=",
+               s->layerIndex, s->shapeIndex, s->groupIndex, s->depth, s->shapeType,
+               s->shapeFlags);
+  PrintQuoted(out, s->name);
+  PrintPaint(out, "stroke", s->strokeStyle, &s->strokeRed);
+  PrintPaint(out, "fill", s->fillStyle, &s->fillRed);
+  const bool path = (s->shapeType >= FIO_SHAPE_PATH_FIRST && s->shapeType <= FIO_SHAPE_PATH_LAST) ||
+                    s->shapeType == FIO_SHAPE_RECTANGLE;
+  if (path)
+    std::fprintf(out, " stroked=%u filled=%u width=%s antialias=%u caps=%u,%u join=%u miter=%s nodes=%u",
+                 s->stroked, s->filled, Num(s->strokeWidth).c_str(), s->antialias, s->firstCap,
+                 s->lastCap, s->join, Num(s->miterLimit).c_str(), s->nodeCount);
+  if (s->shapeType == FIO_SHAPE_TEXT) {
+    std::fprintf(out, " font=");
+    PrintQuoted(out, s->fontName);
+    std::fprintf(out, " weight=%d size=%s at=%d,%d alignment=%u text=", s->fontWeight,
+                 Num(s->fontSize).c_str(), s->textX, s->textY, s->textAlignment);
+    PrintQuoted(out, s->text);
+  }
+  if (path && s->hasTransform) PrintNumbers(out, " rect=", s->objectRect, 4);
+  if (s->hasTransform) PrintNumbers(out, " transform=", s->transform, 6);
+  std::fputc('\n', out);
+  for (uint32_t i = 0; s->nodes && i < s->nodeCount; ++i) {
+    const FioShapeNode& n = s->nodes[i];
+    std::fprintf(out, "  node %s,%s in %s,%s out %s,%s flags=0x%04x\n", Num(n.x).c_str(),
+                 Num(n.y).c_str(), Num(n.inX).c_str(), Num(n.inY).c_str(), Num(n.outX).c_str(),
+                 Num(n.outY).c_str(), n.flags);
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool TraceShapes(FioModule& module, const std::string& path, int32_t selector, std::FILE* out,
+                 ShapeTrace* trace) {
+  OpenedFile opened = OpenFileData(module, path);
+  if (!opened.file) return false;
+  trace->opened = bool(opened.record);
+  if (!trace->opened) return true;
+  opened.file.reset();  // the action opens the file by its name
+  g_out = out;
+  trace->result = module.action(opened.record.get(), FIO_ACTION_VECTOR_SHAPES, &ShapeCallback,
+                                kLayerContext, selector);
+  g_out = nullptr;
+  std::fprintf(out, "result %d\n", trace->result);
+  return true;
+}
+
+}  // namespace fiohost

@@ -1,0 +1,289 @@
+// kFioAction 29: the shapes of vector layers, one event a shape, decoded
+// from fixtures stored as real files store them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/layer_blocks.h"
+#include "tests/support/leak_checked_test.h"
+#include "tests/support/module_harness.h"
+#include "tests/support/psp_blocks.h"
+#include "tests/support/shape_blocks.h"
+
+namespace k32psp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::DrawnShapePlan;
+using test::LayerPlan;
+
+// A shape event as the host saw it, with copies of what its pointers held.
+struct SeenShape {
+  FioShape record;
+  std::string name, text, font;
+  std::vector<FioShapeNode> nodes;
+};
+
+struct Seen {
+  std::vector<SeenShape> shapes;
+  std::vector<uint32_t> otherEvents;
+  int32_t stopAfter = -1;
+};
+Seen* g_seen;
+
+int32_t FIOCALL Record(uint32_t event, void* data, uint32_t, uint32_t) {
+  Seen& s = *g_seen;
+  if (event != ShapeEvent) {
+    s.otherEvents.push_back(event);
+    return 1;
+  }
+  const FioShape* r = static_cast<const FioShape*>(data);
+  SeenShape seen{*r, r->name ? r->name : "", r->text ? r->text : "",
+                 r->fontName ? r->fontName : "", {}};
+  if (r->nodes) seen.nodes.assign(r->nodes, r->nodes + r->nodeCount);
+  s.shapes.push_back(seen);
+  return int32_t(s.shapes.size()) - 1 == s.stopAfter ? 0 : 1;
+}
+
+Bytes File(uint16_t major, const std::vector<LayerPlan>& layers) {
+  test::PspWriter w(major, 0);
+  test::ImageAttributes a;
+  a.width = 40;
+  a.height = 30;
+  a.bitDepth = 24;
+  a.compression = test::kCompressionNone;
+  a.layerCount = uint16_t(layers.size());
+  test::AddImageAttributes(w, a);
+  test::AddLayerBankOf(w, layers, test::kCompressionNone);
+  return w.bytes();
+}
+
+int32_t ShapesOf(const Bytes& bytes, Seen* seen, int32_t selector = -1) {
+  test::TempFile file(bytes);
+  HGLOBAL record = test::GetFileDataAt(file.path());
+  g_seen = seen;
+  const int32_t result = kFioAction(record, kActionVectorShapes, &Record, 7, selector);
+  test::ReleaseRecord(record);
+  return result;
+}
+
+LayerPlan Vector(const std::vector<DrawnShapePlan>& shapes, uint16_t major = 8) {
+  return test::VectorLayer("Vector 1", test::DrawnVectorExtension(shapes, major));
+}
+
+// A closed triangle: black stroke of 2.5, red fill, round join.
+DrawnShapePlan Triangle() {
+  DrawnShapePlan s;
+  s.name = "Triangle";
+  s.strokeWidth = 2.5;
+  s.join = 1;
+  s.firstCap = 3;
+  s.lastCap = 4;
+  s.miterLimit = 15;
+  s.stroke = {1, 0, 0, 0};
+  s.fill = {1, 200, 16, 32};
+  s.nodes = {{10, 5, 10, 5, 10, 5, 0x4001},
+             {30, 25, 28, 20, 32, 27, 0x4300},
+             {10, 25, 10, 25, 10, 25, 0xC000}};
+  return s;
+}
+
+class VectorShapesTest : public test::LeakCheckedTest {};
+
+TEST_F(VectorShapesTest, PathGeometryAndPaintAsStored) {
+  Seen seen;
+  LayerPlan raster = test::RasterLayer("Background", {0, 0, 40, 30}, 24, 1);
+  ASSERT_EQ(ShapesOf(File(8, {raster, Vector({Triangle()})}), &seen), 1);
+  ASSERT_EQ(seen.shapes.size(), 1u);
+  EXPECT_TRUE(seen.otherEvents.empty());
+  const SeenShape& s = seen.shapes[0];
+  const FioShape& r = s.record;
+  EXPECT_EQ(r.size, 192u);
+  EXPECT_EQ(r.layerIndex, 2);
+  EXPECT_EQ(r.shapeIndex, 1u);
+  EXPECT_EQ(r.groupIndex, 0u);
+  EXPECT_EQ(r.depth, 0u);
+  EXPECT_EQ(r.shapeType, 2);
+  EXPECT_EQ(r.shapeFlags, 5u);
+  EXPECT_EQ(s.name, "Triangle");
+  EXPECT_EQ(r.stroked, 1);
+  EXPECT_EQ(r.filled, 1);
+  EXPECT_EQ(r.antialias, 1);
+  EXPECT_EQ(r.strokeWidth, 2.5);
+  EXPECT_EQ(r.firstCap, 3);
+  EXPECT_EQ(r.lastCap, 4);
+  EXPECT_EQ(r.join, 1);
+  EXPECT_EQ(r.miterLimit, 15);
+  EXPECT_EQ(r.strokeStyle, FIO_PAINT_SOLID);
+  EXPECT_EQ(r.fillStyle, FIO_PAINT_SOLID);
+  EXPECT_EQ((std::vector<int>{r.fillRed, r.fillGreen, r.fillBlue}), (std::vector<int>{200, 16, 32}));
+  EXPECT_EQ((std::vector<int>{r.strokeRed, r.strokeGreen, r.strokeBlue}), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(r.hasTransform, 0);
+  EXPECT_EQ(r.transform[0], 1);
+  EXPECT_EQ(r.transform[4], 1);
+  EXPECT_EQ(r.text, nullptr);
+  ASSERT_EQ(s.nodes.size(), 3u);
+  EXPECT_EQ(s.nodes[1].x, 30);
+  EXPECT_EQ(s.nodes[1].y, 25);
+  EXPECT_EQ(s.nodes[1].inX, 28);
+  EXPECT_EQ(s.nodes[1].inY, 20);
+  EXPECT_EQ(s.nodes[1].outX, 32);
+  EXPECT_EQ(s.nodes[1].outY, 27);
+  EXPECT_EQ(s.nodes[0].flags, 0x4001u);
+  EXPECT_EQ(s.nodes[2].flags & FIO_NODE_CLOSES_SUBPATH, FIO_NODE_CLOSES_SUBPATH);
+}
+
+// Paint kinds: none, a gradient (no colour), a rectangle drawn as an
+// object with its rectangle and transform.
+TEST_F(VectorShapesTest, PaintKindsAndObjectShapes) {
+  DrawnShapePlan outline = Triangle();
+  outline.filled = 0;
+  outline.fill = {};
+  DrawnShapePlan gradient = Triangle();
+  gradient.stroke = {2};
+  DrawnShapePlan ellipse = Triangle();
+  ellipse.type = FIO_SHAPE_RECTANGLE;
+  ellipse.name = "New Rectangle";
+  ellipse.object = true;
+  ellipse.objectRect[0] = 4.5;
+  ellipse.objectRect[1] = 3.5;
+  ellipse.objectRect[2] = 27;
+  ellipse.objectRect[3] = 19;
+  ellipse.transform[2] = 6;
+  ellipse.transform[5] = -2;
+  Seen seen;
+  ASSERT_EQ(ShapesOf(File(9, {Vector({outline, gradient, ellipse}, 9)}), &seen), 1);
+  ASSERT_EQ(seen.shapes.size(), 3u);
+  EXPECT_EQ(seen.shapes[0].record.fillStyle, 0);
+  EXPECT_EQ(seen.shapes[0].record.filled, 0);
+  EXPECT_EQ(seen.shapes[1].record.strokeStyle, FIO_PAINT_GRADIENT);
+  EXPECT_EQ(seen.shapes[1].record.strokeRed, 0);
+  const FioShape& e = seen.shapes[2].record;
+  EXPECT_EQ(e.shapeType, FIO_SHAPE_RECTANGLE);
+  EXPECT_EQ(seen.shapes[2].nodes.size(), 3u);
+  EXPECT_EQ(e.shapeIndex, 3u);
+  EXPECT_EQ(e.hasTransform, 1);
+  EXPECT_EQ((std::vector<double>(e.objectRect, e.objectRect + 4)),
+            (std::vector<double>{4.5, 3.5, 27, 19}));
+  EXPECT_EQ((std::vector<double>(e.transform, e.transform + 6)),
+            (std::vector<double>{1, 0, 6, 0, 1, -2}));
+}
+
+TEST_F(VectorShapesTest, TextCharactersFontAndPosition) {
+  DrawnShapePlan text;
+  text.type = 1;
+  text.name = "Text";
+  text.text = std::u32string(U"H\u00e9\u20ac\U0001F600\r2") + char32_t(0) + char32_t(0xD800) +
+              char32_t(0x110000);
+  text.font = "Arial Black";
+  text.weight = 700;
+  text.fontSize = 20.5;
+  text.x = 681;
+  text.y = 526;
+  text.alignment = 1;
+  text.transform[0] = 0.75;
+  text.transform[2] = 40;
+  text.stroke = {};
+  text.fill = {1, 0x5a, 0x98, 0xf8};
+  for (uint16_t major : {uint16_t(7), uint16_t(12)}) {
+    SCOPED_TRACE(major);
+    Seen seen;
+    ASSERT_EQ(ShapesOf(File(major, {Vector({text}, major)}), &seen), 1);
+    ASSERT_EQ(seen.shapes.size(), 1u);
+    const SeenShape& s = seen.shapes[0];
+    EXPECT_EQ(s.record.shapeType, 1);
+    // A code of 0 is dropped; a surrogate and a code beyond Unicode become U+FFFD.
+    EXPECT_EQ(s.text, "H\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\r2\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(s.record.textLength, s.text.size());
+    EXPECT_EQ(s.font, "Arial Black");
+    EXPECT_EQ(s.record.fontWeight, 700);
+    // Versions before 8 store the size as an integer.
+    EXPECT_EQ(s.record.fontSize, major >= 8 ? 20.5 : 20);
+    EXPECT_EQ(s.record.textX, 681);
+    EXPECT_EQ(s.record.textY, 526);
+    EXPECT_EQ(s.record.textAlignment, 1);
+    EXPECT_EQ(s.record.hasTransform, 1);
+    EXPECT_EQ(s.record.transform[0], 0.75);
+    EXPECT_EQ(s.record.transform[2], 40);
+    EXPECT_EQ(s.record.strokeStyle, 0);
+    EXPECT_EQ(s.record.fillStyle, FIO_PAINT_SOLID);
+    EXPECT_EQ(s.record.fillBlue, 0xf8);
+    EXPECT_EQ(s.record.nodeCount, 0u);
+  }
+}
+
+// A group before what it holds, nested groups with their depth (the shapes
+// after the group's block, as real files store them, or inside it), a
+// shape type without a body, and the selector.
+TEST_F(VectorShapesTest, GroupsNestAndSelectorPicksALayer) {
+  for (bool inside : {false, true}) {
+    SCOPED_TRACE(inside);
+    DrawnShapePlan inner;
+    inner.type = 5;
+    inner.name = "Inner";
+    inner.children = {Triangle()};
+    inner.childrenInside = inside;
+    DrawnShapePlan outer = inner;
+    outer.name = "Outer";
+    outer.children = {Triangle(), inner};
+    DrawnShapePlan later;
+    later.type = 7;
+    later.name = "Later";
+    Seen seen;
+    ASSERT_EQ(ShapesOf(File(8, {Vector({outer, later})}), &seen), 1);
+    ASSERT_EQ(seen.shapes.size(), 5u);
+    std::vector<std::string> names;
+    std::vector<uint32_t> groups, depths;
+    for (const SeenShape& s : seen.shapes) {
+      names.push_back(s.name);
+      groups.push_back(s.record.groupIndex);
+      depths.push_back(s.record.depth);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Outer", "Triangle", "Inner", "Triangle", "Later"}));
+    EXPECT_EQ(groups, (std::vector<uint32_t>{0, 1, 1, 3, 0}));
+    EXPECT_EQ(depths, (std::vector<uint32_t>{0, 1, 1, 2, 0}));
+    EXPECT_EQ(seen.shapes[4].record.shapeType, 7);
+  }
+  const Bytes bytes = File(8, {Vector({Triangle(), Triangle()}), Vector({Triangle()})});
+  Seen seen;
+  ASSERT_EQ(ShapesOf(bytes, &seen), 1);
+  ASSERT_EQ(seen.shapes.size(), 3u);
+  EXPECT_EQ(seen.shapes[2].record.layerIndex, 2);
+  EXPECT_EQ(seen.shapes[2].record.shapeIndex, 1u);
+
+  Seen second;
+  ASSERT_EQ(ShapesOf(bytes, &second, 2), 1);
+  ASSERT_EQ(second.shapes.size(), 1u);
+  EXPECT_EQ(second.shapes[0].record.layerIndex, 2);
+
+  Seen stopped;
+  stopped.stopAfter = 1;
+  EXPECT_EQ(ShapesOf(bytes, &stopped), 0);
+  EXPECT_EQ(stopped.shapes.size(), 2u);
+}
+
+// Counts beyond what the block holds fail before anything is allocated for
+// them; a file without vector layers and a version 3 file report nothing.
+TEST_F(VectorShapesTest, DamagedCountsFailAndOtherFilesReportNothing) {
+  DrawnShapePlan nodes = Triangle();
+  nodes.declaredNodes = 0x7FFFFFFF;
+  DrawnShapePlan elements;
+  elements.type = 1;
+  elements.text = U"ab";
+  elements.declaredElements = 0x40000000;
+  for (const DrawnShapePlan& bad : {nodes, elements}) {
+    Seen seen;
+    EXPECT_EQ(ShapesOf(File(8, {Vector({bad})}), &seen), 0);
+    EXPECT_TRUE(seen.shapes.empty());
+  }
+  Seen none;
+  EXPECT_EQ(ShapesOf(File(8, {test::RasterLayer("R", {0, 0, 4, 2}, 24, 1)}), &none), 1);
+  EXPECT_TRUE(none.shapes.empty());
+  Seen v4;
+  EXPECT_EQ(ShapesOf(File(4, {test::VectorLayer("V", test::VectorExtensionV4({{}}))}), &v4), 0);
+  EXPECT_TRUE(v4.shapes.empty());
+}
+
+}  // namespace
+}  // namespace k32psp
