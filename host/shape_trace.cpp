@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "host/document.h"
 #include "host/host_records.h"
 #include "host/read_session.h"
 
@@ -100,13 +101,14 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_
 
 bool TraceShapes(FioModule& module, const std::string& path, int32_t selector, std::FILE* out,
                  ShapeTrace* trace) {
-  OpenedFile opened = OpenFileData(module, path);
-  if (!opened.file) return false;
-  trace->opened = bool(opened.record);
+  // The action opens the file by its name; the document's handle stays
+  // open beside it, as for the layer actions.
+  Document doc(module, path);
+  if (!doc.opened()) return false;
+  trace->opened = doc.recordGiven();
   if (!trace->opened) return true;
-  opened.file.reset();  // the action opens the file by its name
   g_out = out;
-  trace->result = module.action(opened.record.get(), FIO_ACTION_VECTOR_SHAPES, &ShapeCallback,
+  trace->result = module.action(doc.record(), FIO_ACTION_VECTOR_SHAPES, &ShapeCallback,
                                 kLayerContext, selector);
   g_out = nullptr;
   std::fprintf(out, "result %d\n", trace->result);
