@@ -33,38 +33,51 @@ uint32_t SampleAt(LineFormat format, const std::vector<uint8_t>* row, int32_t x)
 
 }  // namespace
 
-// Measured on the real files and on 4096 x 4096 pictures (README, "Speed and
-// memory"): zlib's run-length strategy (3) after the PAETH filter (0x80) is
-// 3 to 7 times as fast as libpng's defaults for 9 % more bytes on the real
-// files and 8 % fewer on large gradients, but 2.7 times the bytes on
-// pictures of a few colours in repeated patterns (a palette's), where zlib
-// level 3 after the UP filter (0x20) costs 12 % more than the defaults.
-// Strategy 1 is zlib's filtered strategy, 0xF8 every filter, libpng
-// choosing row by row.
+// Measured on the real files and on 4096 x 4096 pictures (docs/speed-and-
+// memory.md, "PNG settings"), the rows compressed in bands on every core:
+// zlib's run-length strategy (3) after the PAETH filter (0x80) at level 1 is
+// the fastest and 9 % below libpng's defaults on large gradients and noise,
+// but 13 to 170 % above them on smooth or few-coloured pictures (a JPEG's, a
+// palette's, most real files), where level 7 with every filter (0xF8, libpng's
+// choice row by row) and the filtered strategy (1) is 1 to 3 % below them.
 const PngChoice kPngFast = {1, 3, 0x80};
-const PngChoice kPngFastPatterns = {3, 0, 0x20};
+const PngChoice kPngCompact = {7, 1, 0xF8};
 const PngChoice kPngSmallest = {9, 1, 0xF8};
 
+namespace {
+
+// The PNG bytes of a raster at one choice; SIZE_MAX when the encoder fails.
+size_t EncodedBytes(const Raster& r, const PngChoice& choice) {
+  std::vector<uint8_t> png;
+  return EncodePng(r, &png, choice) ? png.size() : SIZE_MAX;
+}
+
+}  // namespace
+
 PngChoice FastChoiceFor(const Raster& r) {
-  // Bands of rows spread over the picture, encoded both ways.
+  // A small picture is tried whole both ways; a large one by bands of rows
+  // spread over it.
   constexpr int32_t kBands = 16, kBandRows = 8;
-  if (r.height < kBands * kBandRows * 2) return kPngFast;
+  constexpr size_t kWholeTrial = size_t(1) << 20;
   Raster sample = r;
-  sample.borrowed = nullptr;
-  sample.height = kBands * kBandRows;
-  sample.stride = r.RowBytes();
-  sample.bytes.resize(sample.stride * size_t(sample.height));
-  for (int32_t b = 0; b < kBands; ++b)
-    for (int32_t k = 0; k < kBandRows; ++k) {
-      const int32_t from = int32_t(int64_t(r.height - kBandRows) * b / (kBands - 1)) + k;
-      std::memcpy(&sample.bytes[size_t(b * kBandRows + k) * sample.stride], r.Row(from),
-                  sample.stride);
-    }
-  std::vector<uint8_t> runs, patterns;
-  if (!EncodePng(sample, &runs, kPngFast) || !EncodePng(sample, &patterns, kPngFastPatterns))
-    return kPngFast;
-  // The run-length strategy is the faster on most pictures: it keeps ties.
-  return patterns.size() * 10 < runs.size() * 9 ? kPngFastPatterns : kPngFast;
+  if (r.RowBytes() * size_t(r.height) > kWholeTrial && r.height >= kBands * kBandRows * 2) {
+    sample.borrowed = nullptr;
+    sample.height = kBands * kBandRows;
+    sample.stride = r.RowBytes();
+    sample.bytes.resize(sample.stride * size_t(sample.height));
+    for (int32_t b = 0; b < kBands; ++b)
+      for (int32_t k = 0; k < kBandRows; ++k) {
+        const int32_t from = int32_t(int64_t(r.height - kBandRows) * b / (kBands - 1)) + k;
+        std::memcpy(&sample.bytes[size_t(b * kBandRows + k) * sample.stride], r.Row(from),
+                    sample.stride);
+      }
+  }
+  const size_t fast = EncodedBytes(sample, kPngFast);
+  const size_t compact = EncodedBytes(sample, kPngCompact);
+  // The fast setting where it is clearly the smaller too (a sample is only
+  // an estimate of the whole).
+  if (fast == SIZE_MAX || compact == SIZE_MAX) return kPngCompact;
+  return uint64_t(fast) * 100 <= uint64_t(compact) * 97 ? kPngFast : kPngCompact;
 }
 
 size_t Raster::RowBytes() const {

@@ -1,0 +1,261 @@
+// IDAT in bands compressed side by side, as parallel compressors join their
+// pieces: raw deflate streams, each but the last ended with a sync flush (an
+// empty stored block that ends on a byte), after one zlib header, with the
+// adler32 of all the bands combined at the end.
+#include "host/png_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace fiohost {
+
+namespace {
+
+// PNG row filter types and their PNG_FILTER_* mask bits.
+enum FilterType : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterTypes };
+constexpr int kFilterBit[kFilterTypes] = {0x08, 0x10, 0x20, 0x40, 0x80};
+
+constexpr size_t kBandBytes = size_t(1) << 20;
+constexpr size_t kWindowBytes = size_t(1) << 15;  // deflate's window: a band's dictionary
+constexpr size_t kChunkOverhead = 12;             // length, type, CRC
+constexpr uint32_t kMaxChunkData = 0x7FFFFFFF;
+
+uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
+  const int p = int(a) + b - c;
+  const int pa = p > a ? p - a : a - p;
+  const int pb = p > b ? p - b : b - p;
+  const int pc = p > c ? p - c : c - p;
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// One row filtered with one type into out (rowBytes bytes, after the type
+// byte); prior is the row above, zeros for the first.
+void FilterRow(FilterType type, const uint8_t* row, const uint8_t* prior, size_t n, size_t bpp,
+               uint8_t* out) {
+  const size_t left = std::min(bpp, n);
+  switch (type) {
+    case kNone:
+      std::memcpy(out, row, n);
+      break;
+    case kSub:
+      std::memcpy(out, row, left);
+      for (size_t i = left; i < n; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
+      break;
+    case kUp:
+      for (size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - prior[i]);
+      break;
+    case kAverage:
+      for (size_t i = 0; i < left; ++i) out[i] = uint8_t(row[i] - (prior[i] >> 1));
+      for (size_t i = left; i < n; ++i)
+        out[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + prior[i]) >> 1));
+      break;
+    default:
+      for (size_t i = 0; i < left; ++i) out[i] = uint8_t(row[i] - prior[i]);
+      for (size_t i = left; i < n; ++i)
+        out[i] = uint8_t(row[i] - Paeth(row[i - bpp], prior[i], prior[i - bpp]));
+      break;
+  }
+}
+
+// The bytes as signed values, summed by size: libpng's measure of a filtered
+// row, stopping once it passes `stop`.
+uint64_t SignedSum(const uint8_t* bytes, size_t n, uint64_t stop) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < n && sum <= stop; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+  return sum;
+}
+
+// Row y of the rows filtered into out (1 + rowBytes bytes): the one type the
+// mask allows, or the allowed type of the smallest signed sum (the first on a
+// tie). scratch holds rowBytes bytes.
+void FilterInto(const FilterRows& rows, int mask, int32_t y, const uint8_t* zeros, uint8_t* out,
+                uint8_t* scratch) {
+  const uint8_t* row = rows.first + size_t(y) * rows.stride;
+  const uint8_t* prior = y > 0 ? row - rows.stride : zeros;
+  const size_t n = rows.rowBytes;
+  int allowed = 0;
+  FilterType only = kNone;
+  for (int t = 0; t < kFilterTypes; ++t)
+    if (mask & kFilterBit[t]) {
+      ++allowed;
+      only = FilterType(t);
+    }
+  if (allowed <= 1) {
+    out[0] = only;
+    FilterRow(only, row, prior, n, rows.pixelBytes, out + 1);
+    return;
+  }
+  uint64_t best = UINT64_MAX;
+  for (int t = 0; t < kFilterTypes; ++t) {
+    if (!(mask & kFilterBit[t])) continue;
+    FilterRow(FilterType(t), row, prior, n, rows.pixelBytes, scratch);
+    const uint64_t sum = SignedSum(scratch, n, best);
+    if (sum < best) {
+      best = sum;
+      out[0] = uint8_t(t);
+      std::memcpy(out + 1, scratch, n);
+    }
+  }
+}
+
+// One band's IDAT chunk, and what the stream's end needs of it.
+struct Band {
+  std::unique_ptr<uint8_t[]> chunk;  // length, "IDAT", data, CRC (the last band's CRC later)
+  size_t size = 0;                   // bytes of chunk used
+  uLong adler = 1;                   // adler32 of the band's filtered bytes
+  size_t filtered = 0;               // their number
+  bool ok = false;
+};
+
+void PutBigEndian(uint8_t* at, uint32_t v) {
+  at[0] = uint8_t(v >> 24);
+  at[1] = uint8_t(v >> 16);
+  at[2] = uint8_t(v >> 8);
+  at[3] = uint8_t(v);
+}
+
+// The zlib header of a stream of 32 KiB windows at this level.
+void ZlibHeader(int level, uint8_t* at) {
+  const int flevel = level < 0 ? 2 : level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  const unsigned cmf = 0x78, flg = unsigned(flevel) << 6;
+  at[0] = uint8_t(cmf);
+  at[1] = uint8_t(flg + 31 - (cmf * 256 + flg) % 31);
+}
+
+// The chunk's length and CRC around its data, once the data is whole.
+void CloseChunk(Band* b) {
+  const size_t data = b->size - 8;
+  PutBigEndian(b->chunk.get(), uint32_t(data));
+  const uLong crc = crc32(0, b->chunk.get() + 4, uInt(data + 4));
+  PutBigEndian(b->chunk.get() + b->size, uint32_t(crc));
+  b->size += 4;
+}
+
+class BandCompressor {
+ public:
+  BandCompressor(const FilterRows& rows, const IdatSettings& settings, int32_t bandRows)
+      : rows_(rows), settings_(settings), bandRows_(bandRows), zeros_(rows.rowBytes, 0),
+        scratch_(rows.rowBytes) {}
+
+  // Band k of the rows into b; false when memory or zlib fails.
+  bool Compress(int32_t k, int32_t bands, Band* b) {
+    const int32_t y0 = k * bandRows_;
+    const int32_t y1 = std::min(rows_.height, y0 + bandRows_);
+    const size_t line = rows_.rowBytes + 1;
+    // The rows before the band whose filtered bytes fill the window.
+    const int32_t windowRows =
+        std::min<int32_t>(y0, int32_t((kWindowBytes + line - 1) / line));
+    const size_t filteredRows = size_t(windowRows) + size_t(y1 - y0);
+    filtered_.resize(filteredRows * line);
+    for (int32_t y = y0 - windowRows; y < y1; ++y)
+      FilterInto(rows_, settings_.filters, y, zeros_.data(),
+                 &filtered_[size_t(y - (y0 - windowRows)) * line], scratch_.data());
+    const uint8_t* input = filtered_.data() + size_t(windowRows) * line;
+    b->filtered = size_t(y1 - y0) * line;
+    b->adler = adler32(1, input, uInt(b->filtered));
+
+    z_stream z{};
+    if (deflateInit2(&z, settings_.zlibLevel, Z_DEFLATED, -15, 8, settings_.zlibStrategy) != Z_OK)
+      return false;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> owner(&z, deflateEnd);
+    if (windowRows > 0) {
+      const size_t window = std::min(kWindowBytes, size_t(windowRows) * line);
+      if (deflateSetDictionary(&z, input - window, uInt(window)) != Z_OK) return false;
+    }
+    // Room for the header, a sync flush's marker, the adler32 and the CRC.
+    const size_t head = 8 + (k == 0 ? 2 : 0);
+    const size_t room = head + deflateBound(&z, uLong(b->filtered)) + 16;
+    b->chunk.reset(new (std::nothrow) uint8_t[room]);
+    if (!b->chunk) return false;
+    std::memcpy(b->chunk.get() + 4, "IDAT", 4);
+    if (k == 0) ZlibHeader(settings_.zlibLevel, b->chunk.get() + 8);
+    z.next_in = const_cast<Bytef*>(input);
+    z.avail_in = uInt(b->filtered);
+    z.next_out = b->chunk.get() + head;
+    z.avail_out = uInt(room - head - 8);
+    const bool last = k == bands - 1;
+    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (last ? result != Z_STREAM_END : (result != Z_OK || z.avail_in != 0 || z.avail_out == 0))
+      return false;
+    b->size = head + (room - head - 8 - z.avail_out);
+    if (b->size - 8 > kMaxChunkData - 4) return false;
+    if (!last) CloseChunk(b);
+    b->ok = true;
+    return true;
+  }
+
+ private:
+  const FilterRows& rows_;
+  const IdatSettings& settings_;
+  const int32_t bandRows_;
+  const std::vector<uint8_t> zeros_;
+  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> filtered_;  // reused from band to band
+};
+
+}  // namespace
+
+int32_t IdatBandRows(size_t rowBytes) {
+  return int32_t(std::max<size_t>(1, kBandBytes / (rowBytes + 1)));
+}
+
+bool AppendIdat(const FilterRows& rows, const IdatSettings& settings, std::vector<uint8_t>* png,
+                unsigned threads) {
+  if (!rows.first || rows.height <= 0 || rows.rowBytes == 0 || rows.pixelBytes == 0 ||
+      rows.rowBytes >= kMaxChunkData / 2)
+    return false;
+  const int32_t bandRows = IdatBandRows(rows.rowBytes);
+  const int32_t bands = int32_t((int64_t(rows.height) + bandRows - 1) / bandRows);
+  std::vector<Band> out(static_cast<size_t>(bands));
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, unsigned(bands));
+
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    try {
+      BandCompressor compressor(rows, settings, bandRows);
+      for (int32_t k; !failed && (k = next++) < bands;)
+        if (!compressor.Compress(k, bands, &out[size_t(k)])) failed = true;
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the bands are the same.
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  if (failed) return false;
+
+  // The stream's end: the adler32 of every band's bytes, in order.
+  uLong adler = out[0].adler;
+  for (size_t k = 1; k < out.size(); ++k)
+    adler = adler32_combine(adler, out[k].adler, z_off_t(out[k].filtered));
+  Band& last = out.back();
+  PutBigEndian(last.chunk.get() + last.size, uint32_t(adler));
+  last.size += 4;
+  CloseChunk(&last);
+
+  size_t total = 0;
+  for (const Band& b : out) total += b.size;
+  png->reserve(png->size() + total + kChunkOverhead);
+  for (Band& b : out) {
+    png->insert(png->end(), b.chunk.get(), b.chunk.get() + b.size);
+    b.chunk.reset();
+  }
+  return true;
+}
+
+}  // namespace fiohost
