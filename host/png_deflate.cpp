@@ -208,11 +208,11 @@ int32_t IdatBandRows(size_t rowBytes) {
 }
 
 bool AppendIdat(const FilterRows& rows, const IdatSettings& settings, std::vector<uint8_t>* png,
-                unsigned threads) {
+                unsigned threads, int32_t bandRows) {
   if (!rows.first || rows.height <= 0 || rows.rowBytes == 0 || rows.pixelBytes == 0 ||
-      rows.rowBytes >= kMaxChunkData / 2)
+      rows.rowBytes >= kMaxChunkData / 2 || bandRows < 0)
     return false;
-  const int32_t bandRows = IdatBandRows(rows.rowBytes);
+  if (bandRows == 0) bandRows = IdatBandRows(rows.rowBytes);
   const int32_t bands = int32_t((int64_t(rows.height) + bandRows - 1) / bandRows);
   std::vector<Band> out(static_cast<size_t>(bands));
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());

@@ -36,9 +36,10 @@ int32_t IdatBandRows(size_t rowBytes);
 // Appends the IDAT chunks of the rows to png: one zlib stream, each band a
 // raw deflate stream primed with the 32 KiB before it and ended with a sync
 // flush (the last with the stream's end), the adler32 of the whole combined
-// from the bands'. Bands are compressed by up to `threads` threads (0: one a
-// core). False when zlib fails or a size does not fit.
+// from the bands'. Bands of IdatBandRows (or of bandRows rows, for a trial)
+// are compressed by up to `threads` threads (0: one a core). False when zlib
+// fails or a size does not fit.
 bool AppendIdat(const FilterRows& rows, const IdatSettings& settings, std::vector<uint8_t>* png,
-                unsigned threads = 0);
+                unsigned threads = 0, int32_t bandRows = 0);
 
 }  // namespace fiohost

@@ -18,13 +18,6 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void NoFlush(png_structp) {}
 
-// The samples of one pixel, or 1 for pixels smaller than a byte: what the
-// row filters step by.
-size_t PixelBytes(const Raster& r) {
-  if (r.depth < 8) return 1;
-  return r.RowBytes() / size_t(r.width);
-}
-
 void AppendIend(std::vector<uint8_t>* out) {
   static const uint8_t kIend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
   out->insert(out->end(), kIend, kIend + sizeof kIend);
@@ -65,7 +58,7 @@ bool EncodePng(const Raster& r, std::vector<uint8_t>* out, const PngChoice& choi
     png_set_pHYs(png, info, r.pixelsPerMetre, r.pixelsPerMetre, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   png_destroy_write_struct(&png, &info);
-  const FilterRows rows = {r.Row(0), r.stride, r.RowBytes(), PixelBytes(r), r.height};
+  const FilterRows rows = {r.Row(0), r.stride, r.RowBytes(), r.PixelBytes(), r.height};
   if (!AppendIdat(rows, {choice.zlibLevel, choice.zlibStrategy, choice.filters}, out, threads)) {
     out->clear();
     return false;

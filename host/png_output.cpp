@@ -1,6 +1,7 @@
 // Delivered bitmaps as rasters, and rasters as PNG files.
 #include "host/png_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #endif
 
 #include "host/owners.h"
+#include "host/png_deflate.h"
 
 namespace fiohost {
 
@@ -44,40 +46,37 @@ const PngChoice kPngFast = {1, 3, 0x80};
 const PngChoice kPngCompact = {7, 1, 0xF8};
 const PngChoice kPngSmallest = {9, 1, 0xF8};
 
-namespace {
-
-// The PNG bytes of a raster at one choice; SIZE_MAX when the encoder fails.
-size_t EncodedBytes(const Raster& r, const PngChoice& choice) {
-  std::vector<uint8_t> png;
-  return EncodePng(r, &png, choice) ? png.size() : SIZE_MAX;
-}
-
-}  // namespace
-
 PngChoice FastChoiceFor(const Raster& r) {
-  // A small picture is tried whole both ways; a large one by bands of rows
-  // spread over it.
-  constexpr int32_t kBands = 16, kBandRows = 8;
-  constexpr size_t kWholeTrial = size_t(1) << 20;
-  Raster sample = r;
-  if (r.RowBytes() * size_t(r.height) > kWholeTrial && r.height >= kBands * kBandRows * 2) {
-    sample.borrowed = nullptr;
-    sample.height = kBands * kBandRows;
-    sample.stride = r.RowBytes();
-    sample.bytes.resize(sample.stride * size_t(sample.height));
-    for (int32_t b = 0; b < kBands; ++b)
-      for (int32_t k = 0; k < kBandRows; ++k) {
-        const int32_t from = int32_t(int64_t(r.height - kBandRows) * b / (kBands - 1)) + k;
-        std::memcpy(&sample.bytes[size_t(b * kBandRows + k) * sample.stride], r.Row(from),
-                    sample.stride);
-      }
-  }
-  const size_t fast = EncodedBytes(sample, kPngFast);
-  const size_t compact = EncodedBytes(sample, kPngCompact);
+  // Small pictures (the real files') are smaller at kPngCompact, and soon
+  // encoded. Of a large one, bands of rows spread over it, each compressed
+  // on its own core.
+  constexpr int32_t kBands = 8, kBandRows = 4;
+  constexpr size_t kLargePicture = size_t(4) << 20;
+  const size_t rowBytes = r.RowBytes();
+  if (rowBytes * size_t(r.height > 0 ? r.height : 0) < kLargePicture ||
+      r.height < kBands * kBandRows * 2)
+    return kPngCompact;
+  std::vector<uint8_t> sample(rowBytes * size_t(kBands * kBandRows));
+  for (int32_t b = 0; b < kBands; ++b)
+    for (int32_t k = 0; k < kBandRows; ++k) {
+      const int32_t from = int32_t(int64_t(r.height - kBandRows) * b / (kBands - 1)) + k;
+      std::memcpy(&sample[size_t(b * kBandRows + k) * rowBytes], r.Row(from), rowBytes);
+    }
+  const FilterRows rows = {sample.data(), rowBytes, rowBytes, r.PixelBytes(), kBands * kBandRows};
+  std::vector<uint8_t> fast, compact;
+  const PngChoice& f = kPngFast;
+  const PngChoice& c = kPngCompact;
+  if (!AppendIdat(rows, {f.zlibLevel, f.zlibStrategy, f.filters}, &fast, 0, kBandRows) ||
+      !AppendIdat(rows, {c.zlibLevel, c.zlibStrategy, c.filters}, &compact, 0, kBandRows))
+    return kPngCompact;
   // The fast setting where it is clearly the smaller too (a sample is only
   // an estimate of the whole).
-  if (fast == SIZE_MAX || compact == SIZE_MAX) return kPngCompact;
-  return uint64_t(fast) * 100 <= uint64_t(compact) * 97 ? kPngFast : kPngCompact;
+  return uint64_t(fast.size()) * 100 <= uint64_t(compact.size()) * 97 ? kPngFast : kPngCompact;
+}
+
+size_t Raster::PixelBytes() const {
+  if (depth < 8 || width <= 0) return 1;
+  return RowBytes() / size_t(width);
 }
 
 size_t Raster::RowBytes() const {

@@ -41,6 +41,7 @@ struct Raster {
   std::vector<uint8_t> bytes;         // the rows, when the raster owns them
   const uint8_t* borrowed = nullptr;  // the rows, when it does not
   size_t RowBytes() const;            // bytes of one row's samples
+  size_t PixelBytes() const;          // of one pixel's samples; 1 below 8 bits
   const uint8_t* Row(int32_t y) const {
     return (borrowed ? borrowed : bytes.data()) + size_t(y) * stride;
   }
@@ -61,7 +62,7 @@ extern const PngChoice kPngCompact;
 extern const PngChoice kPngSmallest;
 
 // kPngFast where it makes clearly fewer bytes than kPngCompact on a sample
-// of the raster's rows (the whole of a small raster), else kPngCompact.
+// of a large raster's rows, else kPngCompact.
 PngChoice FastChoiceFor(const Raster& raster);
 
 // The red, green, blue and alpha of pixel x of a delivered line.
