@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -112,7 +114,7 @@ struct Band {
   size_t size = 0;                   // bytes of chunk used
   uLong adler = 1;                   // adler32 of the band's filtered bytes
   size_t filtered = 0;               // their number
-  bool ok = false;
+  bool ok = false;                   // compressed (set under the appending lock)
 };
 
 void PutBigEndian(uint8_t* at, uint32_t v) {
@@ -188,7 +190,6 @@ class BandCompressor {
     b->size = head + (room - head - 8 - z.avail_out);
     if (b->size - 8 > kMaxChunkData - 4) return false;
     if (!last) CloseChunk(b);
-    b->ok = true;
     return true;
   }
 
@@ -217,15 +218,50 @@ bool AppendIdat(const FilterRows& rows, const IdatSettings& settings, std::vecto
   std::vector<Band> out(static_cast<size_t>(bands));
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = std::min(threads, unsigned(bands));
+  // Room for the stream at its worst (stored blocks), reserved but not
+  // touched, so that the bands go into it where they lie.
+  const uint64_t filtered = uint64_t(rows.height) * (rows.rowBytes + 1);
+  const uint64_t worst = filtered + filtered / 256 + uint64_t(bands) * (kChunkOverhead + 64);
+  if (worst < uint64_t(SIZE_MAX) / 2) {
+    try {
+      png->reserve(png->size() + size_t(worst));
+    } catch (const std::exception&) {
+      // The vector grows as the bands come.
+    }
+  }
 
+  // Each band is appended as soon as those before it are, and freed; the
+  // last gets the adler32 of every band's bytes, in order.
+  std::mutex appending;
+  size_t appended = 0;
+  uLong adler = 1;
+  auto appendReady = [&](int32_t done) {
+    std::lock_guard<std::mutex> lock(appending);
+    out[size_t(done)].ok = true;
+    for (; appended < out.size() && out[appended].ok; ++appended) {
+      Band& b = out[appended];
+      adler = appended == 0 ? b.adler : adler32_combine(adler, b.adler, z_off_t(b.filtered));
+      if (appended + 1 == out.size()) {
+        PutBigEndian(b.chunk.get() + b.size, uint32_t(adler));
+        b.size += 4;
+        CloseChunk(&b);
+      }
+      png->insert(png->end(), b.chunk.get(), b.chunk.get() + b.size);
+      b.chunk.reset();
+    }
+  };
   std::atomic<int32_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
     try {
       BandCompressor compressor(rows, settings, bandRows);
-      for (int32_t k; !failed && (k = next++) < bands;)
+      for (int32_t k; !failed && (k = next++) < bands;) {
         if (!compressor.Compress(k, bands, &out[size_t(k)])) failed = true;
+        else appendReady(k);
+      }
     } catch (const std::bad_alloc&) {
+      failed = true;
+    } catch (const std::length_error&) {
       failed = true;
     }
   };
@@ -237,25 +273,7 @@ bool AppendIdat(const FilterRows& rows, const IdatSettings& settings, std::vecto
   }
   work();
   for (std::thread& t : helpers) t.join();
-  if (failed) return false;
-
-  // The stream's end: the adler32 of every band's bytes, in order.
-  uLong adler = out[0].adler;
-  for (size_t k = 1; k < out.size(); ++k)
-    adler = adler32_combine(adler, out[k].adler, z_off_t(out[k].filtered));
-  Band& last = out.back();
-  PutBigEndian(last.chunk.get() + last.size, uint32_t(adler));
-  last.size += 4;
-  CloseChunk(&last);
-
-  size_t total = 0;
-  for (const Band& b : out) total += b.size;
-  png->reserve(png->size() + total + kChunkOverhead);
-  for (Band& b : out) {
-    png->insert(png->end(), b.chunk.get(), b.chunk.get() + b.size);
-    b.chunk.reset();
-  }
-  return true;
+  return !failed && appended == out.size();
 }
 
 }  // namespace fiohost

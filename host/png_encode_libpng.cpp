@@ -4,7 +4,6 @@
 
 #include <csetjmp>
 
-#include "host/png_deflate.h"
 #include "host/png_output.h"
 
 namespace fiohost {
@@ -59,7 +58,7 @@ bool EncodePng(const Raster& r, std::vector<uint8_t>* out, const PngChoice& choi
   png_write_info(png, info);
   png_destroy_write_struct(&png, &info);
   const FilterRows rows = {r.Row(0), r.stride, r.RowBytes(), r.PixelBytes(), r.height};
-  if (!AppendIdat(rows, {choice.zlibLevel, choice.zlibStrategy, choice.filters}, out, threads)) {
+  if (!AppendIdat(rows, choice, out, threads)) {
     out->clear();
     return false;
   }

@@ -12,7 +12,6 @@
 #endif
 
 #include "host/owners.h"
-#include "host/png_deflate.h"
 
 namespace fiohost {
 
@@ -53,7 +52,7 @@ PngChoice FastChoiceFor(const Raster& r) {
   constexpr int32_t kBands = 8, kBandRows = 4;
   constexpr size_t kLargePicture = size_t(4) << 20;
   const size_t rowBytes = r.RowBytes();
-  if (rowBytes * size_t(r.height > 0 ? r.height : 0) < kLargePicture ||
+  if (uint64_t(rowBytes) * uint64_t(r.height > 0 ? r.height : 0) < kLargePicture ||
       r.height < kBands * kBandRows * 2)
     return kPngCompact;
   std::vector<uint8_t> sample(rowBytes * size_t(kBands * kBandRows));
@@ -64,14 +63,15 @@ PngChoice FastChoiceFor(const Raster& r) {
     }
   const FilterRows rows = {sample.data(), rowBytes, rowBytes, r.PixelBytes(), kBands * kBandRows};
   std::vector<uint8_t> fast, compact;
-  const PngChoice& f = kPngFast;
-  const PngChoice& c = kPngCompact;
-  if (!AppendIdat(rows, {f.zlibLevel, f.zlibStrategy, f.filters}, &fast, 0, kBandRows) ||
-      !AppendIdat(rows, {c.zlibLevel, c.zlibStrategy, c.filters}, &compact, 0, kBandRows))
+  if (!AppendIdat(rows, kPngFast, &fast, 0, kBandRows) ||
+      !AppendIdat(rows, kPngCompact, &compact, 0, kBandRows))
     return kPngCompact;
   // The fast setting where it is clearly the smaller too (a sample is only
-  // an estimate of the whole).
-  return uint64_t(fast.size()) * 100 <= uint64_t(compact.size()) * 97 ? kPngFast : kPngCompact;
+  // an estimate of the whole). A picture that compresses to almost nothing
+  // (a few colours in large areas) is as fast at level 9, where level 7's
+  // bands would pay their starts beyond libpng's size.
+  if (uint64_t(fast.size()) * 100 <= uint64_t(compact.size()) * 97) return kPngFast;
+  return uint64_t(compact.size()) * 256 < sample.size() ? kPngSmallest : kPngCompact;
 }
 
 size_t Raster::PixelBytes() const {

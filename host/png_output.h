@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/png_deflate.h"
 #include "host/read_session.h"
 
 namespace fiohost {
@@ -48,12 +49,8 @@ struct Raster {
 };
 
 // How hard the encoder compresses: zlib's level and strategy, and the row
-// filters libpng may choose from (a PNG_FILTER_* mask).
-struct PngChoice {
-  int zlibLevel;
-  int zlibStrategy;
-  int filters;
-};
+// filters to choose from (a PNG_FILTER_* mask).
+using PngChoice = IdatSettings;
 // Chosen by measurement (docs/speed-and-memory.md): the fastest, smaller
 // than libpng's defaults on gradients and noise; one no larger than them on
 // the other pictures; and the tightest zlib gives.
