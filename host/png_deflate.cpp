@@ -155,14 +155,11 @@ class BandCompressor {
     // The rows before the band whose filtered bytes fill the window.
     const int32_t windowRows =
         std::min<int32_t>(y0, int32_t((kWindowBytes + line - 1) / line));
-    const size_t filteredRows = size_t(windowRows) + size_t(y1 - y0);
-    filtered_.resize(filteredRows * line);
-    for (int32_t y = y0 - windowRows; y < y1; ++y)
+    filtered_.resize(std::max<size_t>(size_t(windowRows), 1) * line);
+    for (int32_t y = y0 - windowRows; y < y0; ++y)
       FilterInto(rows_, settings_.filters, y, zeros_.data(),
                  &filtered_[size_t(y - (y0 - windowRows)) * line], scratch_.data());
-    const uint8_t* input = filtered_.data() + size_t(windowRows) * line;
     b->filtered = size_t(y1 - y0) * line;
-    b->adler = adler32(1, input, uInt(b->filtered));
 
     z_stream z{};
     if (deflateInit2(&z, settings_.zlibLevel, Z_DEFLATED, -15, 8, settings_.zlibStrategy) != Z_OK)
@@ -170,7 +167,8 @@ class BandCompressor {
     std::unique_ptr<z_stream, int (*)(z_stream*)> owner(&z, deflateEnd);
     if (windowRows > 0) {
       const size_t window = std::min(kWindowBytes, size_t(windowRows) * line);
-      if (deflateSetDictionary(&z, input - window, uInt(window)) != Z_OK) return false;
+      const uint8_t* end = filtered_.data() + size_t(windowRows) * line;
+      if (deflateSetDictionary(&z, end - window, uInt(window)) != Z_OK) return false;
     }
     // Room for the header, a sync flush's marker, the adler32 and the CRC.
     const size_t head = 8 + (k == 0 ? 2 : 0);
@@ -179,14 +177,22 @@ class BandCompressor {
     if (!b->chunk) return false;
     std::memcpy(b->chunk.get() + 4, "IDAT", 4);
     if (k == 0) ZlibHeader(settings_.zlibLevel, b->chunk.get() + 8);
-    z.next_in = const_cast<Bytef*>(input);
-    z.avail_in = uInt(b->filtered);
     z.next_out = b->chunk.get() + head;
     z.avail_out = uInt(room - head - 8);
+    // Row by row through one buffer: the band is never held filtered whole.
     const bool last = k == bands - 1;
-    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (last ? result != Z_STREAM_END : (result != Z_OK || z.avail_in != 0 || z.avail_out == 0))
-      return false;
+    b->adler = 1;
+    for (int32_t y = y0; y < y1; ++y) {
+      FilterInto(rows_, settings_.filters, y, zeros_.data(), filtered_.data(), scratch_.data());
+      b->adler = adler32(b->adler, filtered_.data(), uInt(line));
+      z.next_in = filtered_.data();
+      z.avail_in = uInt(line);
+      const int flush = y + 1 < y1 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+      const int result = deflate(&z, flush);
+      if (flush == Z_FINISH ? result != Z_STREAM_END
+                            : (result != Z_OK || z.avail_in != 0 || z.avail_out == 0))
+        return false;
+    }
     b->size = head + (room - head - 8 - z.avail_out);
     if (b->size - 8 > kMaxChunkData - 4) return false;
     if (!last) CloseChunk(b);
@@ -199,7 +205,7 @@ class BandCompressor {
   const int32_t bandRows_;
   const std::vector<uint8_t> zeros_;
   std::vector<uint8_t> scratch_;
-  std::vector<uint8_t> filtered_;  // reused from band to band
+  std::vector<uint8_t> filtered_;  // the window's rows, then one row; reused
 };
 
 }  // namespace
