@@ -43,6 +43,7 @@
 
 #include "base/global_heap.h"
 #include "bench/host_read.h"
+#include "bench/png_reference.h"
 #include "host/convert_picture.h"
 #include "host/host_records.h"
 #include "layers/layer_record.h"
@@ -666,8 +667,35 @@ struct ConvertResult {
   size_t pngBytes = 0;
   size_t defaultPngBytes = 0;
   double defaultEncode = 0;
+  double encoderAlone = 0;
   const char* source = "";
 };
+
+// The fastest of the encoder's settings, alone on the raster, whose PNG is no
+// larger than libpng's defaults make it (the smallest's time when none is):
+// the encoding a convert at the speed of compression would spend.
+double FastestEncoderAlone(const fiohost::Raster& raster, size_t defaultBytes) {
+  const fiohost::PngChoice settings[] = {fiohost::kPngFast, {6, 1, 0x20}, {7, 1, 0x20},
+                                         {6, 1, 0xF8}, fiohost::kPngCompact,
+                                         fiohost::kPngSmallest};
+  double fastest = 1e30, smallestTime = 0;
+  size_t smallest = SIZE_MAX;
+  for (const fiohost::PngChoice& c : settings) {
+    std::vector<uint8_t> png;
+    double best = 1e30;
+    for (int k = 0; k < 2; ++k) {
+      const double t0 = Now();
+      fiohost::EncodePng(raster, &png, c);
+      best = std::min(best, Now() - t0);
+    }
+    if (png.size() <= defaultBytes) fastest = std::min(fastest, best);
+    if (png.size() < smallest) {
+      smallest = png.size();
+      smallestTime = best;
+    }
+  }
+  return fastest < 1e30 ? fastest : smallestTime;
+}
 
 ConvertResult MeasureConvert(const Case& c, int repeats) {
   ConvertResult r;
@@ -679,21 +707,25 @@ ConvertResult MeasureConvert(const Case& c, int repeats) {
     fiohost::PictureStages t;
     const double t0 = Now();
     std::vector<uint8_t> png;
+    double aside = 0;  // the reference encodings, not convert's time
     {
       fiohost::ConvertedPicture p = fiohost::MakePicture(module, c.path, false, fiohost::PictureSource::kAuto, &t);
       r.source = p.outcome.flattened ? "flattened" : "composite";
       if (p.picture.width == 0 || !fiohost::EncodePicture(p.picture, &png, false, &t))
         std::fprintf(stderr, "%s: no picture\n", c.name.c_str());
       if (i == 0) {
-        std::vector<uint8_t> reference;
         const double e0 = Now();
-        fiohost::EncodePng(fiohost::RgbaRaster(p.picture.width, p.picture.height, p.picture.pixels),
-                           &reference, {6, 1, 0xF8});
+        const fiohost::Raster raster =
+            fiohost::RgbaRaster(p.picture.width, p.picture.height, p.picture.pixels);
+        std::vector<uint8_t> reference;
+        ::bench::LibpngDefaultsPng(raster, &reference);
         r.defaultEncode = Now() - e0;
         r.defaultPngBytes = reference.size();
+        r.encoderAlone = FastestEncoderAlone(raster, reference.size());
+        aside = Now() - e0;
       }
     }
-    const double total = Now() - t0 - (i == 0 ? r.defaultEncode : 0);
+    const double total = Now() - t0 - aside;
     const uint64_t hwm = StatusBytes("VmHWM:");
     r.peakProcess = std::max(r.peakProcess, double(hwm > rss ? hwm - rss : 0) / pixels);
     r.pngBytes = png.size();
@@ -901,15 +933,16 @@ int main(int argc, char** argv) {
   table +=
       "\nConvert, as `fiohost convert` makes the picture and its PNG (best of " +
       std::to_string(std::min(repeats, 3)) +
-      "; bound: the module's read above plus the encoder alone on the same picture; PNG sizes "
-      "against libpng's defaults, level 6 and every filter, whose encoding time is the last "
+      "; bound: the module's read above plus the fastest of the encoder's settings alone on the "
+      "same picture among those no larger than libpng's defaults; PNG sizes against libpng's "
+      "own defaults, level 6 and every filter on one core, whose encoding time is the last "
       "column):\n\n"
       "| file | picture | read ms | flatten ms | encode ms | total ms | bound ms | ratio | "
       "process peak / WxH | PNG MB | / libpng defaults | defaults encode ms |\n"
       "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (size_t i = 0; i < converts.size(); ++i) {
     const ConvertResult& v = converts[i];
-    const double bound = results[i].module.Best() + v.best.encode;
+    const double bound = results[i].module.Best() + v.encoderAlone;
     char row[512];
     std::snprintf(row, sizeof row,
                   "| %s | %s | %.0f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.1f | %.2f | %.0f |\n",

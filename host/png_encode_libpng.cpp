@@ -1,4 +1,5 @@
-// Rasters as PNG, with libpng (both builds).
+// Rasters as PNG: the chunks before the pixels written by libpng (both
+// builds), the pixels filtered and compressed in bands (host/png_deflate.h).
 #include <png.h>
 
 #include <csetjmp>
@@ -16,9 +17,15 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void NoFlush(png_structp) {}
 
+void AppendIend(std::vector<uint8_t>* out) {
+  static const uint8_t kIend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  out->insert(out->end(), kIend, kIend + sizeof kIend);
+}
+
 }  // namespace
 
-bool EncodePng(const Raster& r, std::vector<uint8_t>* out, const PngChoice& choice) {
+bool EncodePng(const Raster& r, std::vector<uint8_t>* out, const PngChoice& choice,
+               unsigned threads) {
   if (r.width <= 0 || r.height <= 0 || r.stride < r.RowBytes() ||
       (!r.borrowed && r.bytes.size() < r.stride * size_t(r.height)))
     return false;
@@ -32,11 +39,6 @@ bool EncodePng(const Raster& r, std::vector<uint8_t>* out, const PngChoice& choi
     return false;
   }
   png_set_write_fn(png, out, AppendBytes, NoFlush);
-  png_set_compression_level(png, choice.zlibLevel);
-  png_set_compression_strategy(png, choice.zlibStrategy);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, choice.filters);
-  // Rows go to zlib in large pieces: fewer IDAT chunks and calls.
-  png_set_compression_buffer_size(png, 1 << 17);
   int colourType = PNG_COLOR_TYPE_RGB;
   switch (r.kind) {
     case Raster::kGrey: colourType = PNG_COLOR_TYPE_GRAY; break;
@@ -54,9 +56,13 @@ bool EncodePng(const Raster& r, std::vector<uint8_t>* out, const PngChoice& choi
   if (r.pixelsPerMetre)
     png_set_pHYs(png, info, r.pixelsPerMetre, r.pixelsPerMetre, PNG_RESOLUTION_METER);
   png_write_info(png, info);
-  for (int32_t y = 0; y < r.height; ++y) png_write_row(png, const_cast<png_bytep>(r.Row(y)));
-  png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
+  const FilterRows rows = {r.Row(0), r.stride, r.RowBytes(), r.PixelBytes(), r.height};
+  if (!AppendIdat(rows, choice, out, threads)) {
+    out->clear();
+    return false;
+  }
+  AppendIend(out);
   return true;
 }
 

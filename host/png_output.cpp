@@ -1,6 +1,7 @@
 // Delivered bitmaps as rasters, and rasters as PNG files.
 #include "host/png_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,38 +34,49 @@ uint32_t SampleAt(LineFormat format, const std::vector<uint8_t>* row, int32_t x)
 
 }  // namespace
 
-// Measured on the real files and on 4096 x 4096 pictures (README, "Speed and
-// memory"): zlib's run-length strategy (3) after the PAETH filter (0x80) is
-// 3 to 7 times as fast as libpng's defaults for 9 % more bytes on the real
-// files and 8 % fewer on large gradients, but 2.7 times the bytes on
-// pictures of a few colours in repeated patterns (a palette's), where zlib
-// level 3 after the UP filter (0x20) costs 12 % more than the defaults.
-// Strategy 1 is zlib's filtered strategy, 0xF8 every filter, libpng
-// choosing row by row.
+// Measured on the real files and on 4096 x 4096 pictures (docs/speed-and-
+// memory.md, "PNG settings"), the rows compressed in bands on every core:
+// zlib's run-length strategy (3) after the PAETH filter (0x80) at level 1 is
+// the fastest and 9 % below libpng's defaults on large gradients and noise,
+// but 13 to 170 % above them on smooth or few-coloured pictures (a JPEG's, a
+// palette's, most real files), where level 7 with every filter (0xF8, libpng's
+// choice row by row) and the filtered strategy (1) is 1 to 3 % below them.
 const PngChoice kPngFast = {1, 3, 0x80};
-const PngChoice kPngFastPatterns = {3, 0, 0x20};
+const PngChoice kPngCompact = {7, 1, 0xF8};
 const PngChoice kPngSmallest = {9, 1, 0xF8};
 
 PngChoice FastChoiceFor(const Raster& r) {
-  // Bands of rows spread over the picture, encoded both ways.
-  constexpr int32_t kBands = 16, kBandRows = 8;
-  if (r.height < kBands * kBandRows * 2) return kPngFast;
-  Raster sample = r;
-  sample.borrowed = nullptr;
-  sample.height = kBands * kBandRows;
-  sample.stride = r.RowBytes();
-  sample.bytes.resize(sample.stride * size_t(sample.height));
+  // Small pictures (the real files') are smaller at kPngCompact, and soon
+  // encoded. Of a large one, bands of rows spread over it, each compressed
+  // on its own core.
+  constexpr int32_t kBands = 8, kBandRows = 4;
+  constexpr size_t kLargePicture = size_t(4) << 20;
+  const size_t rowBytes = r.RowBytes();
+  if (uint64_t(rowBytes) * uint64_t(r.height > 0 ? r.height : 0) < kLargePicture ||
+      r.height < kBands * kBandRows * 2)
+    return kPngCompact;
+  std::vector<uint8_t> sample(rowBytes * size_t(kBands * kBandRows));
   for (int32_t b = 0; b < kBands; ++b)
     for (int32_t k = 0; k < kBandRows; ++k) {
       const int32_t from = int32_t(int64_t(r.height - kBandRows) * b / (kBands - 1)) + k;
-      std::memcpy(&sample.bytes[size_t(b * kBandRows + k) * sample.stride], r.Row(from),
-                  sample.stride);
+      std::memcpy(&sample[size_t(b * kBandRows + k) * rowBytes], r.Row(from), rowBytes);
     }
-  std::vector<uint8_t> runs, patterns;
-  if (!EncodePng(sample, &runs, kPngFast) || !EncodePng(sample, &patterns, kPngFastPatterns))
-    return kPngFast;
-  // The run-length strategy is the faster on most pictures: it keeps ties.
-  return patterns.size() * 10 < runs.size() * 9 ? kPngFastPatterns : kPngFast;
+  const FilterRows rows = {sample.data(), rowBytes, rowBytes, r.PixelBytes(), kBands * kBandRows};
+  std::vector<uint8_t> fast, compact;
+  if (!AppendIdat(rows, kPngFast, &fast, 0, kBandRows) ||
+      !AppendIdat(rows, kPngCompact, &compact, 0, kBandRows))
+    return kPngCompact;
+  // The fast setting where it is clearly the smaller too (a sample is only
+  // an estimate of the whole). A picture that compresses to almost nothing
+  // (a few colours in large areas) is as fast at level 9, where level 7's
+  // bands would pay their starts beyond libpng's size.
+  if (uint64_t(fast.size()) * 100 <= uint64_t(compact.size()) * 97) return kPngFast;
+  return uint64_t(compact.size()) * 256 < sample.size() ? kPngSmallest : kPngCompact;
+}
+
+size_t Raster::PixelBytes() const {
+  if (depth < 8 || width <= 0) return 1;
+  return RowBytes() / size_t(width);
 }
 
 size_t Raster::RowBytes() const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/png_deflate.h"
 #include "host/read_session.h"
 
 namespace fiohost {
@@ -41,26 +42,24 @@ struct Raster {
   std::vector<uint8_t> bytes;         // the rows, when the raster owns them
   const uint8_t* borrowed = nullptr;  // the rows, when it does not
   size_t RowBytes() const;            // bytes of one row's samples
+  size_t PixelBytes() const;          // of one pixel's samples; 1 below 8 bits
   const uint8_t* Row(int32_t y) const {
     return (borrowed ? borrowed : bytes.data()) + size_t(y) * stride;
   }
 };
 
 // How hard the encoder compresses: zlib's level and strategy, and the row
-// filters libpng may choose from (a PNG_FILTER_* mask).
-struct PngChoice {
-  int zlibLevel;
-  int zlibStrategy;
-  int filters;
-};
-// The default: chosen by measurement for speed at a small cost in size
-// (README, "Speed and memory"); and the tightest libpng and zlib give.
+// filters to choose from (a PNG_FILTER_* mask).
+using PngChoice = IdatSettings;
+// Chosen by measurement (docs/speed-and-memory.md): the fastest, smaller
+// than libpng's defaults on gradients and noise; one no larger than them on
+// the other pictures; and the tightest zlib gives.
 extern const PngChoice kPngFast;
-extern const PngChoice kPngFastPatterns;
+extern const PngChoice kPngCompact;
 extern const PngChoice kPngSmallest;
 
-// kPngFast or kPngFastPatterns, whichever makes the fewer bytes of a sample
-// of the raster's rows (a few percent of the encoding time).
+// kPngFast where it makes clearly fewer bytes than kPngCompact on a sample
+// of a large raster's rows, else kPngCompact.
 PngChoice FastChoiceFor(const Raster& raster);
 
 // The red, green, blue and alpha of pixel x of a delivered line.
@@ -83,8 +82,11 @@ Raster Rgba16Raster(int32_t width, int32_t height, const std::vector<uint16_t>& 
 // rounded; 0 when it holds none.
 uint32_t PixelsPerMetre(const FioImageInfo& info);
 
-// The PNG file of a raster; false when the encoder fails.
-bool EncodePng(const Raster& raster, std::vector<uint8_t>* png, const PngChoice& choice = kPngFast);
+// The PNG file of a raster, its rows compressed in bands by up to `threads`
+// threads (0: one a core; the file is the same for any number); false when
+// the encoder fails.
+bool EncodePng(const Raster& raster, std::vector<uint8_t>* png, const PngChoice& choice = kPngFast,
+               unsigned threads = 0);
 
 // Writes bytes to path, or to standard output for "-". False when the file
 // cannot be written whole, with the reason in errno.

@@ -22,7 +22,7 @@ PACKAGES=(
   dpkg-dev nasm
   wine wine32:i386
   clang libclang-rt-14-dev
-  chromium
+  chromium python3-pil
   libstb-dev man-db shared-mime-info libglib2.0-bin
 )
 

@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   image.format = PNG_FORMAT_RGBA;
+  // 16-bit samples as they stand (libpng would take them as linear light
+  // without a gAMA chunk, which the host's files do not carry).
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
     std::fprintf(stderr, "png_to_rgba: %s: %s\n", argv[1], image.message);

@@ -1,0 +1,285 @@
+// IDAT in bands compressed side by side, as parallel compressors join their
+// pieces: raw deflate streams, each but the last ended with a sync flush (an
+// empty stored block that ends on a byte), after one zlib header, with the
+// adler32 of all the bands combined at the end.
+#include "host/png_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace fiohost {
+
+namespace {
+
+// PNG row filter types and their PNG_FILTER_* mask bits.
+enum FilterType : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterTypes };
+constexpr int kFilterBit[kFilterTypes] = {0x08, 0x10, 0x20, 0x40, 0x80};
+
+constexpr size_t kBandBytes = size_t(1) << 20;
+constexpr size_t kWindowBytes = size_t(1) << 15;  // deflate's window: a band's dictionary
+constexpr size_t kChunkOverhead = 12;             // length, type, CRC
+constexpr uint32_t kMaxChunkData = 0x7FFFFFFF;
+
+uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
+  const int p = int(a) + b - c;
+  const int pa = p > a ? p - a : a - p;
+  const int pb = p > b ? p - b : b - p;
+  const int pc = p > c ? p - c : c - p;
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// One row filtered with one type into out (rowBytes bytes, after the type
+// byte); prior is the row above, zeros for the first.
+void FilterRow(FilterType type, const uint8_t* row, const uint8_t* prior, size_t n, size_t bpp,
+               uint8_t* out) {
+  const size_t left = std::min(bpp, n);
+  switch (type) {
+    case kNone:
+      std::memcpy(out, row, n);
+      break;
+    case kSub:
+      std::memcpy(out, row, left);
+      for (size_t i = left; i < n; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
+      break;
+    case kUp:
+      for (size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - prior[i]);
+      break;
+    case kAverage:
+      for (size_t i = 0; i < left; ++i) out[i] = uint8_t(row[i] - (prior[i] >> 1));
+      for (size_t i = left; i < n; ++i)
+        out[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + prior[i]) >> 1));
+      break;
+    default:
+      for (size_t i = 0; i < left; ++i) out[i] = uint8_t(row[i] - prior[i]);
+      for (size_t i = left; i < n; ++i)
+        out[i] = uint8_t(row[i] - Paeth(row[i - bpp], prior[i], prior[i - bpp]));
+      break;
+  }
+}
+
+// The bytes as signed values, summed by size: libpng's measure of a filtered
+// row, stopping once it passes `stop`.
+uint64_t SignedSum(const uint8_t* bytes, size_t n, uint64_t stop) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < n && sum <= stop; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+  return sum;
+}
+
+// Row y of the rows filtered into out (1 + rowBytes bytes): the one type the
+// mask allows, or the allowed type of the smallest signed sum (the first on a
+// tie). scratch holds rowBytes bytes.
+void FilterInto(const FilterRows& rows, int mask, int32_t y, const uint8_t* zeros, uint8_t* out,
+                uint8_t* scratch) {
+  const uint8_t* row = rows.first + size_t(y) * rows.stride;
+  const uint8_t* prior = y > 0 ? row - rows.stride : zeros;
+  const size_t n = rows.rowBytes;
+  int allowed = 0;
+  FilterType only = kNone;
+  for (int t = 0; t < kFilterTypes; ++t)
+    if (mask & kFilterBit[t]) {
+      ++allowed;
+      only = FilterType(t);
+    }
+  if (allowed <= 1) {
+    out[0] = only;
+    FilterRow(only, row, prior, n, rows.pixelBytes, out + 1);
+    return;
+  }
+  uint64_t best = UINT64_MAX;
+  for (int t = 0; t < kFilterTypes; ++t) {
+    if (!(mask & kFilterBit[t])) continue;
+    FilterRow(FilterType(t), row, prior, n, rows.pixelBytes, scratch);
+    const uint64_t sum = SignedSum(scratch, n, best);
+    if (sum < best) {
+      best = sum;
+      out[0] = uint8_t(t);
+      std::memcpy(out + 1, scratch, n);
+    }
+  }
+}
+
+// One band's IDAT chunk, and what the stream's end needs of it.
+struct Band {
+  std::unique_ptr<uint8_t[]> chunk;  // length, "IDAT", data, CRC (the last band's CRC later)
+  size_t size = 0;                   // bytes of chunk used
+  uLong adler = 1;                   // adler32 of the band's filtered bytes
+  size_t filtered = 0;               // their number
+  bool ok = false;                   // compressed (set under the appending lock)
+};
+
+void PutBigEndian(uint8_t* at, uint32_t v) {
+  at[0] = uint8_t(v >> 24);
+  at[1] = uint8_t(v >> 16);
+  at[2] = uint8_t(v >> 8);
+  at[3] = uint8_t(v);
+}
+
+// The zlib header of a stream of 32 KiB windows at this level.
+void ZlibHeader(int level, uint8_t* at) {
+  const int flevel = level < 0 ? 2 : level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  const unsigned cmf = 0x78, flg = unsigned(flevel) << 6;
+  at[0] = uint8_t(cmf);
+  at[1] = uint8_t(flg + 31 - (cmf * 256 + flg) % 31);
+}
+
+// The chunk's length and CRC around its data, once the data is whole.
+void CloseChunk(Band* b) {
+  const size_t data = b->size - 8;
+  PutBigEndian(b->chunk.get(), uint32_t(data));
+  const uLong crc = crc32(0, b->chunk.get() + 4, uInt(data + 4));
+  PutBigEndian(b->chunk.get() + b->size, uint32_t(crc));
+  b->size += 4;
+}
+
+class BandCompressor {
+ public:
+  BandCompressor(const FilterRows& rows, const IdatSettings& settings, int32_t bandRows)
+      : rows_(rows), settings_(settings), bandRows_(bandRows), zeros_(rows.rowBytes, 0),
+        scratch_(rows.rowBytes) {}
+
+  // Band k of the rows into b; false when memory or zlib fails.
+  bool Compress(int32_t k, int32_t bands, Band* b) {
+    const int32_t y0 = k * bandRows_;
+    const int32_t y1 = std::min(rows_.height, y0 + bandRows_);
+    const size_t line = rows_.rowBytes + 1;
+    // The rows before the band whose filtered bytes fill the window.
+    const int32_t windowRows =
+        std::min<int32_t>(y0, int32_t((kWindowBytes + line - 1) / line));
+    filtered_.resize(std::max<size_t>(size_t(windowRows), 1) * line);
+    for (int32_t y = y0 - windowRows; y < y0; ++y)
+      FilterInto(rows_, settings_.filters, y, zeros_.data(),
+                 &filtered_[size_t(y - (y0 - windowRows)) * line], scratch_.data());
+    b->filtered = size_t(y1 - y0) * line;
+
+    z_stream z{};
+    if (deflateInit2(&z, settings_.zlibLevel, Z_DEFLATED, -15, 8, settings_.zlibStrategy) != Z_OK)
+      return false;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> owner(&z, deflateEnd);
+    if (windowRows > 0) {
+      const size_t window = std::min(kWindowBytes, size_t(windowRows) * line);
+      const uint8_t* end = filtered_.data() + size_t(windowRows) * line;
+      if (deflateSetDictionary(&z, end - window, uInt(window)) != Z_OK) return false;
+    }
+    // Room for the header, a sync flush's marker, the adler32 and the CRC.
+    const size_t head = 8 + (k == 0 ? 2 : 0);
+    const size_t room = head + deflateBound(&z, uLong(b->filtered)) + 16;
+    b->chunk.reset(new (std::nothrow) uint8_t[room]);
+    if (!b->chunk) return false;
+    std::memcpy(b->chunk.get() + 4, "IDAT", 4);
+    if (k == 0) ZlibHeader(settings_.zlibLevel, b->chunk.get() + 8);
+    z.next_out = b->chunk.get() + head;
+    z.avail_out = uInt(room - head - 8);
+    // Row by row through one buffer: the band is never held filtered whole.
+    const bool last = k == bands - 1;
+    b->adler = 1;
+    for (int32_t y = y0; y < y1; ++y) {
+      FilterInto(rows_, settings_.filters, y, zeros_.data(), filtered_.data(), scratch_.data());
+      b->adler = adler32(b->adler, filtered_.data(), uInt(line));
+      z.next_in = filtered_.data();
+      z.avail_in = uInt(line);
+      const int flush = y + 1 < y1 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+      const int result = deflate(&z, flush);
+      if (flush == Z_FINISH ? result != Z_STREAM_END
+                            : (result != Z_OK || z.avail_in != 0 || z.avail_out == 0))
+        return false;
+    }
+    b->size = head + (room - head - 8 - z.avail_out);
+    if (b->size - 8 > kMaxChunkData - 4) return false;
+    if (!last) CloseChunk(b);
+    return true;
+  }
+
+ private:
+  const FilterRows& rows_;
+  const IdatSettings& settings_;
+  const int32_t bandRows_;
+  const std::vector<uint8_t> zeros_;
+  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> filtered_;  // the window's rows, then one row; reused
+};
+
+}  // namespace
+
+int32_t IdatBandRows(size_t rowBytes) {
+  return int32_t(std::max<size_t>(1, kBandBytes / (rowBytes + 1)));
+}
+
+bool AppendIdat(const FilterRows& rows, const IdatSettings& settings, std::vector<uint8_t>* png,
+                unsigned threads, int32_t bandRows) {
+  if (!rows.first || rows.height <= 0 || rows.rowBytes == 0 || rows.pixelBytes == 0 ||
+      rows.rowBytes >= kMaxChunkData / 2 || bandRows < 0)
+    return false;
+  if (bandRows == 0) bandRows = IdatBandRows(rows.rowBytes);
+  const int32_t bands = int32_t((int64_t(rows.height) + bandRows - 1) / bandRows);
+  std::vector<Band> out(static_cast<size_t>(bands));
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, unsigned(bands));
+  // Room for the stream at its worst (stored blocks), reserved but not
+  // touched, so that the bands go into it where they lie.
+  const uint64_t filtered = uint64_t(rows.height) * (rows.rowBytes + 1);
+  const uint64_t worst = filtered + filtered / 256 + uint64_t(bands) * (kChunkOverhead + 64);
+  if (worst < uint64_t(SIZE_MAX) / 2) {
+    try {
+      png->reserve(png->size() + size_t(worst));
+    } catch (const std::exception&) {
+      // The vector grows as the bands come.
+    }
+  }
+
+  // Each band is appended as soon as those before it are, and freed; the
+  // last gets the adler32 of every band's bytes, in order.
+  std::mutex appending;
+  size_t appended = 0;
+  uLong adler = 1;
+  auto appendReady = [&](int32_t done) {
+    std::lock_guard<std::mutex> lock(appending);
+    out[size_t(done)].ok = true;
+    for (; appended < out.size() && out[appended].ok; ++appended) {
+      Band& b = out[appended];
+      adler = appended == 0 ? b.adler : adler32_combine(adler, b.adler, z_off_t(b.filtered));
+      if (appended + 1 == out.size()) {
+        PutBigEndian(b.chunk.get() + b.size, uint32_t(adler));
+        b.size += 4;
+        CloseChunk(&b);
+      }
+      png->insert(png->end(), b.chunk.get(), b.chunk.get() + b.size);
+      b.chunk.reset();
+    }
+  };
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    try {
+      BandCompressor compressor(rows, settings, bandRows);
+      for (int32_t k; !failed && (k = next++) < bands;) {
+        if (!compressor.Compress(k, bands, &out[size_t(k)])) failed = true;
+        else appendReady(k);
+      }
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    } catch (const std::length_error&) {
+      failed = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the bands are the same.
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  return !failed && appended == out.size();
+}
+
+}  // namespace fiohost
