@@ -20,7 +20,7 @@ depth = {64: "1-bit", 8: "4-bit", 4: "8-bit", 2: "24-bit", 32: "grey"}
 # their line says so; any other sample that convert does not convert is
 # marked as unexpected.
 meant = {
-    "not_psp.bin": "not a PSP file",
+    "not_psp.bin": "a file of another kind",
     "short_20.bin": "a header cut short",
     "v3_header_only.psp": "a header alone",
     "v5_header_only.psp": "a header alone",
