@@ -246,7 +246,7 @@ class Conversion {
   Conversion(FioModule& module, const std::string& path, bool keepLayers, PictureSource source,
              PictureStages* stages, bool sixteenBits, LayerSink* tap)
       : document_(module, path, sixteenBits), keepLayers_(keepLayers), source_(source),
-        t_(stages ? *stages : local_), tap_(tap) {}
+        t_(stages ? *stages : local_), tap_(tap), tapped_(tap != nullptr) {}
 
   ConvertedPicture Run();
 
@@ -266,6 +266,9 @@ class Conversion {
   PictureStages local_;
   PictureStages& t_;
   LayerSink* tap_;  // takes the first layer read's layers too; null after it
+  // A tap writes the layers themselves: a cut layer read leaves its output
+  // partial even when the composite is whole.
+  const bool tapped_;
   ConvertedPicture c_;
   bool composite_ = false;  // the file stores an image composite
   bool wide_ = false;       // the reads give 16-bit samples
@@ -416,17 +419,19 @@ void Conversion::ReadComposite(const PictureDecision& d) {
   streamedValid_ = streamedValid_ && flatten_;
 }
 
-// A whole composite: kept layers cut make the file partial; without a
+// A whole composite: kept or tapped layers cut make the file partial; without a
 // transparency, the layers' flattening takes its place when it has one and
 // the composite is lossless (a JPEG composite is kept, with the trade-off).
 void Conversion::CompositeWhole(const PictureDecision& d, bool maskDelivered,
                                 const std::string& layersCut) {
   PictureOutcome& o = c_.outcome;
   o.status = PictureStatus::kComplete;
-  if (!layersCut.empty()) o.why += "; " + layersCut;
-  if (keepLayers_ && !layersCut.empty()) {
+  // A cut the outcome names as missing is not said again in the reason.
+  if ((keepLayers_ || tapped_) && !layersCut.empty()) {
     o.status = PictureStatus::kPartial;
     o.missing = layersCut;
+  } else if (!layersCut.empty()) {
+    o.why += "; " + layersCut;
   }
   if (maskDelivered || source_ != PictureSource::kAuto || !layersCut.empty() ||
       !LayersRead(c_.layers))

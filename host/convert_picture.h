@@ -64,6 +64,7 @@ struct ConvertedPicture {
 // file of 16 bits per channel gives a picture of 16 bits (RgbaImage::wide).
 // tap: takes every layer of the first layer read too, as it comes (a writer
 // of a layered format on the same read); with keepLayers, once the read ends.
+// With a tap, as with keepLayers, a cut layer read makes the outcome partial.
 ConvertedPicture MakePicture(FioModule& module, const std::string& path, bool keepLayers,
                              PictureSource source = PictureSource::kAuto,
                              PictureStages* stages = nullptr, bool sixteenBits = false,

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """convert's OpenRaster documents, read by Python's own readers: every sample
-and corpus file converts to .ora as it converts to PNG (the same outcome);
+and corpus file converts to .ora as it converts to PNG (the same outcome, but
+that a whole composite with cut layers is a partial document, not written);
 each archive opens with zipfile, `mimetype` first and stored; stack.xml
 parses with xml.etree and holds the layers the module reports (names,
 nesting, opacity, visibility, composite-op, positions); every layer's PNG,
@@ -48,22 +49,30 @@ OPS = {0: "svg:src-over", 1: "svg:darken", 2: "svg:lighten", 3: "svg:hue", 4: "s
        14: "svg:color-dodge", 15: "svg:color-burn"}
 
 
-def statuses(stdout, folder):
-    """input (relative to folder) -> status word, from a summary."""
+# What a PNG summary says of a whole composite whose layers are cut: the
+# PNG is whole, a layered document is not (it is partial, and not written).
+LAYERS_CUT = "the layers were not all read"
+
+
+def statuses(stdout, folder, layered=False):
+    """input (relative to folder) -> status word, from a summary; layered:
+    the word a layered document of the same file gets."""
     out = {}
     for line in stdout.replace("\r\n", "\n").splitlines():
         word, _, rest = line.partition(" ")
         rest = rest.strip()
         if word in ("converted", "partial", "failed", "error"):
             name = rest.split(" -> ")[0].split(": ")[0].split(" (")[0]
+            if layered and word == "converted" and LAYERS_CUT in rest:
+                word = "partial"
             out[os.path.relpath(name, folder).replace("\\", "/")] = word
     return out
 
 
-def batch(command, env, out, *options):
+def batch(command, env, out, *options, layered=False):
     p = subprocess.run(command + ["convert", inputs, "-d", out, "-j", "4", *options],
                        capture_output=True, text=True, env=env, cwd=top, timeout=1800)
-    return p, statuses(p.stdout, inputs)
+    return p, statuses(p.stdout, inputs, layered)
 
 
 def rgba(png_bytes):
@@ -149,7 +158,7 @@ def check_archive(rel, ora, png):
 
 
 command = [host]
-p_png, png_status = batch(command, None, os.path.join(top, "png"))
+p_png, png_status = batch(command, None, os.path.join(top, "png"), layered=True)
 p_ora, ora_status = batch(command, None, os.path.join(top, "ora"), "--format", "ora")
 check(png_status and png_status == ora_status,
       f"outcomes differ: PNG {png_status}, OpenRaster {ora_status}")
@@ -180,6 +189,25 @@ want = ["<group & \"names\">", "n" * 255, "\u20ac\u0178\u00a0\u00e9\u00ff bytes"
 check(names == want, f"hostile names: {names}")
 check(all(n.startswith("data/") for n in z.namelist() if n.endswith(".png") and "/" in n and
           not n.startswith("Thumbnails/")), f"entry names: {z.namelist()}")
+
+# A whole composite with cut layers: the PNG is whole, a layered document
+# is partial (exit 1), written only with --keep-partial.
+ship = os.path.join(corpus, "v8-ship.psp")
+if os.path.exists(ship):
+    cut = os.path.join(top, "cut.psp")
+    data = open(ship, "rb").read()
+    open(cut, "wb").write(data[:len(data) // 2])
+    for ext in ("png", "ora", "psd"):
+        for keep in ([], ["--keep-partial"]):
+            target = os.path.join(top, f"cut{len(keep)}.{ext}")
+            p = subprocess.run([host, "convert", cut, "-o", target, *keep], capture_output=True,
+                               text=True, cwd=top)
+            whole = ext == "png"
+            want = (0, "converted ") if whole else (1, "partial ")
+            check(p.returncode == want[0] and p.stdout.startswith(want[1]) and
+                  "layers: 1 of 8 delivered" in p.stdout and
+                  os.path.exists(target) == (whole or bool(keep)),
+                  f"cut v8-ship to {ext} {keep}: exit {p.returncode}, {p.stdout}{p.stderr}")
 
 # Usage: a layered document needs a file.
 for args, text in ((["-o", "-", "--format", "ora"], "cannot go to standard output"),

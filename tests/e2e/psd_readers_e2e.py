@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """PSD documents as real readers open them. convert writes every sample and
-corpus file as .psd, where it writes a PNG (and fails where that fails);
+corpus file as .psd, where it writes a PNG (and fails where that fails; a
+whole composite with cut layers is a partial document, not written);
 then:
 - psd-tools (Debian's python3-psd-tools under /usr/bin/python3) opens each
   and its layers, nesting, names, rectangles, opacity, visibility, blend
@@ -58,14 +59,19 @@ def convert(*args):
 # One convert of every file to PSD, one to PNG; the same files convert.
 psd = convert("in", "-d", "psd", "--format", "psd")
 png = convert("in", "-d", "png")
-check(psd.returncode == png.returncode,
+# A whole composite whose layers are cut gives a whole PNG but a partial
+# document, which is not written.
+layers_cut = {line.split(" -> ")[0].split(" ", 1)[1] for line in png.stdout.splitlines()
+              if line.startswith("converted ") and "the layers were not all read" in line}
+check(psd.returncode == (png.returncode or (1 if layers_cut else 0)),
       f"convert to PSD exits {psd.returncode}, to PNG {png.returncode}:\n{psd.stdout}{psd.stderr}")
 cases, layered = [], []
 for path in files:
     rel = os.path.splitext(relative(path))[0]
     doc = os.path.join(out, "psd", rel + ".psd")
     picture = os.path.join(out, "png", rel + ".png")
-    check(os.path.exists(doc) == os.path.exists(picture),
+    cut = os.path.join("in", relative(path)) in layers_cut
+    check(os.path.exists(doc) == (os.path.exists(picture) and not cut),
           f"{rel}: PSD written {os.path.exists(doc)}, PNG written {os.path.exists(picture)}")
     if not os.path.exists(doc):
         continue
