@@ -426,12 +426,10 @@ void Conversion::CompositeWhole(const PictureDecision& d, bool maskDelivered,
                                 const std::string& layersCut) {
   PictureOutcome& o = c_.outcome;
   o.status = PictureStatus::kComplete;
-  // A cut the outcome names as missing is not said again in the reason.
+  if (!layersCut.empty()) o.why += "; " + layersCut;
   if ((keepLayers_ || tapped_) && !layersCut.empty()) {
     o.status = PictureStatus::kPartial;
     o.missing = layersCut;
-  } else if (!layersCut.empty()) {
-    o.why += "; " + layersCut;
   }
   if (maskDelivered || source_ != PictureSource::kAuto || !layersCut.empty() ||
       !LayersRead(c_.layers))

@@ -6,16 +6,15 @@ import os
 import re
 import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, failures, finish, runner  # noqa: E402
+from e2e_support import check, failures, finish, runner, scratch_folder  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 build = sys.argv[1]
 host = os.path.join(build, "fiohost")
 fx = os.path.join(build, "fixtures")
-out = tempfile.mkdtemp(prefix="cli_e2e_")
+out = scratch_folder("cli_e2e_")
 
 
 run = runner(host)

@@ -7,10 +7,9 @@ parallel batch reports every file once."""
 import json
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, corpus_folder, failures, finish, runner  # noqa: E402
+from e2e_support import check, corpus_folder, failures, finish, runner, scratch_folder  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 build = sys.argv[1]
@@ -20,7 +19,7 @@ if not os.path.isdir(files_dir):
     print(f"skipped: no real files in {corpus}")
     sys.exit(0)
 host = os.path.join(build, "fiohost")
-out = tempfile.mkdtemp(prefix="convert_corpus_")
+out = scratch_folder("convert_corpus_")
 
 
 run = runner(host)

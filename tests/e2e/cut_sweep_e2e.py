@@ -15,10 +15,9 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, corpus_folder, finish, runner, wine_env  # noqa: E402
+from e2e_support import check, corpus_folder, finish, runner, scratch_folder, wine_env  # noqa: E402
 
 build = sys.argv[1]
 win32 = sys.argv[2] if len(sys.argv) > 2 else None
@@ -30,7 +29,7 @@ if not os.path.isdir(files_dir):
         sys.exit(0)
 run = runner(os.path.join(build, "fiohost"))
 to_rgba = os.path.join(build, "png_to_rgba")
-out = tempfile.mkdtemp(prefix="cut_sweep_")
+out = scratch_folder("cut_sweep_")
 
 LAYER, CHANNEL, COMPOSITE_V3_OR_IMAGE, JPEG = 4, 5, 9, 18
 # Files whose cuts Wine runs too: every version, both composites (JPEG and

@@ -10,15 +10,14 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, corpus_folder, finish, runner  # noqa: E402
+from e2e_support import check, corpus_folder, finish, runner, scratch_folder  # noqa: E402
 
 build = sys.argv[1]
 host = os.path.join(build, "fiohost")
 probe_tool = os.path.join(build, "png_probe")
-out = tempfile.mkdtemp(prefix="depth_")
+out = scratch_folder("depth_")
 run = runner(host)
 
 

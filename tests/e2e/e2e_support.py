@@ -1,9 +1,12 @@
 """What the end-to-end scripts share: the list of failed checks, running a
 program for its exit code and output, the folder of real files, the Wine
 environment, and the closing report."""
+import atexit
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 # The repository's root folder.
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -28,6 +31,15 @@ def runner(program, cwd=None):
             return p.returncode, p.stdout.decode(), p.stderr.decode()
         return p.returncode, p.stdout, p.stderr
     return run
+
+
+def scratch_folder(prefix):
+    """A new folder under the temporary folder for a script's files, removed
+    when the script ends (kept with K32PSP_KEEP_TEST_FILES=1, for a look)."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    if not os.environ.get("K32PSP_KEEP_TEST_FILES"):
+        atexit.register(shutil.rmtree, folder, True)
+    return folder
 
 
 def corpus_folder():

@@ -7,16 +7,15 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, finish  # noqa: E402
+from e2e_support import check, finish, scratch_folder  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 build = sys.argv[1]
 host = os.path.join(build, "fiohost")
 fx = os.path.join(build, "fixtures")
-out = tempfile.mkdtemp(prefix="flatten_")
+out = scratch_folder("flatten_")
 
 
 def convert(name, *options):

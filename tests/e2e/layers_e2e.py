@@ -5,17 +5,16 @@ the leak check after every read."""
 import json
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import check, corpus_folder, finish, runner  # noqa: E402
+from e2e_support import check, corpus_folder, finish, runner, scratch_folder  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 host = os.path.join(build, "fiohost")
 fixtures = os.path.join(build, "fixtures")
 corpus = corpus_folder()
-out = tempfile.mkdtemp(prefix="k32psp-layers-")
+out = scratch_folder("k32psp-layers-")
 
 
 run = runner(host, cwd=build)

@@ -20,14 +20,14 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, corpus_folder, failures, finish, wine_env  # noqa: E402
+from e2e_support import check, corpus_folder, failures, finish, scratch_folder, wine_env  # noqa: E402
 
 build = sys.argv[1]
 win32 = sys.argv[2] if len(sys.argv) > 2 else None
 host = os.path.join(build, "fiohost")
 to_rgba = os.path.join(build, "png_to_rgba")
 fx = os.path.join(build, "fixtures")
-top = tempfile.mkdtemp(prefix="ora_e2e_")
+top = scratch_folder("ora_e2e_")
 
 # The inputs: the samples and the corpus, copied into one folder each (so
 # that a batch over the folder converts them all).

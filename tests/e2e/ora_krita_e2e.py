@@ -12,10 +12,9 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, corpus_folder, finish  # noqa: E402
+from e2e_support import check, corpus_folder, finish, scratch_folder  # noqa: E402
 
 build = sys.argv[1]
 host = os.path.join(build, "fiohost")
@@ -47,7 +46,7 @@ if os.path.isdir(corpus):
 else:
     print(f"note: no corpus at {corpus}; the samples only")
 
-out = tempfile.mkdtemp(prefix="ora_krita_")
+out = scratch_folder("ora_krita_")
 
 
 def rgba(png):

@@ -11,15 +11,14 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, corpus_folder, finish, runner  # noqa: E402
+from e2e_support import check, corpus_folder, finish, runner, scratch_folder  # noqa: E402
 
 build = sys.argv[1]
 run = runner(os.path.join(build, "fiohost"))
 probe_tool = os.path.join(build, "png_probe")
-out = tempfile.mkdtemp(prefix="png_readers_")
+out = scratch_folder("png_readers_")
 
 # Opens each PNG named on standard input with Pillow, decodes it whole and
 # prints one JSON line: its size, mode and the digest of its 8-bit samples

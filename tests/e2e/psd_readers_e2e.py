@@ -21,7 +21,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, corpus_folder, finish, wine_env  # noqa: E402
+from e2e_support import check, corpus_folder, finish, scratch_folder, wine_env  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 win32 = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
@@ -33,7 +33,7 @@ KRITA_SAMPLES = ["v5_blend_modes", "v7_groups", "v5_user_mask_offset", "v8_48bit
                  "v7_floating_selection"]
 KRITA_WORKERS = 3
 
-out = tempfile.mkdtemp(prefix="psd_readers_")
+out = scratch_folder("psd_readers_")
 inputs = os.path.join(out, "in")
 os.makedirs(os.path.join(inputs, "samples"))
 with open(os.path.join(build, "fixtures", "INDEX")) as f:

@@ -4,14 +4,13 @@ of ../shared/corpus (when present), the convert line of `show` is the
 source, the reason and the completeness that convert's summary gives."""
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, corpus_folder, finish, runner  # noqa: E402
+from e2e_support import check, corpus_folder, finish, runner, scratch_folder  # noqa: E402
 
 build = sys.argv[1]
 run = runner(os.path.join(build, "fiohost"))
-out = tempfile.mkdtemp(prefix="show_convert_")
+out = scratch_folder("show_convert_")
 files = [os.path.join(build, "fixtures", n) for n in sorted(os.listdir(os.path.join(build, "fixtures")))
          if n != "INDEX"]
 corpus_files = os.path.join(corpus_folder(), "files")

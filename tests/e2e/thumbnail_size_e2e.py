@@ -6,15 +6,14 @@ picture convert writes, else a smaller stored thumbnail), the size it gives
 The corpus at the sizes file managers ask for: tests/install/install_e2e.py."""
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import check, finish, runner  # noqa: E402
+from e2e_support import check, finish, runner, scratch_folder  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 build = sys.argv[1]
 fx = os.path.join(build, "fixtures")
-out = tempfile.mkdtemp(prefix="thumbnail_size_e2e_")
+out = scratch_folder("thumbnail_size_e2e_")
 run = runner(os.path.join(build, "fiohost"))
 
 
