@@ -45,6 +45,8 @@ struct Rgba8 {
   uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
+class GradientShader;  // host/vector_paint.h
+
 // Pixels of coverage the drawing of one file may compute at most (the
 // canvas pixels each path's box covers, summed): a file's
 // shapes cannot make the host work beyond this (several seconds' work),
@@ -83,6 +85,13 @@ class VectorCanvas {
   // Composites a colour at coverage 0 to 255 over pixels x .. x + length - 1
   // of row y (clipped to the canvas): for drawers with their own coverage.
   void PaintSpan(int32_t y, int32_t x, int32_t length, uint8_t coverage, Rgba8 colour);
+  // While set (not null), Fill and Stroke take each pixel's colour from
+  // the shader instead of their colour argument.
+  void SetShader(const GradientShader* shader) { shader_ = shader; }
+  const GradientShader* shader() const { return shader_; }
+  // PaintSpan with each pixel's colour from the shader.
+  void PaintShadedSpan(int32_t y, int32_t x, int32_t length, uint8_t coverage,
+                       const GradientShader& shader);
 
   int32_t width() const { return image_.width; }
   int32_t height() const { return image_.height; }
@@ -94,6 +103,7 @@ class VectorCanvas {
   VectorDrawBudget ownBudget_;
   VectorDrawBudget* budget_;
   std::unique_ptr<Raster> raster_;
+  const GradientShader* shader_ = nullptr;
 };
 
 // What drawing one layer gave: shapes drawn, and each one not drawn (or
