@@ -20,8 +20,8 @@ using test::LayerPlan;
 
 // A gradient as the host saw it, with copies of its name and stops.
 struct SeenGradient {
+  alignas(8) FioGradient record{};
   bool given = false;
-  FioGradient record{};
   std::string name;
   std::vector<FioGradientStop> colours, opacities;
 };
@@ -29,7 +29,7 @@ struct SeenGradient {
 SeenGradient CopyGradient(const FioGradient* g) {
   SeenGradient seen;
   if (!g) return seen;
-  seen = {true, *g, g->name ? g->name : "", {}, {}};
+  seen = {*g, true, g->name ? g->name : "", {}, {}};
   if (g->colourStops) seen.colours.assign(g->colourStops, g->colourStops + g->colourStopCount);
   if (g->opacityStops)
     seen.opacities.assign(g->opacityStops, g->opacityStops + g->opacityStopCount);
@@ -268,7 +268,8 @@ TEST_F(VectorShapesTest, GradientAndTexturePaintsFromTheTable) {
   EXPECT_EQ(b.fillGradient.name, "");
   EXPECT_EQ(b.fillGradient.record.kind, FIO_GRADIENT_LINEAR);
   EXPECT_EQ(b.fillGradient.record.invert, 1);
-  EXPECT_EQ(b.fillGradient.record.angle, 180);
+  const double angle = b.fillGradient.record.angle;
+  EXPECT_EQ(angle, 180);
   EXPECT_EQ(b.fillGradient.colours.size(), 2u);
 }
 
