@@ -1,7 +1,8 @@
 // Vector layers drawn by the host: a layer's shapes (host/vector_shapes.h)
 // painted onto a transparent canvas of the image's size with FreeType's
 // outline rasteriser (antialiased coverage) and stroker. Paths are drawn
-// with their solid fill and stroke; text is drawn by host/vector_text.h
+// with their solid or gradient (host/vector_paint.h) fill and stroke; text
+// is drawn by host/vector_text.h
 // when the build has it; what is not drawn is named.
 #pragma once
 
@@ -125,7 +126,8 @@ VectorLayerDrawing DrawVectorLayer(const VectorLayerShapes& layer, int32_t width
 VectorPath ShapePath(const VectorShape& shape);
 
 // Whether the host draws the shape as the editor does, as measured on the
-// corpus (docs/vector-drawing.md): paths with solid paints and plain ends.
+// corpus (docs/vector-drawing.md): paths with solid paints or the gradients
+// the host draws, and plain ends.
 // Groups are; text and other kinds are not (yet).
 bool DrawnFaithfully(const VectorShape& shape);
 
