@@ -6,6 +6,7 @@
 
 #include "host/document.h"
 #include "host/host_records.h"
+#include "host/host_text.h"
 #include "host/read_session.h"
 
 namespace fiohost {
@@ -60,16 +61,27 @@ void PrintPaint(std::FILE* out, const char* what, uint16_t style, const FioU8* r
                                              style);
 }
 
+// A name as the file stores it (gradient names are in the editor's code
+// page), quoted, with every byte that is not UTF-8 escaped.
+void PrintStoredName(std::FILE* out, const char* name) {
+  std::string quoted;
+  for (const char* p = Text(name); *p; ++p) {
+    if (*p == '"' || *p == '\\') quoted += '\\';
+    quoted += *p;
+  }
+  std::fprintf(out, "\"%s\"", Printable(quoted).c_str());
+}
+
 // A gradient or texture paint, on a line of its own.
 void PrintPaintSource(std::FILE* out, const char* what, const FioGradient* g, const char* texture) {
   if (texture) {
     std::fprintf(out, "  %s texture=", what);
-    PrintQuoted(out, texture);
+    PrintStoredName(out, texture);
     std::fputc('\n', out);
   }
   if (!g) return;
   std::fprintf(out, "  %s gradient=%u name=", what, g->index);
-  PrintQuoted(out, g->name);
+  PrintStoredName(out, g->name);
   std::fprintf(out, " kind=%u invert=%u repeats=%u centre=%d,%d focus=%d,%d angle=%s colours=",
                g->kind, g->invert, g->repeats, g->centreX, g->centreY, g->focusX, g->focusY,
                Num(g->angle).c_str());
