@@ -193,6 +193,7 @@ inline constexpr uint32_t kLineBufferCount = FIO_LINE_BUFFER_COUNT;
 inline constexpr uint32_t kLayerPropertiesSize = FIO_LAYER_PROPERTIES_SIZE;
 inline constexpr uint32_t kCompositePropertiesSize = FIO_COMPOSITE_PROPERTIES_SIZE;
 inline constexpr uint32_t kShapeSize = FIO_SHAPE_SIZE;
+inline constexpr uint32_t kGradientSize = FIO_GRADIENT_SIZE;
 
 // Layer selector value that admits every layer.
 inline constexpr int32_t kSelectAllLayers = FIO_SELECT_ALL_LAYERS;
@@ -332,5 +333,37 @@ static_assert(offsetof(FioShape, reserved107) == 107);
 static_assert(offsetof(FioShape, reserved108) == 108);
 static_assert(offsetof(FioShape, transform) == 112);
 static_assert(offsetof(FioShape, objectRect) == 160);
+static_assert(offsetof(FioShape, strokeGradient) == 192);
+static_assert(offsetof(FioShape, fillGradient) == 196);
+static_assert(offsetof(FioShape, strokeTexture) == 200);
+static_assert(offsetof(FioShape, fillTexture) == 204);
+
+using ::FioGradientStop;
+static_assert(sizeof(FioGradientStop) == FIO_GRADIENT_STOP_SIZE);
+static_assert(offsetof(FioGradientStop, location) == 0);
+static_assert(offsetof(FioGradientStop, midpoint) == 2);
+static_assert(offsetof(FioGradientStop, red) == 4);
+static_assert(offsetof(FioGradientStop, green) == 5);
+static_assert(offsetof(FioGradientStop, blue) == 6);
+static_assert(offsetof(FioGradientStop, opacity) == 7);
+
+using ::FioGradient;
+static_assert(sizeof(FioGradient) == FIO_GRADIENT_SIZE);
+static_assert(offsetof(FioGradient, size) == 0);
+static_assert(offsetof(FioGradient, index) == 4);
+static_assert(offsetof(FioGradient, name) == 8);
+static_assert(offsetof(FioGradient, kind) == 12);
+static_assert(offsetof(FioGradient, repeats) == 14);
+static_assert(offsetof(FioGradient, invert) == 16);
+static_assert(offsetof(FioGradient, reserved13) == 17);
+static_assert(offsetof(FioGradient, centreX) == 20);
+static_assert(offsetof(FioGradient, centreY) == 24);
+static_assert(offsetof(FioGradient, focusX) == 28);
+static_assert(offsetof(FioGradient, focusY) == 32);
+static_assert(offsetof(FioGradient, angle) == 36);
+static_assert(offsetof(FioGradient, colourStopCount) == 44);
+static_assert(offsetof(FioGradient, colourStops) == 48);
+static_assert(offsetof(FioGradient, opacityStopCount) == 52);
+static_assert(offsetof(FioGradient, opacityStops) == 56);
 
 }  // namespace k32psp

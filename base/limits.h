@@ -18,6 +18,11 @@ inline constexpr uint32_t kMaxPaletteEntries = 0xFFFF;
 // exhaust the stack.
 inline constexpr uint32_t kMaxShapeGroupDepth = 64;
 
+// The file's gradient table is held during a shape walk: real tables are a
+// few hundred bytes; a larger one is not read (its gradients are not
+// reported) rather than held.
+inline constexpr uint32_t kMaxGradientTableBytes = 1u << 20;
+
 // Real JPEG streams hold about ten scans; a progressive stream of many tiny
 // scans makes the decoder pass over the whole image once per scan.
 inline constexpr uint32_t kMaxJpegScans = 64;

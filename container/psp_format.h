@@ -36,6 +36,9 @@ enum BlockId : uint16_t {
   kBlockCompositeAttributes = 17,
   kBlockJpegComposite = 18,
   kBlockPathExtra = 19,
+  kBlockTableBank = 20,  // the file's tables of paints (gradients, textures)
+  kBlockTable = 21,
+  kBlockGradient = 24,
   kBlockGroupExtension = 25,  // after a group layer's info chunk
 };
 

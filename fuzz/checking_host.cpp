@@ -396,7 +396,29 @@ class DrivingHost {
     for (uint32_t i = 0; s->nodes && i < s->nodeCount; ++i) sum += s->nodes[i].x + s->nodes[i].outY;
     static_cast<void>(sum);
     shapeBytes_ += uint64_t(s->nodeCount) * sizeof(FioShapeNode) + s->textLength + kShapeBlockLeast;
+    CheckGradient(s->strokeGradient);
+    CheckGradient(s->fillGradient);
+    if (s->strokeTexture && std::strlen(s->strokeTexture) >= kLayerNameRoom) Fail("texture name");
+    if (s->fillTexture && std::strlen(s->fillTexture) >= kLayerNameRoom) Fail("texture name");
     return 1;
+  }
+
+  // A paint's gradient: its name and every stop read (the sanitizers see
+  // any stop outside its block), no more stops than the file holds bytes.
+  void CheckGradient(const FioGradient* g) {
+    if (!g) return;
+    if (g->size != kGradientSize) Fail("gradient size", g->size);
+    if (!g->name || std::strlen(g->name) >= kLayerNameRoom) Fail("gradient name");
+    if ((g->colourStopCount && !g->colourStops) || (g->opacityStopCount && !g->opacityStops))
+      Fail("gradient stops counted without stops");
+    if (uint64_t(g->colourStopCount) + g->opacityStopCount > fileSize_)
+      Fail("gradient of more stops than the file holds bytes");
+    uint32_t sum = 0;
+    for (uint32_t i = 0; g->colourStops && i < g->colourStopCount; ++i)
+      sum += g->colourStops[i].location + g->colourStops[i].red;
+    for (uint32_t i = 0; g->opacityStops && i < g->opacityStopCount; ++i)
+      sum += g->opacityStops[i].opacity;
+    static_cast<void>(sum);
   }
 
   static int32_t FIOCALL ShapesCallback(uint32_t event, void* data, uint32_t context, uint32_t) {

@@ -2,9 +2,11 @@
 #include "host/shape_trace.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "host/document.h"
 #include "host/host_records.h"
+#include "host/host_text.h"
 #include "host/read_session.h"
 
 namespace fiohost {
@@ -59,6 +61,43 @@ void PrintPaint(std::FILE* out, const char* what, uint16_t style, const FioU8* r
                                              style);
 }
 
+// A name as the file stores it (gradient names are in the editor's code
+// page), quoted, with every byte that is not UTF-8 escaped.
+void PrintStoredName(std::FILE* out, const char* name) {
+  std::string quoted;
+  for (const char* p = Text(name); *p; ++p) {
+    if (*p == '"' || *p == '\\') quoted += '\\';
+    quoted += *p;
+  }
+  std::fprintf(out, "\"%s\"", Printable(quoted).c_str());
+}
+
+// A gradient or texture paint, on a line of its own.
+void PrintPaintSource(std::FILE* out, const char* what, const FioGradient* g, const char* texture) {
+  if (texture) {
+    std::fprintf(out, "  %s texture=", what);
+    PrintStoredName(out, texture);
+    std::fputc('\n', out);
+  }
+  if (!g) return;
+  std::fprintf(out, "  %s gradient=%u name=", what, g->index);
+  PrintStoredName(out, g->name);
+  std::fprintf(out, " kind=%u invert=%u repeats=%u centre=%d,%d focus=%d,%d angle=%s colours=",
+               g->kind, g->invert, g->repeats, g->centreX, g->centreY, g->focusX, g->focusY,
+               Num(g->angle).c_str());
+  for (uint32_t i = 0; g->colourStops && i < g->colourStopCount; ++i) {
+    const FioGradientStop& c = g->colourStops[i];
+    std::fprintf(out, "%s#%02x%02x%02x@%u/%u", i ? "," : "", c.red, c.green, c.blue, c.location,
+                 c.midpoint);
+  }
+  std::fputs(" opacities=", out);
+  for (uint32_t i = 0; g->opacityStops && i < g->opacityStopCount; ++i) {
+    const FioGradientStop& o = g->opacityStops[i];
+    std::fprintf(out, "%s%u@%u/%u", i ? "," : "", o.opacity, o.location, o.midpoint);
+  }
+  std::fputc('\n', out);
+}
+
 int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_t) {
   std::FILE* out = g_out;
   if (event != FIO_SHAPE || !eventData) {
@@ -94,6 +133,10 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_
     std::fprintf(out, "  node %s,%s in %s,%s out %s,%s flags=0x%04x\n", Num(n.x).c_str(),
                  Num(n.y).c_str(), Num(n.inX).c_str(), Num(n.inY).c_str(), Num(n.outX).c_str(),
                  Num(n.outY).c_str(), n.flags);
+  }
+  if (s->size >= offsetof(FioShape, fillTexture) + sizeof s->fillTexture) {
+    PrintPaintSource(out, "stroke", s->strokeGradient, s->strokeTexture);
+    PrintPaintSource(out, "fill", s->fillGradient, s->fillTexture);
   }
   return 1;
 }

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cmath>
 
+#include "host/vector_paint.h"
+
 #if __has_include("host/vector_text.h")
 #include "host/vector_text.h"
 #define FIOHOST_VECTOR_TEXT 1
@@ -123,7 +125,11 @@ void Spans(int y, int count, const FT_Span* spans, void* user) {
   for (int i = 0; i < count; ++i) {
     uint8_t coverage = spans[i].coverage;
     if (!t.antialias) coverage = coverage >= 128 ? 255 : 0;
-    if (coverage) t.canvas->PaintSpan(y, spans[i].x, spans[i].len, coverage, t.colour);
+    if (!coverage) continue;
+    if (const GradientShader* shader = t.canvas->shader())
+      t.canvas->PaintShadedSpan(y, spans[i].x, spans[i].len, coverage, *shader);
+    else
+      t.canvas->PaintSpan(y, spans[i].x, spans[i].len, coverage, t.colour);
   }
 }
 
@@ -150,6 +156,21 @@ VectorCanvas::VectorCanvas(int32_t width, int32_t height, VectorDrawBudget* budg
 
 VectorCanvas::~VectorCanvas() = default;
 
+namespace {
+
+// Source over destination, straight alpha: a colour at alpha a (0 to 255).
+void Over(uint8_t* px, Rgba8 colour, uint32_t a) {
+  const uint32_t da = px[3];
+  const uint32_t outA = a * 255 + da * (255 - a);  // alpha times 255
+  if (outA == 0) return;
+  const uint8_t src[3] = {colour.r, colour.g, colour.b};
+  for (int c = 0; c < 3; ++c)
+    px[c] = uint8_t((src[c] * a * 255 + px[c] * da * (255 - a) + outA / 2) / outA);
+  px[3] = uint8_t((outA + 127) / 255);
+}
+
+}  // namespace
+
 void VectorCanvas::PaintSpan(int32_t y, int32_t x, int32_t length, uint8_t coverage,
                              Rgba8 colour) {
   if (y < 0 || y >= image_.height || length <= 0) return;
@@ -158,15 +179,19 @@ void VectorCanvas::PaintSpan(int32_t y, int32_t x, int32_t length, uint8_t cover
   const uint32_t a = (uint32_t(colour.a) * coverage + 127) / 255;
   if (a == 0) return;
   uint8_t* px = &image_.pixels[(size_t(y) * size_t(image_.width) + size_t(from)) * 4];
+  for (int64_t i = from; i < to; ++i, px += 4) Over(px, colour, a);
+}
+
+void VectorCanvas::PaintShadedSpan(int32_t y, int32_t x, int32_t length, uint8_t coverage,
+                                   const GradientShader& shader) {
+  if (y < 0 || y >= image_.height || length <= 0) return;
+  const int64_t from = std::max<int64_t>(x, 0);
+  const int64_t to = std::min<int64_t>(int64_t(x) + length, image_.width);
+  if (from >= to) return;
+  uint8_t* px = &image_.pixels[(size_t(y) * size_t(image_.width) + size_t(from)) * 4];
   for (int64_t i = from; i < to; ++i, px += 4) {
-    // Source over destination, straight alpha.
-    const uint32_t da = px[3];
-    const uint32_t outA = a * 255 + da * (255 - a);  // alpha times 255
-    if (outA == 0) continue;
-    const uint8_t src[3] = {colour.r, colour.g, colour.b};
-    for (int c = 0; c < 3; ++c)
-      px[c] = uint8_t((src[c] * a * 255 + px[c] * da * (255 - a) + outA / 2) / outA);
-    px[3] = uint8_t((outA + 127) / 255);
+    const Rgba8 colour = shader.At(int32_t(i), y);
+    Over(px, colour, (uint32_t(colour.a) * coverage + 127) / 255);
   }
 }
 
@@ -360,11 +385,39 @@ std::string Label(const VectorShape& s) {
 
 // What of a paint is not drawn ("" when all of it is).
 std::string PaintShortfall(const VectorPaint& p, const char* what) {
+  if (p.isGradient()) {
+    const std::string why = GradientShortfall(p);
+    return why.empty() ? why : std::string("its ") + what + " is a gradient (not drawn: " + why + ")";
+  }
   if (p.style & FIO_PAINT_GRADIENT) return std::string("its ") + what + " is a gradient (not drawn)";
   if (p.style & FIO_PAINT_TEXTURE) return std::string("its ") + what + " is a texture (not drawn)";
   if (p.style & ~FIO_PAINT_SOLID) return std::string("its ") + what + " is of an unknown kind (not drawn)";
   return "";
 }
+
+// Whether the paint is drawn: a solid colour, or a gradient the host draws.
+bool Drawable(const VectorPaint& p) {
+  return p.solid() || (p.isGradient() && GradientShortfall(p).empty());
+}
+
+// The paint laid on the canvas while one fill or stroke is drawn: a
+// gradient's shader over the shape's box.
+class PaintOnCanvas {
+ public:
+  PaintOnCanvas(VectorCanvas* canvas, const VectorShape& s, const VectorPaint& p)
+      : canvas_(canvas) {
+    if (p.solid()) return;
+    shader_ = std::make_unique<GradientShader>(p.gradient, ShapePaintBox(s));
+    canvas_->SetShader(shader_.get());
+  }
+  ~PaintOnCanvas() { canvas_->SetShader(nullptr); }
+  PaintOnCanvas(const PaintOnCanvas&) = delete;
+  PaintOnCanvas& operator=(const PaintOnCanvas&) = delete;
+
+ private:
+  VectorCanvas* canvas_;
+  std::unique_ptr<GradientShader> shader_;
+};
 
 void DrawPath(VectorCanvas* canvas, const VectorShape& s, VectorLayerDrawing* out) {
   const VectorPath path = ShapePath(s);
@@ -374,8 +427,11 @@ void DrawPath(VectorCanvas* canvas, const VectorShape& s, VectorLayerDrawing* ou
   if (s.filled) {
     const std::string paint = PaintShortfall(s.fill, "fill");
     if (!paint.empty()) shortfalls.push_back(paint);
-    if (s.fill.solid() && !canvas->Fill(path, Colour(s.fill), Antialiased(s), false, &why))
-      shortfalls.push_back("its fill is not drawn: " + why);
+    if (Drawable(s.fill)) {
+      const PaintOnCanvas paint(canvas, s, s.fill);
+      if (!canvas->Fill(path, Colour(s.fill), Antialiased(s), false, &why))
+        shortfalls.push_back("its fill is not drawn: " + why);
+    }
   }
   if (s.stroked) {
     const std::string paint = PaintShortfall(s.stroke, "stroke");
@@ -387,8 +443,11 @@ void DrawPath(VectorCanvas* canvas, const VectorShape& s, VectorLayerDrawing* ou
     style.miterLimit = s.miterLimit;
     if (!PlainCap(s.firstCap) || !PlainCap(s.lastCap))
       shortfalls.push_back("its arrowhead ends are drawn plain");
-    if (s.stroke.solid() && !canvas->Stroke(path, style, Colour(s.stroke), Antialiased(s), &why))
-      shortfalls.push_back("its stroke is not drawn: " + why);
+    if (Drawable(s.stroke)) {
+      const PaintOnCanvas paint(canvas, s, s.stroke);
+      if (!canvas->Stroke(path, style, Colour(s.stroke), Antialiased(s), &why))
+        shortfalls.push_back("its stroke is not drawn: " + why);
+    }
   }
   if (shortfalls.empty()) {
     ++out->drawn;
@@ -432,10 +491,13 @@ VectorLayerDrawing DrawVectorLayer(const VectorLayerShapes& layer, int32_t width
 bool DrawnFaithfully(const VectorShape& s) {
   if (s.isGroup()) return true;
   if (!s.isPath()) return false;
-  // A paint of style 0 paints nothing: drawn as it is.
-  if (s.filled && (s.fill.style & ~FIO_PAINT_SOLID)) return false;
+  // A paint of style 0 paints nothing: drawn as it is. Solid paints and
+  // the gradients the host draws (linear and radial, measured) are drawn
+  // as the editor draws them.
+  auto faithful = [](const VectorPaint& p) { return p.style == 0 || Drawable(p); };
+  if (s.filled && !faithful(s.fill)) return false;
   if (s.stroked && s.stroke.style != 0 &&
-      ((s.stroke.style & ~FIO_PAINT_SOLID) || !PlainCap(s.firstCap) || !PlainCap(s.lastCap)))
+      (!faithful(s.stroke) || !PlainCap(s.firstCap) || !PlainCap(s.lastCap)))
     return false;
   return true;
 }

@@ -1,7 +1,8 @@
 // Vector layers drawn by the host: a layer's shapes (host/vector_shapes.h)
 // painted onto a transparent canvas of the image's size with FreeType's
 // outline rasteriser (antialiased coverage) and stroker. Paths are drawn
-// with their solid fill and stroke; text is drawn by host/vector_text.h
+// with their solid or gradient (host/vector_paint.h) fill and stroke; text
+// is drawn by host/vector_text.h
 // when the build has it; what is not drawn is named.
 #pragma once
 
@@ -45,6 +46,8 @@ struct Rgba8 {
   uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
+class GradientShader;  // host/vector_paint.h
+
 // Pixels of coverage the drawing of one file may compute at most (the
 // canvas pixels each path's box covers, summed): a file's
 // shapes cannot make the host work beyond this (several seconds' work),
@@ -83,6 +86,13 @@ class VectorCanvas {
   // Composites a colour at coverage 0 to 255 over pixels x .. x + length - 1
   // of row y (clipped to the canvas): for drawers with their own coverage.
   void PaintSpan(int32_t y, int32_t x, int32_t length, uint8_t coverage, Rgba8 colour);
+  // While set (not null), Fill and Stroke take each pixel's colour from
+  // the shader instead of their colour argument.
+  void SetShader(const GradientShader* shader) { shader_ = shader; }
+  const GradientShader* shader() const { return shader_; }
+  // PaintSpan with each pixel's colour from the shader.
+  void PaintShadedSpan(int32_t y, int32_t x, int32_t length, uint8_t coverage,
+                       const GradientShader& shader);
 
   int32_t width() const { return image_.width; }
   int32_t height() const { return image_.height; }
@@ -94,6 +104,7 @@ class VectorCanvas {
   VectorDrawBudget ownBudget_;
   VectorDrawBudget* budget_;
   std::unique_ptr<Raster> raster_;
+  const GradientShader* shader_ = nullptr;
 };
 
 // What drawing one layer gave: shapes drawn, and each one not drawn (or
@@ -115,7 +126,8 @@ VectorLayerDrawing DrawVectorLayer(const VectorLayerShapes& layer, int32_t width
 VectorPath ShapePath(const VectorShape& shape);
 
 // Whether the host draws the shape as the editor does, as measured on the
-// corpus (docs/vector-drawing.md): paths with solid paints and plain ends.
+// corpus (docs/vector-drawing.md): paths with solid paints or the gradients
+// the host draws, and plain ends.
 // Groups are; text and other kinds are not (yet).
 bool DrawnFaithfully(const VectorShape& shape);
 

@@ -1,6 +1,7 @@
 // The host's copy of the shapes kFioAction 29 reports.
 #include "host/vector_shapes.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "host/document.h"
@@ -22,9 +23,51 @@ VectorPaint Paint(uint16_t style, const FioU8* rgbx) {
   return p;
 }
 
+// Whether the record holds the gradient and texture block.
+bool HasPaintSources(const FioShape& s) {
+  return s.size >= offsetof(FioShape, fillTexture) + sizeof s.fillTexture;
+}
+
+uint64_t GradientFootprint(const FioGradient* g) {
+  if (!g) return 0;
+  uint64_t bytes = uint64_t(g->colourStopCount) + g->opacityStopCount;
+  bytes *= sizeof(VectorGradientStop);
+  if (g->name) bytes += std::strlen(g->name);
+  return bytes;
+}
+
+void CopyPaintSource(const FioGradient* g, const char* texture, VectorPaint* p) {
+  if (texture) p->texture = texture;
+  if (!g || g->size < FIO_GRADIENT_SIZE) return;
+  p->hasGradient = true;
+  VectorGradient& v = p->gradient;
+  v.name = Copy(g->name);
+  v.kind = g->kind;
+  v.repeats = g->repeats;
+  v.invert = g->invert != 0;
+  v.centreX = g->centreX;
+  v.centreY = g->centreY;
+  v.focusX = g->focusX;
+  v.focusY = g->focusY;
+  v.angle = g->angle;
+  for (uint32_t i = 0; g->colourStops && i < g->colourStopCount; ++i) {
+    const FioGradientStop& c = g->colourStops[i];
+    v.colours.push_back({c.location, c.midpoint, c.red, c.green, c.blue, c.opacity});
+  }
+  for (uint32_t i = 0; g->opacityStops && i < g->opacityStopCount; ++i) {
+    const FioGradientStop& o = g->opacityStops[i];
+    v.opacities.push_back({o.location, o.midpoint, 0, 0, 0, o.opacity});
+  }
+}
+
 // What one shape takes of the host's memory, before it is copied.
 uint64_t Footprint(const FioShape& s) {
   uint64_t bytes = sizeof(VectorShape);
+  if (HasPaintSources(s)) {
+    bytes += GradientFootprint(s.strokeGradient) + GradientFootprint(s.fillGradient);
+    if (s.strokeTexture) bytes += std::strlen(s.strokeTexture);
+    if (s.fillTexture) bytes += std::strlen(s.fillTexture);
+  }
   if (s.nodes) bytes += uint64_t(s.nodeCount) * sizeof(VectorNode);
   if (s.name) bytes += std::strlen(s.name);
   if (s.text) bytes += s.textLength;
@@ -46,7 +89,7 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* data, uint32_t, uint32_t) {
   CopyState* state = g_copy;
   if (!state || event != FIO_SHAPE || !data) return 1;
   const FioShape& s = *static_cast<const FioShape*>(data);
-  if (s.size < FIO_SHAPE_SIZE) return 1;
+  if (s.size < FIO_SHAPE_SIZE_FIRST) return 1;
   const uint64_t bytes = Footprint(s);
   if (state->shapes >= kMaxVectorShapes || bytes > kMaxVectorShapeBytes - state->bytes) {
     state->out->shortfall = "the shapes take more than the host keeps";
@@ -85,6 +128,10 @@ VectorShape CopyShape(const FioShape& s) {
   }
   v.stroke = Paint(s.strokeStyle, &s.strokeRed);
   v.fill = Paint(s.fillStyle, &s.fillRed);
+  if (HasPaintSources(s)) {
+    CopyPaintSource(s.strokeGradient, s.strokeTexture, &v.stroke);
+    CopyPaintSource(s.fillGradient, s.fillTexture, &v.fill);
+  }
   v.antialias = s.antialias != 0;
   v.firstCap = s.firstCap;
   v.lastCap = s.lastCap;

@@ -23,11 +23,36 @@ struct VectorNode {
   uint32_t flags = 0;         // FIO_NODE_* and the stored node kind bits
 };
 
-// A paint as FioShape gives it: FIO_PAINT_* flags, the colour of a solid one.
+// A gradient as FioGradient gives it, its stops copied.
+struct VectorGradientStop {
+  uint16_t location = 0;  // percent along the gradient
+  uint16_t midpoint = 50;  // percent towards the next stop where the value is half-way
+  uint8_t red = 0, green = 0, blue = 0;
+  uint8_t opacity = 100;  // opacity stops: percent
+};
+struct VectorGradient {
+  std::string name;
+  uint16_t kind = FIO_GRADIENT_LINEAR;  // FIO_GRADIENT_*, or what else the file stores
+  uint16_t repeats = 0;
+  bool invert = false;
+  int32_t centreX = 50, centreY = 50;  // percent of the painted box
+  int32_t focusX = 50, focusY = 50;
+  double angle = 0;  // degrees
+  std::vector<VectorGradientStop> colours;
+  std::vector<VectorGradientStop> opacities;
+};
+
+// A paint as FioShape gives it: FIO_PAINT_* flags, the colour of a solid
+// one, the gradient of a gradient one (when the file holds it), the name of
+// a texture.
 struct VectorPaint {
   uint16_t style = 0;
   uint8_t red = 0, green = 0, blue = 0, extra = 0;
+  bool hasGradient = false;
+  VectorGradient gradient;
+  std::string texture;
   bool solid() const { return (style & FIO_PAINT_SOLID) != 0; }
+  bool isGradient() const { return style == FIO_PAINT_GRADIENT; }
 };
 
 // Every FioShape field, its strings and nodes copied.

@@ -157,6 +157,11 @@ typedef int FioHFile;
 #define FIO_PAINT_GRADIENT 0x0002u
 #define FIO_PAINT_TEXTURE 0x0008u
 
+/* Gradient kinds (FioGradient.kind), as stored; the files show these two
+ * (the others are passed as stored). */
+#define FIO_GRADIENT_LINEAR 0 /* bands across the angle */
+#define FIO_GRADIENT_RADIAL 3 /* circles about the centre */
+
 /* Blend modes (FioLayerProperties.blendMode), as the file stores them. */
 #define FIO_BLEND_NORMAL 0
 #define FIO_BLEND_DARKEN 1
@@ -197,7 +202,10 @@ typedef int FioHFile;
 #define FIO_LINE_DESC_SIZE 36
 #define FIO_LAYER_PROPERTIES_SIZE 80
 #define FIO_COMPOSITE_PROPERTIES_SIZE 32
-#define FIO_SHAPE_SIZE 192
+#define FIO_SHAPE_SIZE 208 /* with the gradient and texture block */
+#define FIO_SHAPE_SIZE_FIRST 192 /* the record before any appended block */
+#define FIO_GRADIENT_SIZE 60
+#define FIO_GRADIENT_STOP_SIZE 8
 #define FIO_SHAPE_NODE_SIZE 52
 
 /* FioCompositeProperties.compression: the file's own codes. */
@@ -446,6 +454,40 @@ typedef struct FioShapeNode {
   FioU32 flags; /* as stored: FIO_NODE_* and node kind bits */
 } FioShapeNode;
 
+/* One stop of a gradient, as stored: a colour stop (red, green, blue, the
+ * colour's fourth byte in opacity) or an opacity stop (opacity alone). */
+typedef struct FioGradientStop {
+  FioU16 location; /* 0 to 100: percent along the gradient */
+  FioU16 midpoint; /* 0 to 100: where towards the next stop the value is
+                      half-way (50: evenly) */
+  FioU8 red;
+  FioU8 green;
+  FioU8 blue;
+  FioU8 opacity; /* opacity stops: 0 to 100 percent */
+} FioGradientStop;
+
+/* A gradient of the file's gradient table, as a paint of FioShape points
+ * to it (valid during the event). Positions are in percent of the shape's
+ * box (its bounds, widened by half the stroke width when stroked). */
+typedef struct FioGradient {
+  FioU32 size;      /* 60 */
+  FioU32 index;     /* its entry in the table, as the paint names it */
+  const char* name; /* NUL-terminated, at most 255 bytes kept */
+  FioU16 kind;      /* FIO_GRADIENT_*, or what else the file stores */
+  FioU16 repeats;   /* as stored (0 in every file seen) */
+  FioU8 invert;     /* 1: the stops run from the end back */
+  FioU8 reserved13[3];
+  FioI32 centreX; /* radial: the centre, percent of the box */
+  FioI32 centreY;
+  FioI32 focusX; /* as stored (the centre in every file seen) */
+  FioI32 focusY;
+  double angle; /* linear: degrees; 0 runs the stops from the box's bottom up */
+  FioU32 colourStopCount;
+  const FioGradientStop* colourStops; /* in stored order */
+  FioU32 opacityStopCount;
+  const FioGradientStop* opacityStops;
+} FioGradient;
+
 /* Given with FIO_SHAPE by kFioAction 29, valid during that call only (its
  * strings and nodes too): one shape of a vector layer as stored. Fields a
  * shape's type does not store are 0. */
@@ -499,6 +541,14 @@ typedef struct FioShape {
    * object's rectangle, left, top, width, height; the nodes give its
    * outline. */
   double objectRect[4];
+  /* Gradient and texture paints (size 208 on): the paint's gradient of the
+   * file's gradient table when its style has FIO_PAINT_GRADIENT (0 when the
+   * table does not hold it), the texture's name when it has
+   * FIO_PAINT_TEXTURE (else 0). */
+  const FioGradient* strokeGradient;
+  const FioGradient* fillGradient;
+  const char* strokeTexture;
+  const char* fillTexture;
 } FioShape;
 
 #pragma pack(pop)

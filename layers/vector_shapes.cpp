@@ -21,6 +21,7 @@
 
 #include "container/block_reader.h"
 #include "container/psp_format.h"
+#include "layers/gradient_table.h"
 #include "layers/layer_bank_parts.h"
 #include "layers/layer_info.h"
 
@@ -62,10 +63,16 @@ constexpr uint32_t kFlags = 52;  // u16
 }  // namespace node_record
 
 // Paint style: the style chunk (length, flags), then for a solid colour a
-// part of 12 bytes: length, red, green, blue, a fourth byte, 4 more.
+// part of 12 bytes: length, red, green, blue, a fourth byte, 4 more; for a
+// gradient a part of 16: length, the gradient's index in the file's
+// gradient table, 8 bytes not known; for a texture a part of its length:
+// u16 name length, the name, more not known.
 constexpr uint32_t kStyleChunkHead = 6;
 constexpr uint32_t kStyleSolidSize = 12;
 constexpr uint32_t kStyleSolidColour = 4;
+constexpr uint32_t kStyleGradientHead = 8;
+constexpr uint32_t kStyleGradientIndex = 4;
+constexpr uint32_t kStyleTextureHead = 6;
 
 // Text: the head chunk (the walks read 77 bytes of it: the alignment, the
 // anchor point and the first 64 bytes of the transform; 85 bytes hold the
@@ -112,12 +119,17 @@ enum ElementType : uint16_t {
   kElementMark = 3,
 };
 
-// One layer's walk: the request, the layer and the shapes counted so far.
+// One layer's walk: the request, the layer and the shapes counted so far;
+// the file's gradients and the room for the texture names of the shape
+// being reported.
 struct ShapeWalk {
   FioReadRequest* request;
   uint32_t version;  // the file's major version
   int32_t layerIndex;
   uint32_t shapes;
+  const GradientTable* gradients;
+  char strokeTexture[kNameKept + 1];
+  char fillTexture[kNameKept + 1];
 };
 
 // Reads a name of length bytes into room (at most kNameKept and a NUL) and
@@ -129,13 +141,17 @@ Status ReadName(const BlockReader& s, uint32_t length, char* room) {
   return s.Discard(length - kept);
 }
 
-// One paint: its style flags and the four bytes of a solid colour.
+// One paint: its style flags, the four bytes of a solid colour, the index
+// of a gradient, the name of a texture.
 struct Paint {
   uint16_t style = 0;
   uint8_t colour[4] = {};
+  uint32_t gradient = 0;
+  char texture[kNameKept + 1] = {};
 };
 
-// One paint style block: its flags and, for a solid colour, the colour.
+// One paint style block: its flags and the parts they announce, in the
+// order of their bits (solid colour, gradient, texture).
 Status ReadPaint(const BlockReader& s, Paint* paint) {
   const BlockReader block = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockPaintStyle));
   uint8_t chunk[kStyleChunkHead];
@@ -143,8 +159,20 @@ Status ReadPaint(const BlockReader& s, Paint* paint) {
   paint->style = LoadU16(chunk + vector_items::kStyleFlags);
   if (paint->style & FIO_PAINT_SOLID) {
     uint8_t part[kStyleSolidSize];
-    K32PSP_TRY(block.Read(part, sizeof part));
+    K32PSP_TRY(block.ReadChunk(part, sizeof part));
     std::memcpy(paint->colour, part + kStyleSolidColour, sizeof paint->colour);
+  }
+  if (paint->style & FIO_PAINT_GRADIENT) {
+    uint8_t part[kStyleGradientHead];
+    K32PSP_TRY(block.ReadChunk(part, sizeof part));
+    paint->gradient = LoadU32(part + kStyleGradientIndex);
+  }
+  if (paint->style & FIO_PAINT_TEXTURE) {
+    uint8_t part[kStyleTextureHead];
+    K32PSP_TRY(block.Read(part, sizeof part));
+    const uint32_t nameLength = LoadU16(part + vector_items::kNameLength);
+    K32PSP_TRY(ReadName(block, nameLength, paint->texture));
+    block.Skip(int64_t(LoadU32(part)) - kStyleTextureHead - nameLength);
   }
   block.LeaveAtEnd();
   return {};
@@ -165,23 +193,39 @@ void LoadTransform(const uint8_t* matrix, FioShape* shape) {
   shape->hasTransform = 1;
 }
 
-void SetStroke(const Paint& p, FioShape* shape) {
+// A paint's gradient (0 when the file's table does not hold it) and its
+// texture's name, kept in room until the shape's event returns.
+const FioGradient* GradientOf(const Paint& p, const ShapeWalk* walk) {
+  return (p.style & FIO_PAINT_GRADIENT) && walk->gradients ? walk->gradients->Find(p.gradient)
+                                                           : nullptr;
+}
+const char* TextureOf(const Paint& p, char* room) {
+  if (!(p.style & FIO_PAINT_TEXTURE)) return nullptr;
+  std::memcpy(room, p.texture, sizeof p.texture);
+  return room;
+}
+
+void SetStroke(const Paint& p, ShapeWalk* walk, FioShape* shape) {
   shape->strokeStyle = p.style;
   shape->strokeRed = p.colour[0];
   shape->strokeGreen = p.colour[1];
   shape->strokeBlue = p.colour[2];
   shape->strokeExtra = p.colour[3];
+  shape->strokeGradient = GradientOf(p, walk);
+  shape->strokeTexture = TextureOf(p, walk->strokeTexture);
 }
 
-void SetFill(const Paint& p, FioShape* shape) {
+void SetFill(const Paint& p, ShapeWalk* walk, FioShape* shape) {
   shape->fillStyle = p.style;
   shape->fillRed = p.colour[0];
   shape->fillGreen = p.colour[1];
   shape->fillBlue = p.colour[2];
   shape->fillExtra = p.colour[3];
+  shape->fillGradient = GradientOf(p, walk);
+  shape->fillTexture = TextureOf(p, walk->fillTexture);
 }
 
-Status ReadPathBody(const BlockReader& s, FioShape* shape, WorkBuffer* nodes) {
+Status ReadPathBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape, WorkBuffer* nodes) {
   uint8_t head[path_head::kSize] = {};
   K32PSP_TRY(s.Read(head, vector_items::kNameLength));
   const uint32_t headLength = LoadU32(head);
@@ -206,8 +250,8 @@ Status ReadPathBody(const BlockReader& s, FioShape* shape, WorkBuffer* nodes) {
   Paint stroke, fill;
   K32PSP_TRY(ReadPaint(s, &stroke));
   K32PSP_TRY(ReadPaint(s, &fill));
-  SetStroke(stroke, shape);
-  SetFill(fill, shape);
+  SetStroke(stroke, walk, shape);
+  SetFill(fill, walk, shape);
   const BlockReader extra = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockPathExtra));
   extra.LeaveAtEnd();
 
@@ -285,7 +329,8 @@ class TextBuilder {
 
 // A font element after its element head: the name (the first font's is
 // kept), its weight, then its paint styles and its block 19.
-Status ReadFontElement(const BlockReader& s, uint32_t version, FioShape* shape, char* fontName) {
+Status ReadFontElement(const BlockReader& s, ShapeWalk* walk, FioShape* shape, char* fontName) {
+  const uint32_t version = walk->version;
   uint8_t head[kFontHead];
   K32PSP_TRY(s.Read(head, sizeof head));
   const uint32_t chunkLength = LoadU32(head);
@@ -307,8 +352,8 @@ Status ReadFontElement(const BlockReader& s, uint32_t version, FioShape* shape, 
     if (!next.ok() || !RequireBlock(*next, kBlockPaintStyle).ok()) break;
     Paint paint;
     K32PSP_TRY(ReadPaint(s, &paint));
-    if (first && styles == 0) SetStroke(paint, shape);
-    if (first && styles == 1) SetFill(paint, shape);
+    if (first && styles == 0) SetStroke(paint, walk, shape);
+    if (first && styles == 1) SetFill(paint, walk, shape);
   }
   K32PSP_TRY(SkipBlockIf(s, kBlockPathExtra));
   if (first) {
@@ -322,7 +367,7 @@ Status ReadFontElement(const BlockReader& s, uint32_t version, FioShape* shape, 
   return {};
 }
 
-Status ReadTextBody(const BlockReader& s, uint32_t version, FioShape* shape, TextBuilder* text,
+Status ReadTextBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape, TextBuilder* text,
                     char* fontName) {
   uint8_t head[text_head::kSize] = {};
   K32PSP_TRY(s.Read(head, vector_items::kNameLength));
@@ -345,7 +390,7 @@ Status ReadTextBody(const BlockReader& s, uint32_t version, FioShape* shape, Tex
     K32PSP_TRY(s.Read(element, sizeof element));
     const uint16_t type = LoadU16(element + vector_items::kElementType);
     if (type == kElementFont) {
-      K32PSP_TRY(ReadFontElement(s, version, shape, fontName));
+      K32PSP_TRY(ReadFontElement(s, walk, shape, fontName));
       continue;
     }
     K32PSP_TRY(Require(type == kElementCharacter || type == kElementMark,
@@ -452,10 +497,10 @@ Status ReadShape(const BlockReader& s, ShapeWalk* walk, uint32_t groupIndex, uin
     K32PSP_TRY(ReadGroupBody(block, walk, &shape, following));
   } else {
     if (shape.shapeType == kShapeText)
-      K32PSP_TRY(ReadTextBody(block, walk->version, &shape, &text, fontName));
+      K32PSP_TRY(ReadTextBody(block, walk, &shape, &text, fontName));
     else if ((shape.shapeType >= kShapePathFirst && shape.shapeType <= kShapePathLast) ||
              shape.shapeType == kShapeRectangle)
-      K32PSP_TRY(ReadPathBody(block, &shape, &nodes));
+      K32PSP_TRY(ReadPathBody(block, walk, &shape, &nodes));
     K32PSP_TRY(Report(walk, &shape));
   }
   block.LeaveAtEnd();
@@ -472,6 +517,8 @@ Status ReadVectorLayer(const BlockReader& layer, ShapeWalk* walk) {
 }  // namespace
 
 Status ReadVectorShapes(HFILE file, const FioFileData* data, FioReadRequest* request) {
+  GradientTable gradients;
+  if (data->majorVersion != kMajorVersion4) gradients.Read(file, data);
   const BlockReader bank = BlockReader::ToFileEnd(file);
   for (uint32_t n = 1; n <= data->layerCount; ++n) {
     const BlockReader layer = K32PSP_TRY_VALUE_STOP(request, bank.EnterBlockV4(kBlockLayer));
@@ -479,7 +526,7 @@ Status ReadVectorShapes(HFILE file, const FioFileData* data, FioReadRequest* req
     if (info.fields[layer_fields::kType] == kLayerVector &&
         (request->layerSelector == kSelectAllLayers || int64_t(request->layerSelector) == n)) {
       K32PSP_TRY_STOP(request, Require(data->majorVersion != kMajorVersion4, StopReason::kUnknownBlock));
-      ShapeWalk walk{request, data->majorVersion, int32_t(n), 0};
+      ShapeWalk walk{request, data->majorVersion, int32_t(n), 0, &gradients, {}, {}};
       K32PSP_TRY_STOP(request, ReadVectorLayer(layer, &walk));
     }
     SeekTo(file, layer.end());

@@ -219,6 +219,33 @@ AT(FioShape, reserved107, 107);
 AT(FioShape, reserved108, 108);
 AT(FioShape, transform, 112);
 AT(FioShape, objectRect, 160);
+AT(FioShape, strokeGradient, 192);
+AT(FioShape, fillGradient, 196);
+AT(FioShape, strokeTexture, 200);
+AT(FioShape, fillTexture, 204);
+
+SIZE(FioGradientStop, FIO_GRADIENT_STOP_SIZE);
+AT(FioGradientStop, location, 0);
+AT(FioGradientStop, midpoint, 2);
+AT(FioGradientStop, red, 4);
+AT(FioGradientStop, opacity, 7);
+
+SIZE(FioGradient, FIO_GRADIENT_SIZE);
+AT(FioGradient, size, 0);
+AT(FioGradient, index, 4);
+AT(FioGradient, name, 8);
+AT(FioGradient, kind, 12);
+AT(FioGradient, repeats, 14);
+AT(FioGradient, invert, 16);
+AT(FioGradient, centreX, 20);
+AT(FioGradient, centreY, 24);
+AT(FioGradient, focusX, 28);
+AT(FioGradient, focusY, 32);
+AT(FioGradient, angle, 36);
+AT(FioGradient, colourStopCount, 44);
+AT(FioGradient, colourStops, 48);
+AT(FioGradient, opacityStopCount, 52);
+AT(FioGradient, opacityStops, 56);
 
 SIZE(FioLayerDesc, FIO_LAYER_DESC_SIZE);
 AT(FioLayerDesc, size, 0);

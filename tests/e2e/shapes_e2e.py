@@ -40,6 +40,12 @@ check(any(s.startswith('shape layer=2 index=6 group=5 depth=1 type=2') for s in 
       "the group's path")
 check(lines[-1] == "result 1", "the sample's result: " + lines[-1])
 
+rc, out, err = run("trace", os.path.join(fixtures, "v12_vector_gradients.psp"), "shapes")
+check(rc == 0 and '  fill gradient=0 name="Yellow to black" kind=0 invert=0 repeats=0 centre=50,50 '
+      'focus=50,50 angle=180 colours=#ffff00@0/50,#ff0000@50/50,#000000@100/50 '
+      'opacities=100@0/50,100@100/50\n' in out and '  stroke gradient=1 name="Grey rings" kind=3 '
+      in out, f"the gradient sample's paints: {out} {err}")
+
 rc, out, _ = run("trace", os.path.join(fixtures, "v8_vector_shapes.psp"), "shapes", "1")
 check(rc == 0 and out == "result 1\n", f"the raster layer alone has no shapes: {out!r}")
 for sample in ("v3_three_layers_rle.psp",):

@@ -28,13 +28,13 @@ from vector_agreement import measure  # noqa: E402
 # The share within 16 (%) measured for each paths-only file; a drawing that
 # does worse fails. The causes of the shortfalls are in the docs' table.
 MEASURED = {
-    "v10-707.psp": 65.1, "v10-background.psp": 97.0, "v12-harry-potter.psp": 0.0,
-    "v12-leatherface.psp": 0.0, "v14-collaborationicon.psp": 77.3,
+    "v10-707.psp": 65.1, "v10-background.psp": 97.0, "v12-harry-potter.psp": 97.0,
+    "v12-leatherface.psp": 95.7, "v14-collaborationicon.psp": 77.3,
     "v14-newproject-icon-96.psp": 90.9, "v6-cos.psp": 93.0, "v6-sin.psp": 62.5,
     "v6-singen.psp": 89.8, "v6-tan.psp": 92.3, "v7-gauge.psp": 81.3, "v7-image1.psp": 71.4,
-    "v7-regler.psp": 91.0, "v8-icon.psp": 80.7, "v8-lamp-icon-32x32.psp": 64.7,
+    "v7-regler.psp": 91.0, "v8-icon.psp": 91.2, "v8-lamp-icon-32x32.psp": 67.9,
     "v8-spitze.psp": 70.9, "v8-stress2.psp": 57.3, "v8-tension.psp": 55.2,
-    "v9-colormap3-black.psp": 8.4, "v9-compression-black.psp": 54.2,
+    "v9-colormap3-black.psp": 80.8, "v9-compression-black.psp": 54.2,
     "v9-ellipse-black.psp": 96.5, "v9-expand-image-black.psp": 78.5,
     "v9-tension-compression-black.psp": 53.9,
 }
@@ -82,7 +82,7 @@ with tempfile.TemporaryDirectory() as out:
     # Both hosts draw alike: the Windows build under Wine, byte for byte.
     if win32:
         from PIL import Image, ImageChops
-        for name in ("v7-gauge.psp", "v14-collaborationicon.psp"):
+        for name in ("v7-gauge.psp", "v14-collaborationicon.psp", "v12-harry-potter.psp"):
             outputs = []
             for host, env in ((os.path.join(build, "fiohost"), None),
                               (os.path.join(win32, "fiohost.exe"), wine_env(build))):

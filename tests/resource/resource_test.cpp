@@ -76,12 +76,15 @@ std::vector<uint8_t> RepeatLastScan(const std::vector<uint8_t>& jpeg, uint32_t t
   return out;
 }
 
-// A version 8 file of one vector layer holding the shape.
-std::vector<uint8_t> VectorFile(const DrawnShapePlan& shape) {
+// A version 8 file of one vector layer holding the shape; table: the
+// gradient table before the layer bank.
+std::vector<uint8_t> VectorFile(const DrawnShapePlan& shape,
+                                const std::vector<uint8_t>& table = {}) {
   PspWriter w(8, 0);
   ImageAttributes a{1, 1};
   a.layerCount = 1;
   AddImageAttributes(w, a);
+  w.Bytes(table);
   AddLayerBankOf(w, {VectorLayer("v", DrawnVectorExtension({shape}))}, kCompressionNone);
   return w.bytes();
 }
@@ -315,6 +318,29 @@ std::vector<Case> Cases() {
       c.callbacks = 2;  // LayerBegin and LayerEnd of the vector layer
       c.shapes = v.result;
       c.shapeEvents = v.events;
+      cases.push_back(std::move(c));
+    }
+    // A gradient table declaring 65535 colour stops of a gradient, and one
+    // of many gradients: what is kept stays within the table's bytes; the
+    // shape is reported (the damaged table without its gradients).
+    GradientPlan declared;
+    declared.colours.resize(2);
+    declared.declaredColours = 0xFFFF;
+    const std::vector<GradientPlan> many(20000, GradientPlan{});
+    DrawnShapePlan shaded = wide;
+    shaded.fill = {2, 0, 0, 0};
+    shaded.fillGradient = 19999;
+    const struct {
+      const char* name;
+      std::vector<GradientPlan> gradients;
+    } tables[] = {{"gradient of 65535 colour stops declared", {declared}},
+                  {"gradient table of 20000 gradients", many}};
+    for (const auto& t : tables) {
+      Case c{t.name, VectorFile(shaded, GradientTableBank(t.gradients)), 1};
+      c.image = -1;
+      c.callbacks = 2;
+      c.shapes = 1;
+      c.shapeEvents = 1;
       cases.push_back(std::move(c));
     }
   }

@@ -72,4 +72,56 @@ K32PSP_FIXTURE("v8_vector_shapes.psp",
   return w.bytes();
 }
 
+K32PSP_FIXTURE("v12_vector_gradients.psp",
+               "version 12: a vector layer of a rectangle filled with a linear gradient and "
+               "an ellipse stroked with a radial one, from the file's gradient table") {
+  GradientPlan linear;
+  linear.name = "Yellow to black";
+  linear.angle = 180;
+  linear.colours = {{0, 50, 255, 255, 0}, {50, 50, 255, 0, 0}, {100, 50, 0, 0, 0}};
+  linear.opacities = {{0, 50, 0, 0, 0, 100}, {100, 50, 0, 0, 0, 100}};
+  GradientPlan radial = linear;
+  radial.name = "Grey rings";
+  radial.kind = 3;
+  radial.colours = {{20, 50, 0, 0, 0}, {64, 50, 0x6b, 0x6b, 0x6b}, {100, 50, 255, 255, 255}};
+  DrawnShapePlan bar;
+  bar.type = 6;
+  bar.name = "New Rectangle";
+  bar.object = true;
+  bar.stroked = 0;
+  bar.fill = {2, 0, 0, 0};
+  const double rect[4] = {4.5, 2.5, 11, 19};
+  std::copy(rect, rect + 4, bar.objectRect);
+  bar.nodes = {{4.5, 2.5, 4.5, 2.5, 4.5, 2.5, 0x4001},
+               {15.5, 2.5, 15.5, 2.5, 15.5, 2.5, 0x4000},
+               {15.5, 21.5, 15.5, 21.5, 15.5, 21.5, 0x4000},
+               {4.5, 21.5, 4.5, 21.5, 4.5, 21.5, 0xC000}};
+  DrawnShapePlan ring;
+  ring.type = 3;
+  ring.name = "New Ellipse";
+  ring.object = true;
+  ring.filled = 0;
+  ring.strokeWidth = 3;
+  ring.stroke = {2, 0, 0, 0};
+  ring.strokeGradient = 1;
+  const double circle[4] = {18, 2, 12, 12};
+  std::copy(circle, circle + 4, ring.objectRect);
+  ring.nodes = {{24, 2, 20.69, 2, 27.31, 2, 0x4301},
+                {30, 8, 30, 4.69, 30, 11.31, 0x4300},
+                {24, 14, 27.31, 14, 20.69, 14, 0x4300},
+                {18, 8, 18, 11.31, 18, 4.69, 0xC300}};
+  PspWriter w(12, 0);
+  ImageAttributes a;
+  a.width = 32;
+  a.height = 24;
+  a.bitDepth = 24;
+  a.compression = kCompressionNone;
+  a.layerCount = 1;
+  AddImageAttributes(w, a);
+  w.Bytes(GradientTableBank({linear, radial}, 12));
+  AddLayerBankOf(w, {VectorLayer("Vector 1", DrawnVectorExtension({bar, ring}, 12))},
+                 kCompressionNone);
+  return w.bytes();
+}
+
 }  // namespace k32psp::test

@@ -26,6 +26,9 @@ inline constexpr uint16_t kIdCompositeBank = 16;
 inline constexpr uint16_t kIdCompositeAttributes = 17;
 inline constexpr uint16_t kIdJpegComposite = 18;
 inline constexpr uint16_t kIdPathExtra = 19;
+inline constexpr uint16_t kIdTableBank = 20;
+inline constexpr uint16_t kIdTable = 21;
+inline constexpr uint16_t kIdGradient = 24;
 inline constexpr uint16_t kIdGroupExtension = 25;
 
 // The file header, and a block header of version 3 and of later versions.

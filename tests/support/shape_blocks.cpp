@@ -9,7 +9,8 @@ namespace {
 
 void Name(PspWriter& w, const std::string& name) { w.Bytes(name.data(), name.size()); }
 
-void Paint(PspWriter& w, const PaintPlan& p) {
+void Paint(PspWriter& w, const PaintPlan& p, uint32_t gradient = 0,
+           const std::string& texture = "") {
   w.BeginBlock(kIdPaintStyle);
   w.U32(6);
   w.U16(p.flags);
@@ -21,7 +22,14 @@ void Paint(PspWriter& w, const PaintPlan& p) {
     w.U8(0);
     w.U32(0xFFFFFFFF);
   }
-  if (p.flags & 2) w.U32(16).Zeros(12);  // as real files store a gradient's part
+  if (p.flags & 2) w.U32(16).U32(gradient).Zeros(8);  // as real files store a gradient's part
+  if (p.flags & 8) {
+    w.BeginChunk();
+    w.U16(uint16_t(texture.size()));
+    Name(w, texture);
+    w.Zeros(22);
+    w.EndChunk();
+  }
   w.EndBlock();
 }
 
@@ -61,8 +69,8 @@ void PathBody(PspWriter& w, const DrawnShapePlan& s) {
     Matrix(w, s.transform);
   }
   w.EndChunk();
-  Paint(w, s.stroke);
-  Paint(w, s.fill);
+  Paint(w, s.stroke, s.strokeGradient, s.strokeTexture);
+  Paint(w, s.fill, s.fillGradient, s.fillTexture);
   PathExtra(w);
   w.U32(8);
   w.U32(s.declaredNodes >= 0 ? uint32_t(s.declaredNodes) : uint32_t(s.nodes.size()));
@@ -143,6 +151,36 @@ uint32_t Shape(PspWriter& w, const DrawnShapePlan& s, uint16_t major) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> GradientTableBank(const std::vector<GradientPlan>& gradients,
+                                       uint16_t major) {
+  PspWriter w(PspWriter::NoHeader{}, major);
+  w.BeginBlock(kIdTableBank);
+  w.U32(8).U32(1);
+  w.BeginBlock(kIdTable);
+  w.U32(10).U16(1).U32(uint32_t(gradients.size()));
+  for (const GradientPlan& g : gradients) {
+    w.BeginBlock(kIdGradient);
+    w.BeginChunk();
+    w.U16(uint16_t(g.name.size()));
+    Name(w, g.name);
+    w.U8(g.invert);
+    w.I32(g.centreX).I32(g.centreY).I32(g.centreX).I32(g.centreY);
+    w.F64(g.angle);
+    w.U16(g.repeats).U16(g.kind);
+    w.U16(uint16_t(g.declaredColours >= 0 ? g.declaredColours : int64_t(g.colours.size())));
+    w.U16(uint16_t(g.opacities.size()));
+    w.EndChunk();
+    for (const GradientStopPlan& c : g.colours)
+      w.U32(12).U8(c.red).U8(c.green).U8(c.blue).U8(0).U16(c.location).U16(c.midpoint);
+    for (const GradientStopPlan& o : g.opacities)
+      w.U32(9).U8(o.opacity).U16(o.location).U16(o.midpoint);
+    w.EndBlock();
+  }
+  w.EndBlock();
+  w.EndBlock();
+  return w.bytes();
+}
 
 std::vector<uint8_t> DrawnVectorExtension(const std::vector<DrawnShapePlan>& shapes,
                                           uint16_t major) {

@@ -20,6 +20,23 @@ struct PaintPlan {
   uint8_t red = 0, green = 0, blue = 0;
 };
 
+// A gradient of the file's gradient table.
+struct GradientStopPlan {
+  uint16_t location = 0, midpoint = 50;
+  uint8_t red = 0, green = 0, blue = 0;
+  uint8_t opacity = 100;  // opacity stops
+};
+struct GradientPlan {
+  std::string name;
+  uint16_t kind = 0;  // 0 linear, 3 radial
+  uint8_t invert = 0;
+  int32_t centreX = 50, centreY = 50;
+  double angle = 0;
+  uint16_t repeats = 0;
+  std::vector<GradientStopPlan> colours, opacities;
+  int64_t declaredColours = -1;  // a colour stop count other than colours.size()
+};
+
 struct DrawnShapePlan {
   uint16_t type = 2;  // 1 text, 2 to 4 and 6 path, 5 group, others without a body
   std::string name = "Path";
@@ -33,6 +50,9 @@ struct DrawnShapePlan {
   double objectRect[4] = {0, 0, 0, 0};
   double transform[6] = {1, 0, 0, 0, 1, 0};
   PaintPlan stroke, fill;
+  // Their gradients' indices in the file's table, their textures' names.
+  uint32_t strokeGradient = 0, fillGradient = 0;
+  std::string strokeTexture, fillTexture;
   std::vector<NodePlan> nodes;
   int64_t declaredNodes = -1;  // a node count other than nodes.size()
   // Text (a font element, then one element a character).
@@ -55,5 +75,10 @@ struct DrawnShapePlan {
 // before version 8).
 std::vector<uint8_t> DrawnVectorExtension(const std::vector<DrawnShapePlan>& shapes,
                                           uint16_t major = 8);
+
+// The top-level table bank (id 20) of one gradient table holding the
+// gradients, as real files store it before the layer bank.
+std::vector<uint8_t> GradientTableBank(const std::vector<GradientPlan>& gradients,
+                                       uint16_t major = 8);
 
 }  // namespace k32psp::test

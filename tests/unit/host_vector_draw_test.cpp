@@ -176,7 +176,9 @@ TEST(HostVectorDraw, WhatIsNotDrawnIsNamedAndGroupsAreDrawn) {
   EXPECT_EQ(At(d.image, 7, 4).a, 0);  // the gradient fill is not drawn
   EXPECT_EQ(At(d.image, 10, 20).a, 255);  // the arrow's line is, with plain ends
   ASSERT_GE(d.notDrawn.size(), 2u);
-  EXPECT_EQ(d.notDrawn[0], "shape 1 \"Shaded\": its fill is a gradient (not drawn)");
+  EXPECT_EQ(d.notDrawn[0],
+            "shape 1 \"Shaded\": its fill is a gradient (not drawn: the file does not hold its "
+            "gradient)");
   EXPECT_EQ(d.notDrawn[1], "shape 2 \"Arrow\": its arrowhead ends are drawn plain");
 #if !__has_include("host/vector_text.h")  // until the host draws text
   ASSERT_EQ(d.notDrawn.size(), 3u);
@@ -272,3 +274,158 @@ TEST(HostVectorDraw, HostileShapesStayBounded) {
 }
 
 }  // namespace
+
+namespace gradients {
+
+// A rectangle over the whole canvas (40 x 30), filled with the gradient.
+fiohost::VectorShape Shaded(const fiohost::VectorGradient& g) {
+  fiohost::VectorShape s;
+  s.shapeIndex = 1;
+  s.shapeType = FIO_SHAPE_PATH_FIRST;
+  s.name = "Shaded";
+  s.filled = true;
+  s.antialias = true;
+  s.fill.style = FIO_PAINT_GRADIENT;
+  s.fill.hasGradient = true;
+  s.fill.gradient = g;
+  s.nodes = {{0, 0, 0, 0, 0, 0, FIO_NODE_STARTS_SUBPATH},
+             {40, 0, 40, 0, 40, 0, 0},
+             {40, 30, 40, 30, 40, 30, 0},
+             {0, 30, 0, 30, 0, 30, FIO_NODE_CLOSES_SUBPATH}};
+  return s;
+}
+
+fiohost::VectorGradient BlackToWhite(uint16_t kind, double angle, bool invert) {
+  fiohost::VectorGradient g;
+  g.kind = kind;
+  g.angle = angle;
+  g.invert = invert;
+  g.colours = {{0, 50, 0, 0, 0, 0}, {100, 50, 255, 255, 255, 0}};
+  g.opacities = {{0, 50, 0, 0, 0, 100}, {100, 50, 0, 0, 0, 100}};
+  return g;
+}
+
+fiohost::RgbaImage DrawOne(const fiohost::VectorShape& s) {
+  fiohost::VectorLayerShapes layer;
+  layer.shapes = {s};
+  fiohost::VectorLayerDrawing d = fiohost::DrawVectorLayer(layer, kWidth, kHeight);
+  EXPECT_EQ(d.drawn, 1u);
+  EXPECT_TRUE(d.notDrawn.empty()) << d.notDrawn[0];
+  return std::move(d.image);
+}
+
+// Worked out by hand: a linear gradient runs from half a pixel inside the
+// box (y 0.5) to half a pixel inside its far side (29.5), sampled at pixel
+// centres; angle 180 runs down, 0 up, invert swaps the ends.
+TEST(HostVectorDraw, LinearGradientsAcrossTheBox) {
+  struct Row {
+    double angle;
+    bool invert;
+    int top, middle, bottom;  // red of rows 0, 14, 29
+  };
+  for (const Row& r : {Row{180, false, 0, 123, 255}, Row{0, false, 255, 132, 0},
+                       Row{180, true, 255, 132, 0}}) {
+    SCOPED_TRACE(r.angle + r.invert);
+    const fiohost::RgbaImage im = DrawOne(Shaded(BlackToWhite(FIO_GRADIENT_LINEAR, r.angle, r.invert)));
+    EXPECT_EQ(At(im, 3, 0), (Px{r.top, r.top, r.top, 255}));
+    EXPECT_EQ(At(im, 30, 14).r, r.middle);
+    EXPECT_EQ(At(im, 30, 29).r, r.bottom);
+    EXPECT_EQ(At(im, 0, 14), At(im, 39, 14));  // across the bands: one colour
+  }
+}
+
+// A radial gradient about its centre (percent of the box) out to the
+// box's furthest corner; the first stop's midpoint puts half-way nearer;
+// opacity stops fade it.
+TEST(HostVectorDraw, RadialGradientWithMidpointAndOpacity) {
+  fiohost::VectorGradient g = BlackToWhite(FIO_GRADIENT_RADIAL, 0, false);
+  g.centreX = 50;
+  g.centreY = 50;  // (20, 15); radius 25 to the corners
+  g.colours[0].midpoint = 25;
+  g.opacities[1].opacity = 0;
+  const fiohost::RgbaImage im = DrawOne(Shaded(g));
+  EXPECT_EQ(At(im, 20, 15), (Px{0, 0, 0, 255}));
+  // (26, 15): 6 from the centre, t 0.24: 0.48 of the way to white; alpha
+  // 1 - 0.24.
+  EXPECT_NEAR(At(im, 26, 15).r, 122, 1);
+  EXPECT_NEAR(At(im, 26, 15).a, 194, 1);
+  EXPECT_EQ(At(im, 0, 0).a, 0);
+  EXPECT_EQ(At(im, 20, 5), At(im, 30, 15));  // 10 from the centre both
+}
+
+// A stroke takes its gradient over the shape's box widened by half its
+// width; kinds and forms no file shows, and gradients the file does not
+// hold, are not drawn and not taken as faithful.
+TEST(HostVectorDraw, GradientStrokesAndWhatIsNotDrawn) {
+  fiohost::VectorShape line = Shaded(BlackToWhite(FIO_GRADIENT_LINEAR, 90, false));
+  line.filled = false;
+  line.stroked = true;
+  line.strokeWidth = 4;  // drawn 3.5 wide; the box 3 .. 37 across
+  line.stroke = line.fill;
+  line.fill = {};
+  line.nodes = {{5, 10, 5, 10, 5, 10, FIO_NODE_STARTS_SUBPATH}, {35, 10, 35, 10, 35, 10, 0}};
+  const fiohost::RgbaImage im = DrawOne(line);
+  EXPECT_EQ(At(im, 5, 10).r, 15);   // t (5.5 - 3.5) / 33
+  EXPECT_EQ(At(im, 34, 10).r, 240);  // t (34.5 - 3.5) / 33
+  EXPECT_EQ(At(im, 20, 5).a, 0);
+  EXPECT_TRUE(fiohost::DrawnFaithfully(line));
+
+  fiohost::VectorShape rectangular = Shaded(BlackToWhite(1, 0, false));
+  fiohost::VectorShape repeating = Shaded(BlackToWhite(FIO_GRADIENT_LINEAR, 0, false));
+  repeating.fill.gradient.repeats = 2;
+  fiohost::VectorShape missing = Shaded(BlackToWhite(FIO_GRADIENT_LINEAR, 0, false));
+  missing.fill.hasGradient = false;
+  for (const fiohost::VectorShape& s : {rectangular, repeating, missing}) {
+    EXPECT_FALSE(fiohost::DrawnFaithfully(s));
+    fiohost::VectorLayerShapes layer;
+    layer.shapes = {s};
+    const fiohost::VectorLayerDrawing d = fiohost::DrawVectorLayer(layer, kWidth, kHeight);
+    ASSERT_EQ(d.notDrawn.size(), 1u);
+    EXPECT_EQ(d.notDrawn[0].rfind("shape 1 \"Shaded\": its fill is a gradient (not drawn: ", 0), 0u)
+        << d.notDrawn[0];
+    EXPECT_EQ(At(d.image, 20, 15).a, 0);
+  }
+}
+
+// The host's copy takes the gradient and texture block when the record's
+// size covers it, and leaves it out of a record of the first size.
+TEST(HostVectorDraw, CopyTakesGradientsWhenTheRecordHoldsThem) {
+  const FioGradientStop stops[3] = {{0, 50, 1, 2, 3, 0}, {100, 40, 4, 5, 6, 0}, {100, 50, 0, 0, 0, 77}};
+  FioGradient g{};
+  g.size = FIO_GRADIENT_SIZE;
+  g.index = 4;
+  g.name = "Grau";
+  g.kind = FIO_GRADIENT_RADIAL;
+  g.invert = 1;
+  g.centreX = 27;
+  g.centreY = 23;
+  g.colourStopCount = 2;
+  g.colourStops = stops;
+  g.opacityStopCount = 1;
+  g.opacityStops = stops + 2;
+  FioShape s{};
+  s.size = FIO_SHAPE_SIZE;
+  s.shapeType = FIO_SHAPE_RECTANGLE;
+  s.fillStyle = FIO_PAINT_GRADIENT;
+  s.fillGradient = &g;
+  s.strokeStyle = FIO_PAINT_TEXTURE;
+  s.strokeTexture = "Corel_15_023";
+  const fiohost::VectorShape v = fiohost::CopyShape(s);
+  ASSERT_TRUE(v.fill.hasGradient);
+  EXPECT_EQ(v.fill.gradient.name, "Grau");
+  EXPECT_EQ(v.fill.gradient.kind, FIO_GRADIENT_RADIAL);
+  EXPECT_TRUE(v.fill.gradient.invert);
+  EXPECT_EQ(v.fill.gradient.centreX, 27);
+  ASSERT_EQ(v.fill.gradient.colours.size(), 2u);
+  EXPECT_EQ(v.fill.gradient.colours[1].midpoint, 40);
+  EXPECT_EQ(v.fill.gradient.colours[1].blue, 6);
+  ASSERT_EQ(v.fill.gradient.opacities.size(), 1u);
+  EXPECT_EQ(v.fill.gradient.opacities[0].opacity, 77);
+  EXPECT_EQ(v.stroke.texture, "Corel_15_023");
+  s.size = FIO_SHAPE_SIZE_FIRST;
+  const fiohost::VectorShape first = fiohost::CopyShape(s);
+  EXPECT_FALSE(first.fill.hasGradient);
+  EXPECT_EQ(first.stroke.texture, "");
+}
+
+}  // namespace gradients

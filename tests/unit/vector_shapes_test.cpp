@@ -18,11 +18,31 @@ using Bytes = std::vector<uint8_t>;
 using test::DrawnShapePlan;
 using test::LayerPlan;
 
+// A gradient as the host saw it, with copies of its name and stops.
+struct SeenGradient {
+  alignas(8) FioGradient record{};
+  bool given = false;
+  std::string name;
+  std::vector<FioGradientStop> colours, opacities;
+};
+
+SeenGradient CopyGradient(const FioGradient* g) {
+  SeenGradient seen;
+  if (!g) return seen;
+  seen = {*g, true, g->name ? g->name : "", {}, {}};
+  if (g->colourStops) seen.colours.assign(g->colourStops, g->colourStops + g->colourStopCount);
+  if (g->opacityStops)
+    seen.opacities.assign(g->opacityStops, g->opacityStops + g->opacityStopCount);
+  return seen;
+}
+
 // A shape event as the host saw it, with copies of what its pointers held.
 struct SeenShape {
   FioShape record;
   std::string name, text, font;
   std::vector<FioShapeNode> nodes;
+  SeenGradient strokeGradient, fillGradient;
+  std::string strokeTexture, fillTexture;
 };
 
 struct Seen {
@@ -40,13 +60,18 @@ int32_t FIOCALL Record(uint32_t event, void* data, uint32_t, uint32_t) {
   }
   const FioShape* r = static_cast<const FioShape*>(data);
   SeenShape seen{*r, r->name ? r->name : "", r->text ? r->text : "",
-                 r->fontName ? r->fontName : "", {}};
+                 r->fontName ? r->fontName : "", {}, {}, {}, "", ""};
   if (r->nodes) seen.nodes.assign(r->nodes, r->nodes + r->nodeCount);
+  seen.strokeGradient = CopyGradient(r->strokeGradient);
+  seen.fillGradient = CopyGradient(r->fillGradient);
+  if (r->strokeTexture) seen.strokeTexture = r->strokeTexture;
+  if (r->fillTexture) seen.fillTexture = r->fillTexture;
   s.shapes.push_back(seen);
   return int32_t(s.shapes.size()) - 1 == s.stopAfter ? 0 : 1;
 }
 
-Bytes File(uint16_t major, const std::vector<LayerPlan>& layers) {
+// table: a top-level block (the gradient table) before the layer bank.
+Bytes File(uint16_t major, const std::vector<LayerPlan>& layers, const Bytes& table = {}) {
   test::PspWriter w(major, 0);
   test::ImageAttributes a;
   a.width = 40;
@@ -55,6 +80,7 @@ Bytes File(uint16_t major, const std::vector<LayerPlan>& layers) {
   a.compression = test::kCompressionNone;
   a.layerCount = uint16_t(layers.size());
   test::AddImageAttributes(w, a);
+  w.Bytes(table.data(), table.size());
   test::AddLayerBankOf(w, layers, test::kCompressionNone);
   return w.bytes();
 }
@@ -99,7 +125,9 @@ TEST_F(VectorShapesTest, PathGeometryAndPaintAsStored) {
   EXPECT_TRUE(seen.otherEvents.empty());
   const SeenShape& s = seen.shapes[0];
   const FioShape& r = s.record;
-  EXPECT_EQ(r.size, 192u);
+  EXPECT_EQ(r.size, uint32_t(FIO_SHAPE_SIZE));
+  EXPECT_EQ(r.strokeGradient, nullptr);
+  EXPECT_EQ(r.fillTexture, nullptr);
   EXPECT_EQ(r.layerIndex, 2);
   EXPECT_EQ(r.shapeIndex, 1u);
   EXPECT_EQ(r.groupIndex, 0u);
@@ -168,6 +196,96 @@ TEST_F(VectorShapesTest, PaintKindsAndObjectShapes) {
             (std::vector<double>{4.5, 3.5, 27, 19}));
   EXPECT_EQ((std::vector<double>(e.transform, e.transform + 6)),
             (std::vector<double>{1, 0, 6, 0, 1, -2}));
+}
+
+// The two gradients of the gradient table (written before the layer bank
+// as real files store it), decoded by hand: a radial one of three colours
+// and two opacities, an inverted linear one at 180 degrees.
+std::vector<test::GradientPlan> TwoGradients() {
+  test::GradientPlan radial;
+  radial.name = "Corel_06_001";
+  radial.kind = FIO_GRADIENT_RADIAL;
+  radial.centreX = 20;
+  radial.centreY = 23;
+  radial.colours = {{20, 50, 0, 0, 0}, {64, 36, 0x6b, 0x6b, 0x6b}, {100, 50, 255, 255, 255}};
+  radial.opacities = {{0, 80, 0, 0, 0, 100}, {100, 50, 0, 0, 0, 23}};
+  test::GradientPlan linear;
+  linear.kind = FIO_GRADIENT_LINEAR;
+  linear.invert = 1;
+  linear.centreX = linear.centreY = 0;
+  linear.angle = 180;
+  linear.colours = {{0, 50, 255, 255, 0}, {100, 50, 0, 0, 0}};
+  linear.opacities = {{0, 50, 0, 0, 0, 100}, {100, 50, 0, 0, 0, 100}};
+  return {radial, linear};
+}
+
+TEST_F(VectorShapesTest, GradientAndTexturePaintsFromTheTable) {
+  DrawnShapePlan ring = Triangle();
+  ring.stroke = {2, 0, 0, 0};
+  ring.fill = {9, 10, 20, 30};
+  ring.fillTexture = "Corel_15_023";
+  DrawnShapePlan bar = Triangle();
+  bar.stroke = {2, 0, 0, 0};
+  bar.strokeGradient = 7;  // an index the table does not hold
+  bar.fill = {2, 0, 0, 0};
+  bar.fillGradient = 1;
+  Seen seen;
+  ASSERT_EQ(ShapesOf(File(12, {Vector({ring, bar}, 12)}, test::GradientTableBank(TwoGradients(), 12)),
+                     &seen),
+            1);
+  ASSERT_EQ(seen.shapes.size(), 2u);
+  const SeenShape& r = seen.shapes[0];
+  ASSERT_TRUE(r.strokeGradient.given);
+  const FioGradient& g = r.strokeGradient.record;
+  EXPECT_EQ(g.size, uint32_t(FIO_GRADIENT_SIZE));
+  EXPECT_EQ(g.index, 0u);
+  EXPECT_EQ(r.strokeGradient.name, "Corel_06_001");
+  EXPECT_EQ(g.kind, FIO_GRADIENT_RADIAL);
+  EXPECT_EQ(g.invert, 0);
+  EXPECT_EQ(g.repeats, 0);
+  EXPECT_EQ((std::vector<int32_t>{g.centreX, g.centreY, g.focusX, g.focusY}),
+            (std::vector<int32_t>{20, 23, 20, 23}));
+  ASSERT_EQ(r.strokeGradient.colours.size(), 3u);
+  const FioGradientStop& grey = r.strokeGradient.colours[1];
+  EXPECT_EQ((std::vector<int>{grey.location, grey.midpoint, grey.red, grey.green, grey.blue}),
+            (std::vector<int>{64, 36, 0x6b, 0x6b, 0x6b}));
+  ASSERT_EQ(r.strokeGradient.opacities.size(), 2u);
+  const FioGradientStop& end = r.strokeGradient.opacities[1];
+  EXPECT_EQ((std::vector<int>{end.location, end.midpoint, end.opacity}),
+            (std::vector<int>{100, 50, 23}));
+  EXPECT_EQ(r.strokeTexture, "");
+  // Solid colour and texture together: the colour and the texture's name.
+  EXPECT_EQ(r.record.fillStyle, 9);
+  EXPECT_EQ((std::vector<int>{r.record.fillRed, r.record.fillGreen, r.record.fillBlue}),
+            (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(r.fillTexture, "Corel_15_023");
+  EXPECT_FALSE(r.fillGradient.given);
+
+  const SeenShape& b = seen.shapes[1];
+  EXPECT_FALSE(b.strokeGradient.given);  // not in the table
+  ASSERT_TRUE(b.fillGradient.given);
+  EXPECT_EQ(b.fillGradient.record.index, 1u);
+  EXPECT_EQ(b.fillGradient.name, "");
+  EXPECT_EQ(b.fillGradient.record.kind, FIO_GRADIENT_LINEAR);
+  EXPECT_EQ(b.fillGradient.record.invert, 1);
+  const double angle = b.fillGradient.record.angle;
+  EXPECT_EQ(angle, 180);
+  EXPECT_EQ(b.fillGradient.colours.size(), 2u);
+}
+
+// A table whose stop count goes beyond its bytes is not read: its
+// gradients are not reported, and the shapes stand.
+TEST_F(VectorShapesTest, DamagedGradientTableReportsNoGradient) {
+  std::vector<test::GradientPlan> gradients = TwoGradients();
+  gradients[1].declaredColours = 0xFFFF;
+  DrawnShapePlan ring = Triangle();
+  ring.stroke = {2, 0, 0, 0};
+  Seen seen;
+  ASSERT_EQ(ShapesOf(File(12, {Vector({ring}, 12)}, test::GradientTableBank(gradients, 12)), &seen),
+            1);
+  ASSERT_EQ(seen.shapes.size(), 1u);
+  EXPECT_EQ(seen.shapes[0].record.strokeStyle, FIO_PAINT_GRADIENT);
+  EXPECT_FALSE(seen.shapes[0].strokeGradient.given);
 }
 
 TEST_F(VectorShapesTest, TextCharactersFontAndPosition) {
