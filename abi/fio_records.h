@@ -332,5 +332,16 @@ static_assert(offsetof(FioShape, reserved107) == 107);
 static_assert(offsetof(FioShape, reserved108) == 108);
 static_assert(offsetof(FioShape, transform) == 112);
 static_assert(offsetof(FioShape, objectRect) == 160);
+// Stroke ends and dashes.
+static_assert(offsetof(FioShape, firstCapSized) == 192);
+static_assert(offsetof(FioShape, lastCapSized) == 193);
+static_assert(offsetof(FioShape, reserved194) == 194);
+static_assert(offsetof(FioShape, dashCount) == 196);
+static_assert(offsetof(FioShape, firstCapLength) == 200);
+static_assert(offsetof(FioShape, firstCapWidth) == 208);
+static_assert(offsetof(FioShape, lastCapLength) == 216);
+static_assert(offsetof(FioShape, lastCapWidth) == 224);
+static_assert(offsetof(FioShape, dashes) == 232);
+static_assert(offsetof(FioShape, reserved236) == 236);
 
 }  // namespace k32psp

@@ -18,6 +18,11 @@ inline constexpr uint32_t kMaxPaletteEntries = 0xFFFF;
 // exhaust the stack.
 inline constexpr uint32_t kMaxShapeGroupDepth = 64;
 
+// A path's dash pattern: real files store two lengths (a dash and a gap);
+// a longer list is refused as damaged rather than copied (8 bytes a length
+// for the host).
+inline constexpr uint32_t kMaxShapeDashes = 1024;
+
 // Real JPEG streams hold about ten scans; a progressive stream of many tiny
 // scans makes the decoder pass over the whole image once per scan.
 inline constexpr uint32_t kMaxJpegScans = 64;

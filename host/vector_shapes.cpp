@@ -1,6 +1,7 @@
 // The host's copy of the shapes kFioAction 29 reports.
 #include "host/vector_shapes.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "host/document.h"
@@ -22,6 +23,13 @@ VectorPaint Paint(uint16_t style, const FioU8* rgbx) {
   return p;
 }
 
+// The record sizes: the fields every module gives, and those of the stroke
+// ends and dashes, read only when the record's size covers them.
+constexpr uint32_t kShapeLeast = offsetof(FioShape, firstCapSized);
+bool HasStrokeEnds(const FioShape& s) {
+  return s.size >= offsetof(FioShape, reserved236) + sizeof s.reserved236;
+}
+
 // What one shape takes of the host's memory, before it is copied.
 uint64_t Footprint(const FioShape& s) {
   uint64_t bytes = sizeof(VectorShape);
@@ -29,6 +37,7 @@ uint64_t Footprint(const FioShape& s) {
   if (s.name) bytes += std::strlen(s.name);
   if (s.text) bytes += s.textLength;
   if (s.fontName) bytes += std::strlen(s.fontName);
+  if (HasStrokeEnds(s) && s.dashes) bytes += uint64_t(s.dashCount) * sizeof(double);
   return bytes;
 }
 
@@ -46,7 +55,7 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* data, uint32_t, uint32_t) {
   CopyState* state = g_copy;
   if (!state || event != FIO_SHAPE || !data) return 1;
   const FioShape& s = *static_cast<const FioShape*>(data);
-  if (s.size < FIO_SHAPE_SIZE) return 1;
+  if (s.size < kShapeLeast) return 1;
   const uint64_t bytes = Footprint(s);
   if (state->shapes >= kMaxVectorShapes || bytes > kMaxVectorShapeBytes - state->bytes) {
     state->out->shortfall = "the shapes take more than the host keeps";
@@ -102,6 +111,15 @@ VectorShape CopyShape(const FioShape& s) {
   v.hasTransform = s.hasTransform != 0;
   for (int i = 0; i < 6; ++i) v.transform[i] = s.transform[i];
   for (int i = 0; i < 4; ++i) v.objectRect[i] = s.objectRect[i];
+  if (HasStrokeEnds(s)) {
+    v.firstCapSized = s.firstCapSized != 0;
+    v.lastCapSized = s.lastCapSized != 0;
+    v.firstCapLength = s.firstCapLength;
+    v.firstCapWidth = s.firstCapWidth;
+    v.lastCapLength = s.lastCapLength;
+    v.lastCapWidth = s.lastCapWidth;
+    if (s.dashes) v.dashes.assign(s.dashes, s.dashes + s.dashCount);
+  }
   return v;
 }
 

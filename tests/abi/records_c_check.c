@@ -219,6 +219,17 @@ AT(FioShape, reserved107, 107);
 AT(FioShape, reserved108, 108);
 AT(FioShape, transform, 112);
 AT(FioShape, objectRect, 160);
+/* Stroke ends and dashes. */
+AT(FioShape, firstCapSized, 192);
+AT(FioShape, lastCapSized, 193);
+AT(FioShape, reserved194, 194);
+AT(FioShape, dashCount, 196);
+AT(FioShape, firstCapLength, 200);
+AT(FioShape, firstCapWidth, 208);
+AT(FioShape, lastCapLength, 216);
+AT(FioShape, lastCapWidth, 224);
+AT(FioShape, dashes, 232);
+AT(FioShape, reserved236, 236);
 
 SIZE(FioLayerDesc, FIO_LAYER_DESC_SIZE);
 AT(FioLayerDesc, size, 0);
