@@ -13,6 +13,8 @@
 #include <climits>
 #include <cmath>
 
+#include "host/vector_stroke.h"
+
 #if __has_include("host/vector_text.h")
 #include "host/vector_text.h"
 #define FIOHOST_VECTOR_TEXT 1
@@ -341,18 +343,13 @@ StrokeJoin JoinOf(uint8_t stored) {
   return stored == 1 ? StrokeJoin::kRound : stored == 2 ? StrokeJoin::kBevel : StrokeJoin::kMiter;
 }
 
-bool PlainCap(uint8_t stored) { return stored <= 2; }
+// Cap kinds the drawing knows: butt, round, square and the two arrowheads.
+bool KnownCap(uint8_t stored) { return stored <= 2 || ArrowCap(stored); }
 
 // Whether the editor antialiases the shape: the head's flag, or bit 0 of
 // the shape flags (the composites show antialiased edges on shapes whose
 // head says 0 but whose flags have it, aliased ones on flags 4).
 bool Antialiased(const VectorShape& s) { return s.antialias || (s.shapeFlags & 1); }
-
-// The width the editor's strokes cover: half a pixel less than stored from
-// 1.5 pixels on (a width-3 tick covers about 2.4 pixels in its composites);
-// thinner strokes as stored, since hairlines keep their stored coverage.
-// Measured on the corpus composites (docs/vector-drawing.md).
-double DrawnStrokeWidth(double stored) { return stored >= 1.5 ? stored - 0.5 : stored; }
 
 std::string Label(const VectorShape& s) {
   return "shape " + std::to_string(s.shapeIndex) + " \"" + s.name + "\"";
@@ -364,6 +361,34 @@ std::string PaintShortfall(const VectorPaint& p, const char* what) {
   if (p.style & FIO_PAINT_TEXTURE) return std::string("its ") + what + " is a texture (not drawn)";
   if (p.style & ~FIO_PAINT_SOLID) return std::string("its ") + what + " is of an unknown kind (not drawn)";
   return "";
+}
+
+// The stroke as the editor draws it (host/vector_stroke.h): its drawn
+// width, dashed when it has a pattern, then the arrowheads of its ends.
+void DrawStroke(VectorCanvas* canvas, const VectorShape& s, const VectorPath& path,
+                std::vector<std::string>* shortfalls) {
+  StrokeStyle style;
+  style.width = DrawnStrokeWidth(s.strokeWidth);
+  style.cap = ArrowCap(s.firstCap) ? StrokeCap::kButt : CapOf(s.firstCap);
+  style.join = JoinOf(s.join);
+  style.miterLimit = s.miterLimit;
+  if (!KnownCap(s.firstCap) || !KnownCap(s.lastCap))
+    shortfalls->push_back("its ends of an unknown kind are drawn plain");
+  std::string why;
+  VectorPath dashed;
+  const bool dashes = !s.dashes.empty() && DashedPath(path, s.dashes, DashUnit(s.strokeWidth),
+                                                      &dashed, &why);
+  if (!s.dashes.empty() && !dashes) shortfalls->push_back(why + ": drawn solid");
+  const Rgba8 colour = Colour(s.stroke);
+  if (!canvas->Stroke(dashes ? dashed : path, style, colour, Antialiased(s), &why))
+    shortfalls->push_back("its stroke is not drawn: " + why);
+  std::string headWhy;
+  const VectorPath heads =
+      ArrowHeads(path, {s.firstCap, s.firstCapLength, s.firstCapWidth},
+                 {s.lastCap, s.lastCapLength, s.lastCapWidth}, style.width, &headWhy);
+  if (!headWhy.empty()) shortfalls->push_back(headWhy);
+  if (!heads.steps.empty() && !canvas->Fill(heads, colour, Antialiased(s), false, &why))
+    shortfalls->push_back("its arrowheads are not drawn: " + why);
 }
 
 void DrawPath(VectorCanvas* canvas, const VectorShape& s, VectorLayerDrawing* out) {
@@ -380,15 +405,7 @@ void DrawPath(VectorCanvas* canvas, const VectorShape& s, VectorLayerDrawing* ou
   if (s.stroked) {
     const std::string paint = PaintShortfall(s.stroke, "stroke");
     if (!paint.empty()) shortfalls.push_back(paint);
-    StrokeStyle style;
-    style.width = DrawnStrokeWidth(s.strokeWidth);
-    style.cap = CapOf(s.firstCap);
-    style.join = JoinOf(s.join);
-    style.miterLimit = s.miterLimit;
-    if (!PlainCap(s.firstCap) || !PlainCap(s.lastCap))
-      shortfalls.push_back("its arrowhead ends are drawn plain");
-    if (s.stroke.solid() && !canvas->Stroke(path, style, Colour(s.stroke), Antialiased(s), &why))
-      shortfalls.push_back("its stroke is not drawn: " + why);
+    if (s.stroke.solid()) DrawStroke(canvas, s, path, &shortfalls);
   }
   if (shortfalls.empty()) {
     ++out->drawn;
@@ -435,7 +452,7 @@ bool DrawnFaithfully(const VectorShape& s) {
   // A paint of style 0 paints nothing: drawn as it is.
   if (s.filled && (s.fill.style & ~FIO_PAINT_SOLID)) return false;
   if (s.stroked && s.stroke.style != 0 &&
-      ((s.stroke.style & ~FIO_PAINT_SOLID) || !PlainCap(s.firstCap) || !PlainCap(s.lastCap)))
+      ((s.stroke.style & ~FIO_PAINT_SOLID) || !KnownCap(s.firstCap) || !KnownCap(s.lastCap)))
     return false;
   return true;
 }

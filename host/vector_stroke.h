@@ -1,0 +1,57 @@
+// Stroke geometry as the editor draws it, measured on the corpus composites
+// (docs/vector-drawing.md): the width its strokes cover, arrowhead ends
+// (cap kinds 3 and 4) and dash patterns, made into paths the canvas fills
+// or strokes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/vector_draw.h"
+
+namespace fiohost {
+
+// The width the editor's strokes cover: half a pixel less than stored from
+// 1.5 pixels on (a width-3 tick covers about 2.4 pixels in its composites);
+// thinner strokes as stored. Arrowheads are sized in this width.
+double DrawnStrokeWidth(double stored);
+
+// The length one unit of a stored dash pattern covers, for a stored width.
+double DashUnit(double storedWidth);
+
+// Cap kinds 3 (a triangle on the end) and 4 (a barbed head past the end).
+bool ArrowCap(uint8_t kind);
+
+// One end of a stroke as stored: its cap kind and an arrowhead's length and
+// half width in stroke widths.
+struct StrokeEnd {
+  uint8_t kind = 0;
+  double length = 0, halfWidth = 0;
+};
+
+// The arrowheads at the open ends of the path's subpaths, as closed outlines
+// to fill: `first` at each subpath's start, `last` at its end, pointing
+// away from the path; width: the drawn stroke width. Sizes that are not
+// numbers, or not above 0, draw no head (*why says so).
+VectorPath ArrowHeads(const VectorPath& path, const StrokeEnd& first, const StrokeEnd& last,
+                      double width, std::string* why);
+
+// At most this many pieces (flattened points and dashes and gaps) are made
+// of one shape: a longer pattern (a tiny dash over a long path) is drawn
+// solid and named.
+inline constexpr size_t kMaxDashesPerShape = size_t(1) << 18;
+// Dash patterns whose period is shorter than this many pixels are drawn
+// solid (they would cover the line anyway).
+inline constexpr double kLeastDashPeriod = 0.25;
+
+// The dashes of the path: its subpaths flattened to lines and cut into the
+// on-lengths of `lengths` (dash, gap, dash...) times unit, each dash an
+// open subpath of its own. False (with why, the path left solid) when the
+// pattern cannot be drawn: lengths that are not numbers or not above 0, a
+// period too short, too many dashes.
+bool DashedPath(const VectorPath& path, const std::vector<double>& lengths, double unit,
+                VectorPath* dashed, std::string* why);
+
+}  // namespace fiohost
