@@ -330,6 +330,17 @@ VectorPath ShapePath(const VectorShape& shape) {
       path.Close();
     }
   }
+  // Object shapes store their nodes before their transform (the rotated
+  // rectangle of v8-stress2).
+  if (shape.hasTransform) {
+    const std::array<double, 6>& t = shape.transform;
+    for (VectorPath::Step& step : path.steps)
+      for (int k = 0; k < Points(step.op); ++k) {
+        const double x = step.x[k], y = step.y[k];
+        step.x[k] = t[0] * x + t[1] * y + t[2];
+        step.y[k] = t[3] * x + t[4] * y + t[5];
+      }
+  }
   return path;
 }
 
@@ -346,10 +357,11 @@ StrokeJoin JoinOf(uint8_t stored) {
 // Cap kinds the drawing knows: butt, round, square and the two arrowheads.
 bool KnownCap(uint8_t stored) { return stored <= 2 || ArrowCap(stored); }
 
-// Whether the editor antialiases the shape: the head's flag, or bit 0 of
-// the shape flags (the composites show antialiased edges on shapes whose
-// head says 0 but whose flags have it, aliased ones on flags 4).
-bool Antialiased(const VectorShape& s) { return s.antialias || (s.shapeFlags & 1); }
+// Whether the editor antialiases the shape: bit 0 of the shape flags,
+// whatever the head's flag says (the composites show antialiased edges on
+// shapes of flags 5 and 7 whose head says 0, in v6-singen, and aliased ones
+// on flags 4 whose head says 1, in v8-icon).
+bool Antialiased(const VectorShape& s) { return (s.shapeFlags & 1) != 0; }
 
 std::string Label(const VectorShape& s) {
   return "shape " + std::to_string(s.shapeIndex) + " \"" + s.name + "\"";
@@ -368,7 +380,7 @@ std::string PaintShortfall(const VectorPaint& p, const char* what) {
 void DrawStroke(VectorCanvas* canvas, const VectorShape& s, const VectorPath& path,
                 std::vector<std::string>* shortfalls) {
   StrokeStyle style;
-  style.width = DrawnStrokeWidth(s.strokeWidth);
+  style.width = DrawnStrokeWidth(s.strokeWidth, s.antialias);
   style.cap = ArrowCap(s.firstCap) ? StrokeCap::kButt : CapOf(s.firstCap);
   style.join = JoinOf(s.join);
   style.miterLimit = s.miterLimit;

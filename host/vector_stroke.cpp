@@ -7,7 +7,9 @@
 
 namespace fiohost {
 
-double DrawnStrokeWidth(double stored) { return stored >= 1.5 ? stored - 0.5 : stored; }
+double DrawnStrokeWidth(double stored, bool headAntialias) {
+  return stored >= 1.5 || (stored >= 1 && headAntialias) ? stored - 0.5 : stored;
+}
 
 double DashUnit(double) { return 1; }
 

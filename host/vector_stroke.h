@@ -14,9 +14,12 @@
 namespace fiohost {
 
 // The width the editor's strokes cover: half a pixel less than stored from
-// 1.5 pixels on (a width-3 tick covers about 2.4 pixels in its composites);
-// thinner strokes as stored. Arrowheads are sized in this width.
-double DrawnStrokeWidth(double stored);
+// 1.5 pixels on (a width-3 tick covers about 2.4 pixels in its composites),
+// and from 1 on when the path head's antialiasing flag is set (the light
+// width-1 outlines of v8-spitze, v10-707, v9-expand-image-black cover half
+// a pixel; the aliased-head gear of v6-singen a whole one); thinner strokes
+// as stored. Arrowheads are sized in this width.
+double DrawnStrokeWidth(double stored, bool headAntialias);
 
 // The length one unit of a stored dash pattern covers, for a stored width.
 double DashUnit(double storedWidth);
