@@ -260,13 +260,33 @@ bool VectorCanvas::Stroke(const VectorPath& path, const StrokeStyle& style, Rgba
       i = end + (closed ? 1 : 0);
       continue;
     }
-    FT_Stroker_Rewind(stroker);
+    // The stroker mishandles a subpath that does not move (in the release
+    // build its export overran the counts it gave): segments of no length
+    // in fixed point are left out, and a subpath of none is not stroked.
     FT_Vector start = Vec(steps[i].x[0], steps[i].y[0]);
+    bool moves = false;
+    for (size_t k = i + 1; k < end && !moves; ++k)
+      for (int j = 0; j < Points(steps[k].op); ++j) {
+        const FT_Vector p = Vec(steps[k].x[j], steps[k].y[j]);
+        moves = moves || p.x != start.x || p.y != start.y;
+      }
+    if (!moves) {
+      i = end + (closed ? 1 : 0);
+      continue;
+    }
+    FT_Stroker_Rewind(stroker);
     FT_Error error = FT_Stroker_BeginSubPath(stroker, &start, closed ? 0 : 1);
+    FT_Vector last = start;
     for (size_t k = i + 1; k < end && !error; ++k) {
       const VectorPath::Step& s = steps[k];
       FT_Vector p[3];
-      for (int j = 0; j < Points(s.op); ++j) p[j] = Vec(s.x[j], s.y[j]);
+      bool still = true;
+      for (int j = 0; j < Points(s.op); ++j) {
+        p[j] = Vec(s.x[j], s.y[j]);
+        still = still && p[j].x == last.x && p[j].y == last.y;
+      }
+      if (still) continue;
+      last = p[Points(s.op) - 1];
       if (s.op == VectorPath::Op::kLine)
         error = FT_Stroker_LineTo(stroker, &p[0]);
       else if (s.op == VectorPath::Op::kQuad)

@@ -11,7 +11,7 @@ double DrawnStrokeWidth(double stored, bool headAntialias) {
   return stored >= 1.5 || (stored >= 1 && headAntialias) ? stored - 0.5 : stored;
 }
 
-double DashUnit(double) { return 1; }
+double DashUnit(double storedWidth) { return storedWidth; }
 
 bool ArrowCap(uint8_t kind) { return kind == 3 || kind == 4; }
 

@@ -21,7 +21,9 @@ namespace fiohost {
 // as stored. Arrowheads are sized in this width.
 double DrawnStrokeWidth(double stored, bool headAntialias);
 
-// The length one unit of a stored dash pattern covers, for a stored width.
+// The length one unit of a stored dash pattern covers: a stored stroke
+// width (the dotted lines of v6-sin and v6-tan agree best so; their period
+// is not fully explained, docs/vector-drawing.md).
 double DashUnit(double storedWidth);
 
 // Cap kinds 3 (a triangle on the end) and 4 (a barbed head past the end).
