@@ -406,18 +406,19 @@ void DrawStroke(VectorCanvas* canvas, const VectorShape& s, const VectorPath& pa
   style.miterLimit = s.miterLimit;
   if (!KnownCap(s.firstCap) || !KnownCap(s.lastCap))
     shortfalls->push_back("its ends of an unknown kind are drawn plain");
+  const StrokeEnd first{s.firstCap, s.firstCapLength, s.firstCapWidth};
+  const StrokeEnd last{s.lastCap, s.lastCapLength, s.lastCapWidth};
   std::string why;
   VectorPath dashed;
   const bool dashes = !s.dashes.empty() && DashedPath(path, s.dashes, DashUnit(s.strokeWidth),
                                                       &dashed, &why);
   if (!s.dashes.empty() && !dashes) shortfalls->push_back(why + ": drawn solid");
   const Rgba8 colour = Colour(s.stroke);
-  if (!canvas->Stroke(dashes ? dashed : path, style, colour, Antialiased(s), &why))
+  const VectorPath line = dashes ? dashed : RunIntoHeads(path, first, last, style.width);
+  if (!canvas->Stroke(line, style, colour, Antialiased(s), &why))
     shortfalls->push_back("its stroke is not drawn: " + why);
   std::string headWhy;
-  const VectorPath heads =
-      ArrowHeads(path, {s.firstCap, s.firstCapLength, s.firstCapWidth},
-                 {s.lastCap, s.lastCapLength, s.lastCapWidth}, style.width, &headWhy);
+  const VectorPath heads = ArrowHeads(path, first, last, style.width, &headWhy);
   if (!headWhy.empty()) shortfalls->push_back(headWhy);
   if (!heads.steps.empty() && !canvas->Fill(heads, colour, Antialiased(s), false, &why))
     shortfalls->push_back("its arrowheads are not drawn: " + why);

@@ -110,28 +110,83 @@ void AddHead(VectorPath* out, Point at, Point d, const StrokeEnd& e, double widt
 
 }  // namespace
 
+namespace {
+
+// The ends of each open subpath that moves: where it starts and ends and
+// the directions pointing away from it there.
+struct OpenEnds {
+  Subpath sub;
+  Point start, away;   // at the start, pointing back from the path
+  Point end, onward;   // at the end, pointing on
+};
+
+std::vector<OpenEnds> EndsOf(const VectorPath& path) {
+  std::vector<OpenEnds> out;
+  const std::vector<VectorPath::Step>& steps = path.steps;
+  for (const Subpath& sub : Subpaths(path)) {
+    if (sub.closed || sub.to - sub.from < 2) continue;  // a closed outline has no ends
+    OpenEnds e;
+    e.sub = sub;
+    e.start = {steps[sub.from].x[0], steps[sub.from].y[0]};
+    e.away = Leaving(e.start, steps[sub.from + 1]) * -1;
+    e.end = End(steps[sub.to - 1]);
+    e.onward = Arriving(End(steps[sub.to - 2]), steps[sub.to - 1]);
+    out.push_back(e);
+  }
+  return out;
+}
+
+bool Pointing(Point d) { return d.x != 0 || d.y != 0; }
+
+// How far the line runs on into a head: where the head is still wider than
+// the line, so that no seam of two antialiased edges shows at the end.
+double IntoHead(const StrokeEnd& e, double width) {
+  if (!Usable(e)) return 0;
+  const double length = std::min(e.length * width, kMaxVectorStrokeWidth);
+  return length / 2 * std::max(0.0, 1 - 1 / (2 * e.halfWidth));
+}
+
+}  // namespace
+
 VectorPath ArrowHeads(const VectorPath& path, const StrokeEnd& first, const StrokeEnd& last,
                       double width, std::string* why) {
   VectorPath heads;
   for (const StrokeEnd* e : {&first, &last})
     if (ArrowCap(e->kind) && !Usable(*e)) *why = "an arrowhead's size is not a positive number";
   if (!std::isfinite(width) || width <= 0) return heads;
-  const std::vector<VectorPath::Step>& steps = path.steps;
-  for (const Subpath& sub : Subpaths(path)) {
-    if (sub.closed || sub.to - sub.from < 2) continue;  // a closed outline has no ends
-    const Point start{steps[sub.from].x[0], steps[sub.from].y[0]};
-    if (Usable(first)) {
-      const Point d = Leaving(start, steps[sub.from + 1]);
-      if (d.x != 0 || d.y != 0) AddHead(&heads, start, d * -1, first, width);
-    }
-    if (Usable(last)) {
-      const size_t k = sub.to - 1;
-      const Point before = End(steps[k - 1]);
-      const Point d = Arriving(before, steps[k]);
-      if (d.x != 0 || d.y != 0) AddHead(&heads, End(steps[k]), d, last, width);
-    }
+  for (const OpenEnds& e : EndsOf(path)) {
+    if (Usable(first) && Pointing(e.away)) AddHead(&heads, e.start, e.away, first, width);
+    if (Usable(last) && Pointing(e.onward)) AddHead(&heads, e.end, e.onward, last, width);
   }
   return heads;
+}
+
+VectorPath RunIntoHeads(const VectorPath& path, const StrokeEnd& first, const StrokeEnd& last,
+                        double width) {
+  const double before = std::isfinite(width) && width > 0 ? IntoHead(first, width) : 0;
+  const double after = std::isfinite(width) && width > 0 ? IntoHead(last, width) : 0;
+  if (before == 0 && after == 0) return path;
+  const std::vector<OpenEnds> ends = EndsOf(path);
+  VectorPath out;
+  size_t next = 0;
+  for (size_t i = 0; i < path.steps.size(); ++i) {
+    const bool starts = next < ends.size() && ends[next].sub.from == i;
+    if (starts && before > 0 && Pointing(ends[next].away)) {
+      const Point p = ends[next].start + ends[next].away * before;
+      out.MoveTo(p.x, p.y);
+      out.LineTo(ends[next].start.x, ends[next].start.y);
+    } else {
+      out.steps.push_back(path.steps[i]);
+    }
+    if (next < ends.size() && ends[next].sub.to == i + 1) {
+      if (after > 0 && Pointing(ends[next].onward)) {
+        const Point p = ends[next].end + ends[next].onward * after;
+        out.LineTo(p.x, p.y);
+      }
+      ++next;
+    }
+  }
+  return out;
 }
 
 namespace {

@@ -43,6 +43,12 @@ struct StrokeEnd {
 VectorPath ArrowHeads(const VectorPath& path, const StrokeEnd& first, const StrokeEnd& last,
                       double width, std::string* why);
 
+// The path with each open subpath run on along its end tangents into the
+// arrowheads that ArrowHeads puts there (as far as a head is wider than the
+// line), so that the line and the head meet without a seam.
+VectorPath RunIntoHeads(const VectorPath& path, const StrokeEnd& first, const StrokeEnd& last,
+                        double width);
+
 // At most this many pieces (flattened points and dashes and gaps) are made
 // of one shape: a longer pattern (a tiny dash over a long path) is drawn
 // solid and named.
