@@ -400,7 +400,7 @@ std::string PaintShortfall(const VectorPaint& p, const char* what) {
 void DrawStroke(VectorCanvas* canvas, const VectorShape& s, const VectorPath& path,
                 std::vector<std::string>* shortfalls) {
   StrokeStyle style;
-  style.width = DrawnStrokeWidth(s.strokeWidth, s.antialias);
+  style.width = DrawnStrokeWidth(s);
   style.cap = ArrowCap(s.firstCap) ? StrokeCap::kButt : CapOf(s.firstCap);
   style.join = JoinOf(s.join);
   style.miterLimit = s.miterLimit;

@@ -7,8 +7,11 @@
 
 namespace fiohost {
 
-double DrawnStrokeWidth(double stored, bool headAntialias) {
-  return stored >= 1.5 || (stored >= 1 && headAntialias) ? stored - 0.5 : stored;
+double DrawnStrokeWidth(const VectorShape& shape) {
+  const double stored = shape.strokeWidth;
+  const bool outline =
+      shape.filled || (!shape.nodes.empty() && (shape.nodes.back().flags & FIO_NODE_CLOSES_SUBPATH));
+  return stored >= 1.5 || (stored >= 1 && shape.antialias && outline) ? stored - 0.5 : stored;
 }
 
 double DashUnit(double storedWidth) { return storedWidth; }

@@ -15,11 +15,12 @@ namespace fiohost {
 
 // The width the editor's strokes cover: half a pixel less than stored from
 // 1.5 pixels on (a width-3 tick covers about 2.4 pixels in its composites),
-// and from 1 on when the path head's antialiasing flag is set (the light
-// width-1 outlines of v8-spitze, v10-707, v9-expand-image-black cover half
-// a pixel; the aliased-head gear of v6-singen a whole one); thinner strokes
-// as stored. Arrowheads are sized in this width.
-double DrawnStrokeWidth(double stored, bool headAntialias);
+// and from 1 on for outlines (filled, or closed by their last node) whose
+// path head's antialiasing flag is set (the light width-1 outlines of
+// v8-spitze, v10-707, v9-expand-image-black cover half a pixel; the
+// aliased-head gear of v6-singen and the open scribbles of v7-image1 a
+// whole one); thinner strokes as stored. Arrowheads are sized in this width.
+double DrawnStrokeWidth(const VectorShape& shape);
 
 // The length one unit of a stored dash pattern covers: a stored stroke
 // width (the dotted lines of v6-sin and v6-tan agree best so; their period
