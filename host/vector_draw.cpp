@@ -320,6 +320,15 @@ bool VectorCanvas::Stroke(const VectorPath& path, const StrokeStyle& style, Rgba
   return true;
 }
 
+// The editor's composites cover pixels as if every path lay 3/64 of a pixel
+// to the left of and 2/64 below where its nodes say (the right edges of
+// v7-gauge's vertical ticks cover 5/8 of their column, the left ones 3/4;
+// over the paths-only files this offset raised the mean share within 16
+// from 77.2 % to 80.1 %, the largest loss 0.9 points): a bias of its
+// sampling, applied to the geometry.
+constexpr double kPathOffsetX = -3.0 / 64;
+constexpr double kPathOffsetY = 2.0 / 64;
+
 VectorPath ShapePath(const VectorShape& shape) {
   VectorPath path;
   const std::vector<VectorNode>& n = shape.nodes;
@@ -351,16 +360,15 @@ VectorPath ShapePath(const VectorShape& shape) {
     }
   }
   // Object shapes store their nodes before their transform (the rotated
-  // rectangle of v8-stress2).
-  if (shape.hasTransform) {
-    const std::array<double, 6>& t = shape.transform;
-    for (VectorPath::Step& step : path.steps)
-      for (int k = 0; k < Points(step.op); ++k) {
-        const double x = step.x[k], y = step.y[k];
-        step.x[k] = t[0] * x + t[1] * y + t[2];
-        step.y[k] = t[3] * x + t[4] * y + t[5];
-      }
-  }
+  // rectangle of v8-stress2); then the editor's sampling offset.
+  const std::array<double, 6> identity{1, 0, 0, 0, 1, 0};
+  const std::array<double, 6>& t = shape.hasTransform ? shape.transform : identity;
+  for (VectorPath::Step& step : path.steps)
+    for (int k = 0; k < Points(step.op); ++k) {
+      const double x = step.x[k], y = step.y[k];
+      step.x[k] = t[0] * x + t[1] * y + t[2] + kPathOffsetX;
+      step.y[k] = t[3] * x + t[4] * y + t[5] + kPathOffsetY;
+    }
   return path;
 }
 
