@@ -260,9 +260,9 @@ bool VectorCanvas::Stroke(const VectorPath& path, const StrokeStyle& style, Rgba
       i = end + (closed ? 1 : 0);
       continue;
     }
-    // The stroker mishandles a subpath that does not move (in the release
-    // build its export overran the counts it gave): segments of no length
-    // in fixed point are left out, and a subpath of none is not stroked.
+    // Segments of no length in fixed point are left out, and a subpath of
+    // none is not stroked: the stroker mishandles them (dashes of no length
+    // made the release build fail with a heap fault in its export).
     FT_Vector start = Vec(steps[i].x[0], steps[i].y[0]);
     bool moves = false;
     for (size_t k = i + 1; k < end && !moves; ++k)
@@ -494,6 +494,9 @@ bool DrawnFaithfully(const VectorShape& s) {
   if (s.filled && (s.fill.style & ~FIO_PAINT_SOLID)) return false;
   if (s.stroked && s.stroke.style != 0 &&
       ((s.stroke.style & ~FIO_PAINT_SOLID) || !KnownCap(s.firstCap) || !KnownCap(s.lastCap)))
+    return false;
+  std::string why;
+  if (s.stroked && !s.dashes.empty() && !DashPatternDrawable(s.dashes, DashUnit(s.strokeWidth), &why))
     return false;
   return true;
 }

@@ -35,8 +35,10 @@ int PointCount(Op op) {
   return op == Op::kCubic ? 3 : op == Op::kQuad ? 2 : op == Op::kClose ? 0 : 1;
 }
 
+// The step's end point (a close step has none: {0, 0}).
 Point End(const VectorPath::Step& s) {
   const int n = PointCount(s.op);
+  if (n == 0) return {};
   return {s.x[n - 1], s.y[n - 1]};
 }
 
@@ -219,8 +221,7 @@ void Flatten(Point p0, const VectorPath::Step& s, std::vector<Point>* out) {
 
 }  // namespace
 
-bool DashedPath(const VectorPath& path, const std::vector<double>& lengths, double unit,
-                VectorPath* dashed, std::string* why) {
+bool DashPatternDrawable(const std::vector<double>& lengths, double unit, std::string* why) {
   double period = 0;
   for (double l : lengths) {
     if (!std::isfinite(l) || l < 0) return *why = "its dash lengths are not numbers", false;
@@ -228,6 +229,12 @@ bool DashedPath(const VectorPath& path, const std::vector<double>& lengths, doub
   }
   if (lengths.size() < 2 || !std::isfinite(period) || period < kLeastDashPeriod)
     return *why = "its dash pattern is too short to draw", false;
+  return true;
+}
+
+bool DashedPath(const VectorPath& path, const std::vector<double>& lengths, double unit,
+                VectorPath* dashed, std::string* why) {
+  if (!DashPatternDrawable(lengths, unit, why)) return false;
   const std::vector<VectorPath::Step>& steps = path.steps;
   // Every flattened point and every step of the pattern counts: what a
   // hostile path or pattern asks for is bounded whatever its form.

@@ -58,6 +58,10 @@ inline constexpr size_t kMaxDashesPerShape = size_t(1) << 18;
 // solid (they would cover the line anyway).
 inline constexpr double kLeastDashPeriod = 0.25;
 
+// Whether a dash pattern can be drawn whatever the path: lengths that are
+// numbers, at least two, a period of kLeastDashPeriod or more.
+bool DashPatternDrawable(const std::vector<double>& lengths, double unit, std::string* why);
+
 // The dashes of the path: its subpaths flattened to lines and cut into the
 // on-lengths of `lengths` (dash, gap, dash...) times unit, each dash an
 // open subpath of its own. False (with why, the path left solid) when the

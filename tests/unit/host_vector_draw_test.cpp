@@ -201,18 +201,24 @@ TEST(HostVectorDraw, WhatIsNotDrawnIsNamedAndGroupsAreDrawn) {
   EXPECT_TRUE(fiohost::LayerDrawnFaithfully(ShapesOf({inner}).layers[0]));
 }
 
+// A black stroke of the stored width, not filled.
+DrawnShapePlan BlackLine(double width) {
+  DrawnShapePlan s;
+  s.filled = 0;
+  s.fill = {0, 0, 0, 0};
+  s.stroke = {1, 0, 0, 0};
+  s.strokeWidth = width;
+  return s;
+}
+
 // Arrowhead ends at their stored sizes in drawn stroke widths, dashes in
-// pixels, object shapes through their transform; worked out by hand.
+// stored widths, object shapes through their transform; worked out by hand.
 TEST(HostVectorDraw, ArrowheadsDashesAndTransforms) {
   // A line along y = 10.5 from 12 to 25, stored 2.5 wide (drawn 2). Its
   // first end, kind 3 sized 4 and 2: a triangle based across x 12 (y 6.5
   // to 14.5), its tip at 4. Its last, kind 4: the tip at 33, the barbs at
   // 23 (a quarter of the length behind), notched back to 25.
-  DrawnShapePlan arrow;
-  arrow.filled = 0;
-  arrow.fill = {0, 0, 0, 0};
-  arrow.stroke = {1, 0, 0, 0};
-  arrow.strokeWidth = 2.5;
+  DrawnShapePlan arrow = BlackLine(2.5);
   arrow.firstCap = 3;
   arrow.lastCap = 4;
   arrow.firstCapSizes[0] = arrow.lastCapSizes[0] = 4;
@@ -267,11 +273,7 @@ TEST(HostVectorDraw, ArrowheadsDashesAndTransforms) {
 // A stroke of subpaths that do not move, or of segments of no length, is
 // drawn without them (the stroker overran its counts on them).
 TEST(HostVectorDraw, SegmentsOfNoLengthAreLeftOut) {
-  DrawnShapePlan s;
-  s.filled = 0;
-  s.fill = {0, 0, 0, 0};
-  s.stroke = {1, 0, 0, 0};
-  s.strokeWidth = 2.5;
+  DrawnShapePlan s = BlackLine(2.5);
   s.nodes = {Node(5, 5, 0x4001), Node(5, 5), Node(5, 5),
              Node(5, 15.5, 0x4001), Node(5, 15.5), Node(20, 15.5), Node(20, 15.5)};
   const fiohost::VectorLayerDrawing d = Draw({s});

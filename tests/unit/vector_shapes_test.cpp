@@ -193,14 +193,11 @@ TEST_F(VectorShapesTest, ArrowheadEndsAndDashesAsStored) {
   ASSERT_EQ(ShapesOf(File(6, {Vector({arrow, Triangle()}, 6)}), &seen), 1);
   ASSERT_EQ(seen.shapes.size(), 2u);
   const FioShape& a = seen.shapes[0].record;
-  EXPECT_EQ(a.firstCap, 4);
-  EXPECT_EQ(a.firstCapSized, 1);
-  EXPECT_EQ(a.firstCapLength, 4);
-  EXPECT_EQ(a.firstCapWidth, 2);
-  EXPECT_EQ(a.lastCap, 3);
-  EXPECT_EQ(a.lastCapSized, 0);
-  EXPECT_EQ(a.lastCapLength, 0.5);
-  EXPECT_EQ(a.lastCapWidth, 0.25);
+  EXPECT_EQ((std::vector<int>{a.firstCap, a.firstCapSized, a.lastCap, a.lastCapSized}),
+            (std::vector<int>{4, 1, 3, 0}));
+  EXPECT_EQ((std::vector<double>{a.firstCapLength, a.firstCapWidth, a.lastCapLength,
+                                 a.lastCapWidth}),
+            (std::vector<double>{4, 2, 0.5, 0.25}));
   EXPECT_EQ(a.dashCount, 4u);
   EXPECT_EQ(seen.shapes[0].dashes, (std::vector<double>{1, 5, 3, 2}));
   // The nodes after the lengths are read where they are.
