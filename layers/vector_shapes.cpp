@@ -4,8 +4,8 @@
 // chunk naming it and giving its type and flags, then a body by type:
 //  - a path (types 2 to 4, and 6, a rectangle drawn as an object, that the
 //    walks of the layer read step over): a head chunk with the stroke's width, caps, join and miter
-//    limit, two paint style blocks (stroke, then fill), a block of id 19,
-//    and the node list (each node: its point and two control points as
+//    limit, two paint style blocks (stroke, then fill), a block of id 19
+//    (its chunk counts the dash lengths that follow it), and the node list (each node: its point and two control points as
 //    doubles, and flags);
 //  - text: a head chunk, then an element list: characters (one code each),
 //    marks of a kind not known, and font elements naming the font, each followed by its
@@ -61,6 +61,7 @@ constexpr uint32_t kMiterLimit = 52;
 // Block 19 of a path: a chunk of 45 bytes whose last u32 counts the dash
 // lengths (0 for a solid stroke), then that many u32 lengths after it.
 namespace path_extra {
+constexpr uint32_t kLengthField = 4;
 constexpr uint32_t kChunkSize = 45;
 constexpr uint32_t kDashCount = 41;
 constexpr uint32_t kDashSize = 4;
@@ -193,16 +194,20 @@ void SetFill(const Paint& p, FioShape* shape) {
   shape->fillExtra = p.colour[3];
 }
 
-// Block 19 of a path: its dash lengths, when its chunk counts any. The
-// count is checked against the bytes its lengths take and the limit before
-// anything is allocated.
+// Block 19 of a path: its dash lengths, when its chunk counts any (a
+// block too short for the chunk holds none). The count is checked against
+// the bytes its lengths take and the limit before anything is allocated.
 Status ReadPathExtra(const BlockReader& s, FioShape* shape, WorkBuffer* dashes) {
   const BlockReader block = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockPathExtra));
   uint8_t chunk[path_extra::kChunkSize] = {};
-  K32PSP_TRY(block.Read(chunk, vector_items::kNameLength));
-  const uint32_t chunkLength = LoadU32(chunk);
+  const uint32_t chunkLength =
+      block.Left() >= path_extra::kChunkSize &&
+              block.Read(chunk, path_extra::kLengthField).ok()
+          ? LoadU32(chunk)
+          : 0;
   if (chunkLength >= path_extra::kChunkSize) {
-    K32PSP_TRY(block.Read(chunk + 4, path_extra::kChunkSize - 4));
+    K32PSP_TRY(block.Read(chunk + path_extra::kLengthField,
+                          path_extra::kChunkSize - path_extra::kLengthField));
     block.SkipRest(chunkLength, path_extra::kChunkSize);
     const uint32_t count = LoadU32(chunk + path_extra::kDashCount);
     K32PSP_TRY(Require(uint64_t(count) * path_extra::kDashSize <= block.Left(),
