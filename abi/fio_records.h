@@ -333,10 +333,22 @@ static_assert(offsetof(FioShape, reserved107) == 107);
 static_assert(offsetof(FioShape, reserved108) == 108);
 static_assert(offsetof(FioShape, transform) == 112);
 static_assert(offsetof(FioShape, objectRect) == 160);
-static_assert(offsetof(FioShape, strokeGradient) == 192);
-static_assert(offsetof(FioShape, fillGradient) == 196);
-static_assert(offsetof(FioShape, strokeTexture) == 200);
-static_assert(offsetof(FioShape, fillTexture) == 204);
+// Stroke ends and dashes.
+static_assert(offsetof(FioShape, firstCapSized) == 192);
+static_assert(offsetof(FioShape, lastCapSized) == 193);
+static_assert(offsetof(FioShape, reserved194) == 194);
+static_assert(offsetof(FioShape, dashCount) == 196);
+static_assert(offsetof(FioShape, firstCapLength) == 200);
+static_assert(offsetof(FioShape, firstCapWidth) == 208);
+static_assert(offsetof(FioShape, lastCapLength) == 216);
+static_assert(offsetof(FioShape, lastCapWidth) == 224);
+static_assert(offsetof(FioShape, dashes) == 232);
+static_assert(offsetof(FioShape, reserved236) == 236);
+// Gradient and texture paints.
+static_assert(offsetof(FioShape, strokeGradient) == 240);
+static_assert(offsetof(FioShape, fillGradient) == 244);
+static_assert(offsetof(FioShape, strokeTexture) == 248);
+static_assert(offsetof(FioShape, fillTexture) == 252);
 
 using ::FioGradientStop;
 static_assert(sizeof(FioGradientStop) == FIO_GRADIENT_STOP_SIZE);

@@ -18,6 +18,10 @@ inline constexpr uint32_t kMaxPaletteEntries = 0xFFFF;
 // exhaust the stack.
 inline constexpr uint32_t kMaxShapeGroupDepth = 64;
 
+// A path's dash pattern: real files store two lengths (a dash and a gap);
+// a longer list is refused as damaged rather than copied (8 bytes a length
+// for the host).
+inline constexpr uint32_t kMaxShapeDashes = 1024;
 // The file's gradient table is held during a shape walk: real tables are a
 // few hundred bytes; a larger one is not read (its gradients are not
 // reported) rather than held.

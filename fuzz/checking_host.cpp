@@ -394,8 +394,14 @@ class DrivingHost {
     if (s->nodeCount && !s->nodes) Fail("nodes counted without nodes");
     double sum = 0;
     for (uint32_t i = 0; s->nodes && i < s->nodeCount; ++i) sum += s->nodes[i].x + s->nodes[i].outY;
+    if (s->dashCount && !s->dashes) Fail("dashes counted without dashes");
+    if (s->dashCount > kMaxShapeDashes) Fail("more dashes than the limit", s->dashCount);
+    for (uint32_t i = 0; s->dashes && i < s->dashCount; ++i) sum += s->dashes[i];
     static_cast<void>(sum);
-    shapeBytes_ += uint64_t(s->nodeCount) * sizeof(FioShapeNode) + s->textLength + kShapeBlockLeast;
+    // Dash lengths take 4 bytes of the file each (8 handed over, at most
+    // kMaxShapeDashes of them).
+    shapeBytes_ += uint64_t(s->nodeCount) * sizeof(FioShapeNode) + s->textLength +
+                   uint64_t(s->dashCount) * 4 + kShapeBlockLeast;
     CheckGradient(s->strokeGradient);
     CheckGradient(s->fillGradient);
     if (s->strokeTexture && std::strlen(s->strokeTexture) >= kLayerNameRoom) Fail("texture name");

@@ -125,6 +125,14 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_
                  s->textAlignment);
     PrintQuoted(out, s->text);
   }
+  // Arrowhead ends (cap kinds 3 and 4) with their sizes, and dashes.
+  if (path && (s->firstCap >= 3 || s->lastCap >= 3)) {
+    const double ends[4] = {s->firstCapLength, s->firstCapWidth, s->lastCapLength,
+                            s->lastCapWidth};
+    PrintNumbers(out, " capsizes=", ends, 4);
+  }
+  if (path && s->dashes && s->dashCount)
+    PrintNumbers(out, " dashes=", s->dashes, int(s->dashCount));
   if (path && s->hasTransform) PrintNumbers(out, " rect=", s->objectRect, 4);
   if (s->hasTransform) PrintNumbers(out, " transform=", s->transform, 6);
   std::fputc('\n', out);

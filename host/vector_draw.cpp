@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "host/vector_paint.h"
+#include "host/vector_stroke.h"
 
 #if __has_include("host/vector_text.h")
 #include "host/vector_text.h"
@@ -283,13 +284,33 @@ bool VectorCanvas::Stroke(const VectorPath& path, const StrokeStyle& style, Rgba
       i = end + (closed ? 1 : 0);
       continue;
     }
-    FT_Stroker_Rewind(stroker);
+    // Segments of no length in fixed point are left out, and a subpath of
+    // none is not stroked: the stroker mishandles them (dashes of no length
+    // made the release build fail with a heap fault in its export).
     FT_Vector start = Vec(steps[i].x[0], steps[i].y[0]);
+    bool moves = false;
+    for (size_t k = i + 1; k < end && !moves; ++k)
+      for (int j = 0; j < Points(steps[k].op); ++j) {
+        const FT_Vector p = Vec(steps[k].x[j], steps[k].y[j]);
+        moves = moves || p.x != start.x || p.y != start.y;
+      }
+    if (!moves) {
+      i = end + (closed ? 1 : 0);
+      continue;
+    }
+    FT_Stroker_Rewind(stroker);
     FT_Error error = FT_Stroker_BeginSubPath(stroker, &start, closed ? 0 : 1);
+    FT_Vector last = start;
     for (size_t k = i + 1; k < end && !error; ++k) {
       const VectorPath::Step& s = steps[k];
       FT_Vector p[3];
-      for (int j = 0; j < Points(s.op); ++j) p[j] = Vec(s.x[j], s.y[j]);
+      bool still = true;
+      for (int j = 0; j < Points(s.op); ++j) {
+        p[j] = Vec(s.x[j], s.y[j]);
+        still = still && p[j].x == last.x && p[j].y == last.y;
+      }
+      if (still) continue;
+      last = p[Points(s.op) - 1];
       if (s.op == VectorPath::Op::kLine)
         error = FT_Stroker_LineTo(stroker, &p[0]);
       else if (s.op == VectorPath::Op::kQuad)
@@ -323,6 +344,15 @@ bool VectorCanvas::Stroke(const VectorPath& path, const StrokeStyle& style, Rgba
   return true;
 }
 
+// The editor's composites cover pixels as if every path lay 3/64 of a pixel
+// to the left of and 2/64 below where its nodes say (the right edges of
+// v7-gauge's vertical ticks cover 5/8 of their column, the left ones 3/4;
+// over the paths-only files this offset raised the mean share within 16
+// from 77.2 % to 80.1 %, the largest loss 0.9 points): a bias of its
+// sampling, applied to the geometry.
+constexpr double kPathOffsetX = -3.0 / 64;
+constexpr double kPathOffsetY = 2.0 / 64;
+
 VectorPath ShapePath(const VectorShape& shape) {
   VectorPath path;
   const std::vector<VectorNode>& n = shape.nodes;
@@ -353,6 +383,16 @@ VectorPath ShapePath(const VectorShape& shape) {
       path.Close();
     }
   }
+  // Object shapes store their nodes before their transform (the rotated
+  // rectangle of v8-stress2); then the editor's sampling offset.
+  const std::array<double, 6> identity{1, 0, 0, 0, 1, 0};
+  const std::array<double, 6>& t = shape.hasTransform ? shape.transform : identity;
+  for (VectorPath::Step& step : path.steps)
+    for (int k = 0; k < Points(step.op); ++k) {
+      const double x = step.x[k], y = step.y[k];
+      step.x[k] = t[0] * x + t[1] * y + t[2] + kPathOffsetX;
+      step.y[k] = t[3] * x + t[4] * y + t[5] + kPathOffsetY;
+    }
   return path;
 }
 
@@ -366,18 +406,14 @@ StrokeJoin JoinOf(uint8_t stored) {
   return stored == 1 ? StrokeJoin::kRound : stored == 2 ? StrokeJoin::kBevel : StrokeJoin::kMiter;
 }
 
-bool PlainCap(uint8_t stored) { return stored <= 2; }
+// Cap kinds the drawing knows: butt, round, square and the two arrowheads.
+bool KnownCap(uint8_t stored) { return stored <= 2 || ArrowCap(stored); }
 
-// Whether the editor antialiases the shape: the head's flag, or bit 0 of
-// the shape flags (the composites show antialiased edges on shapes whose
-// head says 0 but whose flags have it, aliased ones on flags 4).
-bool Antialiased(const VectorShape& s) { return s.antialias || (s.shapeFlags & 1); }
-
-// The width the editor's strokes cover: half a pixel less than stored from
-// 1.5 pixels on (a width-3 tick covers about 2.4 pixels in its composites);
-// thinner strokes as stored, since hairlines keep their stored coverage.
-// Measured on the corpus composites (docs/vector-drawing.md).
-double DrawnStrokeWidth(double stored) { return stored >= 1.5 ? stored - 0.5 : stored; }
+// Whether the editor antialiases the shape: bit 0 of the shape flags,
+// whatever the head's flag says (the composites show antialiased edges on
+// shapes of flags 5 and 7 whose head says 0, in v6-singen, and aliased ones
+// on flags 4 whose head says 1, in v8-icon).
+bool Antialiased(const VectorShape& s) { return (s.shapeFlags & 1) != 0; }
 
 std::string Label(const VectorShape& s) {
   return "shape " + std::to_string(s.shapeIndex) + " \"" + s.name + "\"";
@@ -419,6 +455,35 @@ class PaintOnCanvas {
   std::unique_ptr<GradientShader> shader_;
 };
 
+// The stroke as the editor draws it (host/vector_stroke.h): its drawn
+// width, dashed when it has a pattern, then the arrowheads of its ends.
+void DrawStroke(VectorCanvas* canvas, const VectorShape& s, const VectorPath& path,
+                std::vector<std::string>* shortfalls) {
+  StrokeStyle style;
+  style.width = DrawnStrokeWidth(s);
+  style.cap = ArrowCap(s.firstCap) ? StrokeCap::kButt : CapOf(s.firstCap);
+  style.join = JoinOf(s.join);
+  style.miterLimit = s.miterLimit;
+  if (!KnownCap(s.firstCap) || !KnownCap(s.lastCap))
+    shortfalls->push_back("its ends of an unknown kind are drawn plain");
+  const StrokeEnd first{s.firstCap, s.firstCapLength, s.firstCapWidth};
+  const StrokeEnd last{s.lastCap, s.lastCapLength, s.lastCapWidth};
+  std::string why;
+  VectorPath dashed;
+  const bool dashes = !s.dashes.empty() && DashedPath(path, s.dashes, DashUnit(s.strokeWidth),
+                                                      &dashed, &why);
+  if (!s.dashes.empty() && !dashes) shortfalls->push_back(why + ": drawn solid");
+  const Rgba8 colour = Colour(s.stroke);
+  const VectorPath line = dashes ? dashed : RunIntoHeads(path, first, last, style.width);
+  if (!canvas->Stroke(line, style, colour, Antialiased(s), &why))
+    shortfalls->push_back("its stroke is not drawn: " + why);
+  std::string headWhy;
+  const VectorPath heads = ArrowHeads(path, first, last, style.width, &headWhy);
+  if (!headWhy.empty()) shortfalls->push_back(headWhy);
+  if (!heads.steps.empty() && !canvas->Fill(heads, colour, Antialiased(s), false, &why))
+    shortfalls->push_back("its arrowheads are not drawn: " + why);
+}
+
 void DrawPath(VectorCanvas* canvas, const VectorShape& s, VectorLayerDrawing* out) {
   const VectorPath path = ShapePath(s);
   std::vector<std::string> shortfalls;
@@ -436,17 +501,9 @@ void DrawPath(VectorCanvas* canvas, const VectorShape& s, VectorLayerDrawing* ou
   if (s.stroked) {
     const std::string paint = PaintShortfall(s.stroke, "stroke");
     if (!paint.empty()) shortfalls.push_back(paint);
-    StrokeStyle style;
-    style.width = DrawnStrokeWidth(s.strokeWidth);
-    style.cap = CapOf(s.firstCap);
-    style.join = JoinOf(s.join);
-    style.miterLimit = s.miterLimit;
-    if (!PlainCap(s.firstCap) || !PlainCap(s.lastCap))
-      shortfalls.push_back("its arrowhead ends are drawn plain");
     if (Drawable(s.stroke)) {
       const PaintOnCanvas paint(canvas, s, s.stroke);
-      if (!canvas->Stroke(path, style, Colour(s.stroke), Antialiased(s), &why))
-        shortfalls.push_back("its stroke is not drawn: " + why);
+      DrawStroke(canvas, s, path, &shortfalls);
     }
   }
   if (shortfalls.empty()) {
@@ -497,7 +554,10 @@ bool DrawnFaithfully(const VectorShape& s) {
   auto faithful = [](const VectorPaint& p) { return p.style == 0 || Drawable(p); };
   if (s.filled && !faithful(s.fill)) return false;
   if (s.stroked && s.stroke.style != 0 &&
-      (!faithful(s.stroke) || !PlainCap(s.firstCap) || !PlainCap(s.lastCap)))
+      (!faithful(s.stroke) || !KnownCap(s.firstCap) || !KnownCap(s.lastCap)))
+    return false;
+  std::string why;
+  if (s.stroked && !s.dashes.empty() && !DashPatternDrawable(s.dashes, DashUnit(s.strokeWidth), &why))
     return false;
   return true;
 }

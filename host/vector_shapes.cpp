@@ -60,6 +60,11 @@ void CopyPaintSource(const FioGradient* g, const char* texture, VectorPaint* p) 
   }
 }
 
+// Whether the record holds the stroke ends and dashes.
+bool HasStrokeEnds(const FioShape& s) {
+  return s.size >= offsetof(FioShape, reserved236) + sizeof s.reserved236;
+}
+
 // What one shape takes of the host's memory, before it is copied.
 uint64_t Footprint(const FioShape& s) {
   uint64_t bytes = sizeof(VectorShape);
@@ -72,6 +77,7 @@ uint64_t Footprint(const FioShape& s) {
   if (s.name) bytes += std::strlen(s.name);
   if (s.text) bytes += s.textLength;
   if (s.fontName) bytes += std::strlen(s.fontName);
+  if (HasStrokeEnds(s) && s.dashes) bytes += uint64_t(s.dashCount) * sizeof(double);
   return bytes;
 }
 
@@ -149,6 +155,15 @@ VectorShape CopyShape(const FioShape& s) {
   v.hasTransform = s.hasTransform != 0;
   for (int i = 0; i < 6; ++i) v.transform[i] = s.transform[i];
   for (int i = 0; i < 4; ++i) v.objectRect[i] = s.objectRect[i];
+  if (HasStrokeEnds(s)) {
+    v.firstCapSized = s.firstCapSized != 0;
+    v.lastCapSized = s.lastCapSized != 0;
+    v.firstCapLength = s.firstCapLength;
+    v.firstCapWidth = s.firstCapWidth;
+    v.lastCapLength = s.lastCapLength;
+    v.lastCapWidth = s.lastCapWidth;
+    if (s.dashes) v.dashes.assign(s.dashes, s.dashes + s.dashCount);
+  }
   return v;
 }
 

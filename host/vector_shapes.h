@@ -85,6 +85,13 @@ struct VectorShape {
   // x' = a x + b y + tx, y' = c x + d y + ty: a, b, tx, c, d, ty.
   std::array<double, 6> transform{1, 0, 0, 0, 1, 0};
   std::array<double, 4> objectRect{};  // left, top, width, height (object shapes)
+  // Stroke ends (cap kinds 3 and 4: arrowheads, their length and half width
+  // in stroke widths) and the dash lengths (empty: solid), when the
+  // module's record holds them.
+  bool firstCapSized = false, lastCapSized = false;
+  double firstCapLength = 0, firstCapWidth = 0;
+  double lastCapLength = 0, lastCapWidth = 0;
+  std::vector<double> dashes;
 
   bool isPath() const {
     return (shapeType >= FIO_SHAPE_PATH_FIRST && shapeType <= FIO_SHAPE_PATH_LAST) ||

@@ -202,7 +202,7 @@ typedef int FioHFile;
 #define FIO_LINE_DESC_SIZE 36
 #define FIO_LAYER_PROPERTIES_SIZE 80
 #define FIO_COMPOSITE_PROPERTIES_SIZE 32
-#define FIO_SHAPE_SIZE 208 /* with the gradient and texture block */
+#define FIO_SHAPE_SIZE 256 /* with the stroke block and the gradient and texture block */
 #define FIO_SHAPE_SIZE_FIRST 192 /* the record before any appended block */
 #define FIO_GRADIENT_SIZE 60
 #define FIO_GRADIENT_STOP_SIZE 8
@@ -492,7 +492,7 @@ typedef struct FioGradient {
  * strings and nodes too): one shape of a vector layer as stored. Fields a
  * shape's type does not store are 0. */
 typedef struct FioShape {
-  FioU32 size; /* 192 */
+  FioU32 size; /* 240; a host reads a field only when size covers it */
   FioI32 layerIndex; /* the layer's, as action 26 announces it */
   FioU32 shapeIndex; /* from 1 over the layer's shapes, nested ones included */
   FioU32 groupIndex; /* shapeIndex of the group holding it, 0: none */
@@ -541,7 +541,23 @@ typedef struct FioShape {
    * object's rectangle, left, top, width, height; the nodes give its
    * outline. */
   double objectRect[4];
-  /* Gradient and texture paints (size 208 on): the paint's gradient of the
+  /* Stroke ends and dashes (paths; size 240 on). Each end: its cap kind (firstCap,
+   * lastCap above; 3 and 4 are arrowheads), the byte stored after it and two
+   * sizes in stroke widths: an arrowhead's length along the path and its
+   * half width across it (the composites show kind 4 so). */
+  FioU8 firstCapSized; /* the byte after the cap kind, as stored (0 or 1) */
+  FioU8 lastCapSized;
+  FioU16 reserved194;
+  FioU32 dashCount; /* 0: a solid stroke */
+  double firstCapLength;
+  double firstCapWidth;
+  double lastCapLength;
+  double lastCapWidth;
+  /* dashCount lengths, dash, gap, dash, gap..., as stored (whole numbers
+   * in the files seen); valid during the event; 0 when dashCount is 0. */
+  const double* dashes;
+  FioU32 reserved236;
+  /* Gradient and texture paints (size 256 on): the paint's gradient of the
    * file's gradient table when its style has FIO_PAINT_GRADIENT (0 when the
    * table does not hold it), the texture's name when it has
    * FIO_PAINT_TEXTURE (else 0). */

@@ -4,8 +4,8 @@
 // chunk naming it and giving its type and flags, then a body by type:
 //  - a path (types 2 to 4, and 6, a rectangle drawn as an object, that the
 //    walks of the layer read step over): a head chunk with the stroke's width, caps, join and miter
-//    limit, two paint style blocks (stroke, then fill), a block of id 19,
-//    and the node list (each node: its point and two control points as
+//    limit, two paint style blocks (stroke, then fill), a block of id 19
+//    (its chunk counts the dash lengths that follow it), and the node list (each node: its point and two control points as
 //    doubles, and flags);
 //  - text: a head chunk, then an element list: characters (one code each),
 //    marks of a kind not known, and font elements naming the font, each followed by its
@@ -51,9 +51,22 @@ constexpr uint32_t kAntialias = 6;
 constexpr uint32_t kStrokeWidth = 7;
 constexpr uint32_t kFirstCap = 15;
 constexpr uint32_t kLastCap = 33;
+// After each cap kind: a byte, then two doubles (an arrowhead's length and
+// half width, in stroke widths).
+constexpr uint32_t kCapSized = 1;
+constexpr uint32_t kCapSizes = 2;
 constexpr uint32_t kJoin = 51;
 constexpr uint32_t kMiterLimit = 52;
 }  // namespace path_head
+
+// Block 19 of a path: a chunk of 45 bytes whose last u32 counts the dash
+// lengths (0 for a solid stroke), then that many u32 lengths after it.
+namespace path_extra {
+constexpr uint32_t kLengthField = 4;
+constexpr uint32_t kChunkSize = 45;
+constexpr uint32_t kDashCount = 41;
+constexpr uint32_t kDashSize = 4;
+}  // namespace path_extra
 
 constexpr uint32_t kNodeListHead = 8;  // chunk length, node count
 namespace node_record {
@@ -225,7 +238,44 @@ void SetFill(const Paint& p, ShapeWalk* walk, FioShape* shape) {
   shape->fillTexture = TextureOf(p, walk->fillTexture);
 }
 
-Status ReadPathBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape, WorkBuffer* nodes) {
+// Block 19 of a path: its dash lengths, when its chunk counts any (a
+// block too short for the chunk holds none). The count is checked against
+// the bytes its lengths take and the limit before anything is allocated.
+Status ReadPathExtra(const BlockReader& s, FioShape* shape, WorkBuffer* dashes) {
+  const BlockReader block = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockPathExtra));
+  uint8_t chunk[path_extra::kChunkSize] = {};
+  const uint32_t chunkLength =
+      block.Left() >= path_extra::kChunkSize &&
+              block.Read(chunk, path_extra::kLengthField).ok()
+          ? LoadU32(chunk)
+          : 0;
+  if (chunkLength >= path_extra::kChunkSize) {
+    K32PSP_TRY(block.Read(chunk + path_extra::kLengthField,
+                          path_extra::kChunkSize - path_extra::kLengthField));
+    block.SkipRest(chunkLength, path_extra::kChunkSize);
+    const uint32_t count = LoadU32(chunk + path_extra::kDashCount);
+    K32PSP_TRY(Require(uint64_t(count) * path_extra::kDashSize <= block.Left(),
+                       StopReason::kShortRead));
+    K32PSP_TRY(Require(count <= kMaxShapeDashes, StopReason::kTooLarge));
+    if (count != 0) {
+      *dashes = WorkBuffer(count * uint32_t(sizeof(double)));
+      if (!*dashes) return StopReason::kNoMemory;
+      auto* out = reinterpret_cast<double*>(dashes->data());
+      for (uint32_t i = 0; i < count; ++i) {
+        uint8_t length[path_extra::kDashSize];
+        K32PSP_TRY(block.Read(length, sizeof length));
+        out[i] = double(LoadU32(length));
+      }
+      shape->dashCount = count;
+      shape->dashes = out;
+    }
+  }
+  block.LeaveAtEnd();
+  return {};
+}
+
+Status ReadPathBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape, WorkBuffer* nodes,
+                    WorkBuffer* dashes) {
   uint8_t head[path_head::kSize] = {};
   K32PSP_TRY(s.Read(head, vector_items::kNameLength));
   const uint32_t headLength = LoadU32(head);
@@ -239,6 +289,12 @@ Status ReadPathBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape, Work
   shape->strokeWidth = LoadF64(head + path_head::kStrokeWidth);
   shape->firstCap = head[path_head::kFirstCap];
   shape->lastCap = head[path_head::kLastCap];
+  shape->firstCapSized = head[path_head::kFirstCap + path_head::kCapSized];
+  shape->firstCapLength = LoadF64(head + path_head::kFirstCap + path_head::kCapSizes);
+  shape->firstCapWidth = LoadF64(head + path_head::kFirstCap + path_head::kCapSizes + 8);
+  shape->lastCapSized = head[path_head::kLastCap + path_head::kCapSized];
+  shape->lastCapLength = LoadF64(head + path_head::kLastCap + path_head::kCapSizes);
+  shape->lastCapWidth = LoadF64(head + path_head::kLastCap + path_head::kCapSizes + 8);
   shape->join = head[path_head::kJoin];
   if (kept >= path_head::kStrokeSize) shape->miterLimit = LoadF64(head + path_head::kMiterLimit);
   if (kept == path_head::kSize) {
@@ -252,8 +308,7 @@ Status ReadPathBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape, Work
   K32PSP_TRY(ReadPaint(s, &fill));
   SetStroke(stroke, walk, shape);
   SetFill(fill, walk, shape);
-  const BlockReader extra = K32PSP_TRY_VALUE(s.EnterBlockV4(kBlockPathExtra));
-  extra.LeaveAtEnd();
+  K32PSP_TRY(ReadPathExtra(s, shape, dashes));
 
   uint8_t list[kNodeListHead];
   K32PSP_TRY(s.Read(list, sizeof list));
@@ -491,6 +546,7 @@ Status ReadShape(const BlockReader& s, ShapeWalk* walk, uint32_t groupIndex, uin
 
   // What the shape's body owns lives until its event returns.
   WorkBuffer nodes;
+  WorkBuffer dashes;
   TextBuilder text;
   char fontName[kNameKept + 1];
   if (shape.shapeType == kShapeGroup) {
@@ -500,7 +556,7 @@ Status ReadShape(const BlockReader& s, ShapeWalk* walk, uint32_t groupIndex, uin
       K32PSP_TRY(ReadTextBody(block, walk, &shape, &text, fontName));
     else if ((shape.shapeType >= kShapePathFirst && shape.shapeType <= kShapePathLast) ||
              shape.shapeType == kShapeRectangle)
-      K32PSP_TRY(ReadPathBody(block, walk, &shape, &nodes));
+      K32PSP_TRY(ReadPathBody(block, walk, &shape, &nodes, &dashes));
     K32PSP_TRY(Report(walk, &shape));
   }
   block.LeaveAtEnd();

@@ -219,10 +219,22 @@ AT(FioShape, reserved107, 107);
 AT(FioShape, reserved108, 108);
 AT(FioShape, transform, 112);
 AT(FioShape, objectRect, 160);
-AT(FioShape, strokeGradient, 192);
-AT(FioShape, fillGradient, 196);
-AT(FioShape, strokeTexture, 200);
-AT(FioShape, fillTexture, 204);
+/* Stroke ends and dashes. */
+AT(FioShape, firstCapSized, 192);
+AT(FioShape, lastCapSized, 193);
+AT(FioShape, reserved194, 194);
+AT(FioShape, dashCount, 196);
+AT(FioShape, firstCapLength, 200);
+AT(FioShape, firstCapWidth, 208);
+AT(FioShape, lastCapLength, 216);
+AT(FioShape, lastCapWidth, 224);
+AT(FioShape, dashes, 232);
+AT(FioShape, reserved236, 236);
+/* Gradient and texture paints. */
+AT(FioShape, strokeGradient, 240);
+AT(FioShape, fillGradient, 244);
+AT(FioShape, strokeTexture, 248);
+AT(FioShape, fillTexture, 252);
 
 SIZE(FioGradientStop, FIO_GRADIENT_STOP_SIZE);
 AT(FioGradientStop, location, 0);

@@ -35,6 +35,11 @@ OTHERWISE = {b"hue ": "hue", b"sat ": "saturation", b"diss": "dissolve"}
 # under such layers are left out of its comparison.
 KRITA_OTHERWISE = {b"diss": "dissolve"}
 TOLERANCE = 2
+# psd-tools' own composite of a group rounds its alpha down where a layer
+# inside paints at alpha 1 of 255 over an opaque base (254: the drawn
+# arrowhead's edge in v8-adjustment-group, 3 off in premultiplied red where
+# the exact value is within 1 of the flattening's).
+PSD_TOOLS_COMPOSITE_TOLERANCE = 3
 
 failures = []
 
@@ -180,7 +185,8 @@ def main():
             composite = psd.composite(force=True, color=0.0, alpha=0.0)
             diff, left_out = difference(psd, case["flat"], composite,
                                         lambda layer: OTHERWISE.get(layer.blend_mode.value))
-            check(diff <= TOLERANCE, f"{case['name']}: psd-tools' composite differs from the flattening by {diff}")
+            check(diff <= PSD_TOOLS_COMPOSITE_TOLERANCE,
+                  f"{case['name']}: psd-tools' composite differs from the flattening by {diff}")
         lines.append(f"{case['name']}: {len(list(psd.descendants()))} layers, composite difference "
                      f"{diff}" + (f" (without {', '.join(left_out)})" if left_out else ""))
     if failures:

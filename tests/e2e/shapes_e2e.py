@@ -77,5 +77,14 @@ else:
             elif " nodes=" in text:
                 check(not text.endswith(" nodes=0"), f"{name}: a path without nodes: {text}")
     check(rows == 35, f"rows of the corpus table: {rows}")
+    # Arrowhead ends and dashes as the files store them (read by hand from
+    # their bytes: the head's sizes after each cap kind, block 19's lengths).
+    for name, want in (("v8-tension.psp", " caps=4,0 join=0 miter=15 nodes=2 capsizes=4,2,4,2"),
+                       ("v6-sin.psp", " caps=3,3 join=1 miter=1 nodes=2 capsizes=0.5,0.5,0.5,0.5"
+                                      " dashes=1,5"),
+                       ("v14-collaborationicon.psp", " caps=0,4 join=0 miter=15 nodes=2"
+                                                     " capsizes=1,1,8,4")):
+        rc, out, _ = run("trace", os.path.join(folder, name), "shapes")
+        check(want in out, f"{name}: no shape with{want}")
 
 finish("shapes_e2e: passed")

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,14 @@ std::vector<Case> Cases() {
     wide.declaredNodes = -1;
     wide.strokeWidth = 1e308;
     wide.miterLimit = -1e308;
+    wide.firstCap = wide.lastCap = 4;
+    wide.firstCapSizes[0] = std::numeric_limits<double>::quiet_NaN();
+    wide.lastCapSizes[1] = 1e308;
+    DrawnShapePlan dashes = wide;
+    dashes.dashes = {1, 5};
+    dashes.declaredDashes = 0xFFFFFFFF;
+    DrawnShapePlan manyDashes = wide;
+    manyDashes.dashes.assign(kMaxShapeDashes, 0xFFFFFFFF);
     // The groups are reported down to the depth limit, then the read
     // fails; a path's values are handed over as stored.
     const struct {
@@ -311,7 +320,9 @@ std::vector<Case> Cases() {
                   {"vector groups nested 3000 deep", deep, 0, kMaxShapeGroupDepth},
                   {"vector groups of 3000 levels, each after its group", deepAfter, 0,
                    kMaxShapeGroupDepth},
-                  {"vector path of a stroke 1e308 wide", wide, 1, 1}};
+                  {"vector path of a stroke 1e308 wide, arrowheads NaN long", wide, 1, 1},
+                  {"vector path of 4 billion dash lengths declared", dashes, 0, 0},
+                  {"vector path of 1024 dash lengths of 4 billion", manyDashes, 1, 1}};
     for (const auto& v : shapes) {
       Case c{v.name, VectorFile(v.shape), 1};
       c.image = -1;

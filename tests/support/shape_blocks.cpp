@@ -33,10 +33,14 @@ void Paint(PspWriter& w, const PaintPlan& p, uint32_t gradient = 0,
   w.EndBlock();
 }
 
-void PathExtra(PspWriter& w) {
+// Block 19: its 45-byte chunk, whose last u32 counts the dash lengths
+// written after it.
+void PathExtra(PspWriter& w, const std::vector<uint32_t>& dashes = {}, int64_t declared = -1) {
   w.BeginBlock(kIdPathExtra);
   w.U32(45);
-  w.Zeros(41);
+  w.Zeros(37);
+  w.U32(declared >= 0 ? uint32_t(declared) : uint32_t(dashes.size()));
+  for (uint32_t d : dashes) w.U32(d);
   w.EndBlock();
 }
 
@@ -56,11 +60,11 @@ void PathBody(PspWriter& w, const DrawnShapePlan& s) {
   w.U8(s.antialias);
   w.F64(s.strokeWidth);
   w.U8(s.firstCap);
-  w.U8(0);
-  w.F64(1).F64(1);
+  w.U8(s.firstCapSized);
+  w.F64(s.firstCapSizes[0]).F64(s.firstCapSizes[1]);
   w.U8(s.lastCap);
-  w.U8(0);
-  w.F64(1).F64(1);
+  w.U8(s.lastCapSized);
+  w.F64(s.lastCapSizes[0]).F64(s.lastCapSizes[1]);
   w.U8(s.join);
   w.F64(s.miterLimit);
   if (s.object) {
@@ -71,7 +75,7 @@ void PathBody(PspWriter& w, const DrawnShapePlan& s) {
   w.EndChunk();
   Paint(w, s.stroke, s.strokeGradient, s.strokeTexture);
   Paint(w, s.fill, s.fillGradient, s.fillTexture);
-  PathExtra(w);
+  PathExtra(w, s.dashes, s.declaredDashes);
   w.U32(8);
   w.U32(s.declaredNodes >= 0 ? uint32_t(s.declaredNodes) : uint32_t(s.nodes.size()));
   for (const NodePlan& n : s.nodes) {

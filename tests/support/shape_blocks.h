@@ -45,6 +45,12 @@ struct DrawnShapePlan {
   uint8_t stroked = 1, filled = 1, antialias = 1;
   double strokeWidth = 1;
   uint8_t firstCap = 0, lastCap = 0, join = 0;
+  // Each end: the byte after its cap kind and its two sizes.
+  uint8_t firstCapSized = 0, lastCapSized = 0;
+  double firstCapSizes[2] = {1, 1}, lastCapSizes[2] = {1, 1};
+  // Block 19: the dash lengths after its chunk, counted in it.
+  std::vector<uint32_t> dashes;
+  int64_t declaredDashes = -1;  // a dash count other than dashes.size()
   double miterLimit = 10;
   bool object = false;  // the 180-byte head of object shapes: rectangle and transform
   double objectRect[4] = {0, 0, 0, 0};

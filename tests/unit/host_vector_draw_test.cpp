@@ -3,8 +3,10 @@
 // by hand; what is not drawn is named; hostile shapes stay bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -48,6 +50,16 @@ Px At(const fiohost::RgbaImage& im, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
+// Pixels within 16 of what the geometry gives: the drawing moves paths by
+// a fraction of a pixel as the editor's composites show them.
+constexpr int kNear = 16;
+bool Covered(const Px& p) { return p.a >= 255 - kNear; }
+bool Clear(const Px& p) { return p.a <= kNear; }
+bool Near(const Px& p, const Px& want) {
+  return std::abs(p.r - want.r) <= kNear && std::abs(p.g - want.g) <= kNear &&
+         std::abs(p.b - want.b) <= kNear && std::abs(p.a - want.a) <= kNear;
+}
+
 NodePlan Node(double x, double y, uint16_t flags = 0x4000) { return {x, y, x, y, x, y, flags}; }
 
 // A closed polygon through the points: first node starts, last closes.
@@ -81,29 +93,30 @@ TEST(HostVectorDraw, FilledAndStrokedPathKinds) {
                    {5, 18, 5 + k, 18, 5 - k, 18, 0x4300},
                    {2, 15, 2, 15 + k, 2, 15 - k, 0xC300}};
   // An open line drawn as a rectangle object kind (type 6) with no fill: a
-  // stroke of 4 along y = 28 from x 12 to 28, butt ends.
+  // stroke stored 1.5 wide (drawn 1) along y = 28.5 from x 12 to 28, butt
+  // ends.
   DrawnShapePlan line;
   line.type = 6;
   line.object = true;
   line.filled = 0;
   line.fill = {0, 0, 0, 0};
   line.stroke = {1, 250, 250, 0};
-  line.strokeWidth = 1;
+  line.strokeWidth = 1.5;
   line.nodes = {Node(12, 28.5, 0x4001), Node(28, 28.5)};
   const fiohost::VectorLayerDrawing d = Draw({path, ellipse, line});
   ASSERT_EQ(d.image.width, kWidth);
   EXPECT_EQ(d.drawn, 3u);
   EXPECT_TRUE(d.notDrawn.empty());
-  EXPECT_EQ(At(d.image, 20, 15), (Px{255, 0, 0, 255}));  // inside: the fill
-  EXPECT_EQ(At(d.image, 10, 15), (Px{0, 0, 255, 255}));  // on the edge: the stroke
-  EXPECT_EQ(At(d.image, 9, 15), (Px{0, 0, 255, 255}));   // 9..11
-  EXPECT_EQ(At(d.image, 8, 15).a, 0);                    // beyond it (the ellipse ends at 8)
-  EXPECT_EQ(At(d.image, 12, 15), (Px{255, 0, 0, 255}));
-  EXPECT_EQ(At(d.image, 5, 15), (Px{0, 200, 0, 255}));   // the ellipse's centre
-  EXPECT_EQ(At(d.image, 1, 15).a, 0);                    // left of it
-  EXPECT_EQ(At(d.image, 20, 28), (Px{250, 250, 0, 255}));  // the line, pixel row 28
-  EXPECT_EQ(At(d.image, 11, 28).a, 0);                    // butt end at x 12
-  EXPECT_EQ(At(d.image, 20, 27).a, 0);
+  EXPECT_PRED2(Near, At(d.image, 20, 15), (Px{255, 0, 0, 255}));  // inside: the fill
+  EXPECT_PRED2(Near, At(d.image, 10, 15), (Px{0, 0, 255, 255}));  // on the edge: the stroke
+  EXPECT_PRED2(Near, At(d.image, 9, 15), (Px{0, 0, 255, 255}));   // 9..11
+  EXPECT_PRED1(Clear, At(d.image, 8, 15));                    // beyond it (the ellipse ends at 8)
+  EXPECT_PRED2(Near, At(d.image, 12, 15), (Px{255, 0, 0, 255}));
+  EXPECT_PRED2(Near, At(d.image, 5, 15), (Px{0, 200, 0, 255}));   // the ellipse's centre
+  EXPECT_PRED1(Clear, At(d.image, 1, 15));                    // left of it
+  EXPECT_PRED2(Near, At(d.image, 20, 28), (Px{250, 250, 0, 255}));  // the line, pixel row 28
+  EXPECT_PRED1(Clear, At(d.image, 11, 28));                    // butt end at x 12
+  EXPECT_PRED1(Clear, At(d.image, 20, 27));
   // Antialiased edges: the ellipse's rim is partly covered.
   const int rim = At(d.image, 7, 13).a;
   EXPECT_GT(rim, 0);
@@ -127,10 +140,10 @@ TEST(HostVectorDraw, JoinsCapsAndAntialiasing) {
   const fiohost::VectorLayerDrawing miter = Draw({corner(0, 0)});
   const fiohost::VectorLayerDrawing bevel = Draw({corner(2, 0)});
   const fiohost::VectorLayerDrawing round = Draw({corner(1, 1)});
-  EXPECT_EQ(At(miter.image, 22, 7).a, 255);
-  EXPECT_EQ(At(bevel.image, 22, 7).a, 0);
-  EXPECT_EQ(At(miter.image, 3, 10).a, 0);  // butt end at x 5
-  EXPECT_EQ(At(round.image, 3, 10).a, 255);  // a round cap of radius 3
+  EXPECT_PRED1(Covered, At(miter.image, 22, 8));
+  EXPECT_PRED1(Clear, At(bevel.image, 22, 8));
+  EXPECT_PRED1(Clear, At(miter.image, 3, 10));  // butt end at x 5
+  EXPECT_PRED1(Covered, At(round.image, 3, 10));  // a round cap of radius 3
   // Without antialiasing (the head's flag 0 and shape flags 4) every pixel
   // is covered or not; bit 0 of the shape flags antialiases all the same.
   DrawnShapePlan aliased = corner(1, 1);
@@ -158,7 +171,8 @@ TEST(HostVectorDraw, WhatIsNotDrawnIsNamedAndGroupsAreDrawn) {
   arrow.filled = 0;
   arrow.fill = {0, 0, 0, 0};
   arrow.stroke = {1, 0, 0, 0};
-  arrow.firstCap = 4;
+  arrow.firstCap = 7;
+  arrow.strokeWidth = 1.5;  // drawn 1
   arrow.nodes = {Node(2, 20.5, 0x4001), Node(20, 20.5)};
   DrawnShapePlan text;
   text.type = 1;
@@ -172,14 +186,14 @@ TEST(HostVectorDraw, WhatIsNotDrawnIsNamedAndGroupsAreDrawn) {
   group.children = {inner};
   const fiohost::VectorLayerDrawing d = Draw({gradient, arrow, text, group});
   EXPECT_EQ(d.drawn + d.notDrawn.size(), 4u);  // the group's rectangle drawn, three not
-  EXPECT_EQ(At(d.image, 34, 6), (Px{1, 2, 3, 255}));
-  EXPECT_EQ(At(d.image, 7, 4).a, 0);  // the gradient fill is not drawn
-  EXPECT_EQ(At(d.image, 10, 20).a, 255);  // the arrow's line is, with plain ends
+  EXPECT_PRED2(Near, At(d.image, 34, 6), (Px{1, 2, 3, 255}));
+  EXPECT_PRED1(Clear, At(d.image, 7, 4));  // the gradient fill is not drawn
+  EXPECT_PRED1(Covered, At(d.image, 10, 20));  // the line of an end of unknown kind is, plain
   ASSERT_GE(d.notDrawn.size(), 2u);
   EXPECT_EQ(d.notDrawn[0],
             "shape 1 \"Shaded\": its fill is a gradient (not drawn: the file does not hold its "
             "gradient)");
-  EXPECT_EQ(d.notDrawn[1], "shape 2 \"Arrow\": its arrowhead ends are drawn plain");
+  EXPECT_EQ(d.notDrawn[1], "shape 2 \"Arrow\": its ends of an unknown kind are drawn plain");
 #if !__has_include("host/vector_text.h")  // until the host draws text
   ASSERT_EQ(d.notDrawn.size(), 3u);
   EXPECT_EQ(d.notDrawn[2], "shape 3 \"Label\": text is not drawn");
@@ -187,6 +201,87 @@ TEST(HostVectorDraw, WhatIsNotDrawnIsNamedAndGroupsAreDrawn) {
   const fiohost::VectorShapes read = ShapesOf({gradient, arrow, text, group});
   EXPECT_FALSE(fiohost::LayerDrawnFaithfully(read.layers[0]));
   EXPECT_TRUE(fiohost::LayerDrawnFaithfully(ShapesOf({inner}).layers[0]));
+}
+
+// A black stroke of the stored width, not filled.
+DrawnShapePlan BlackLine(double width) {
+  DrawnShapePlan s;
+  s.filled = 0;
+  s.fill = {0, 0, 0, 0};
+  s.stroke = {1, 0, 0, 0};
+  s.strokeWidth = width;
+  return s;
+}
+
+// Arrowhead ends at their stored sizes in drawn stroke widths, dashes in
+// stored widths, object shapes through their transform; worked out by hand.
+TEST(HostVectorDraw, ArrowheadsDashesAndTransforms) {
+  // A line along y = 10.5 from 12 to 25, stored 2.5 wide (drawn 2). Its
+  // first end, kind 3 sized 4 and 2: a triangle based across x 12 (y 6.5
+  // to 14.5), its tip at 4. Its last, kind 4: the tip at 33, the barbs at
+  // 23 (a quarter of the length behind), notched back to 25.
+  DrawnShapePlan arrow = BlackLine(2.5);
+  arrow.firstCap = 3;
+  arrow.lastCap = 4;
+  arrow.firstCapSizes[0] = arrow.lastCapSizes[0] = 4;
+  arrow.firstCapSizes[1] = arrow.lastCapSizes[1] = 2;
+  arrow.nodes = {Node(12, 10.5, 0x4001), Node(25, 10.5)};
+  const fiohost::VectorLayerDrawing a = Draw({arrow});
+  EXPECT_TRUE(a.notDrawn.empty()) << a.notDrawn[0];
+  EXPECT_PRED1(Covered, At(a.image, 8, 10));   // inside the triangle
+  EXPECT_PRED1(Clear, At(a.image, 2, 10));     // past its tip
+  EXPECT_PRED1(Covered, At(a.image, 11, 7));   // at its base's corner
+  EXPECT_PRED1(Clear, At(a.image, 12, 7));     // behind the base: the line is 2 wide
+  EXPECT_PRED1(Covered, At(a.image, 30, 10));  // inside the barbed head
+  EXPECT_PRED1(Clear, At(a.image, 34, 10));    // past its tip at 33
+  EXPECT_PRED1(Covered, At(a.image, 25, 8));   // a barb beside the end, off the line
+  EXPECT_GT(At(a.image, 24, 8).a, 200);   // and behind it
+  EXPECT_PRED1(Clear, At(a.image, 22, 8));     // behind the barb
+  DrawnShapePlan closed = Polygon({{2, 20}, {10, 20}, {10, 28}});
+  closed.lastCap = 4;
+  closed.lastCapSizes[0] = 8;
+  const fiohost::VectorLayerDrawing c = Draw({closed});
+  EXPECT_PRED1(Clear, At(c.image, 14, 28));  // a closed outline has no ends
+  const fiohost::VectorShapes read = ShapesOf({arrow});
+  EXPECT_TRUE(fiohost::LayerDrawnFaithfully(read.layers[0]));
+
+  // Dashes of 1 and 2 stored widths (2 pixels on, 4 off) along y = 20.5
+  // from x 2, butt ends.
+  DrawnShapePlan dashed = arrow;
+  dashed.firstCap = dashed.lastCap = 0;
+  dashed.strokeWidth = 2;
+  dashed.dashes = {1, 2};
+  dashed.nodes = {Node(2, 20.5, 0x4001), Node(38, 20.5)};
+  const fiohost::VectorLayerDrawing d = Draw({dashed});
+  EXPECT_TRUE(d.notDrawn.empty()) << d.notDrawn[0];
+  for (int x : {2, 3, 8, 9, 14, 33}) EXPECT_PRED1(Covered, At(d.image, x, 20)) << x;
+  for (int x : {4, 7, 10, 13, 34, 37}) EXPECT_PRED1(Clear, At(d.image, x, 20)) << x;
+
+  // A square 10..20 rotated a quarter turn about 15, 15 by its transform
+  // is the same square; moved by 10, 0 it lies at 20..30.
+  DrawnShapePlan square = Polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}});
+  square.type = FIO_SHAPE_RECTANGLE;
+  square.object = true;
+  square.stroked = 0;
+  square.stroke = {0, 0, 0, 0};
+  square.fill = {1, 9, 9, 9};
+  const double moved[6] = {0, -1, 40, 1, 0, 0};  // x' = 40 - y, y' = x
+  std::copy(moved, moved + 6, square.transform);
+  const fiohost::VectorLayerDrawing t = Draw({square});
+  EXPECT_PRED1(Covered, At(t.image, 25, 15));
+  EXPECT_PRED1(Clear, At(t.image, 15, 15));
+}
+
+// A stroke of subpaths that do not move, or of segments of no length, is
+// drawn without them (the stroker overran its counts on them).
+TEST(HostVectorDraw, SegmentsOfNoLengthAreLeftOut) {
+  DrawnShapePlan s = BlackLine(2.5);
+  s.nodes = {Node(5, 5, 0x4001), Node(5, 5), Node(5, 5),
+             Node(5, 15.5, 0x4001), Node(5, 15.5), Node(20, 15.5), Node(20, 15.5)};
+  const fiohost::VectorLayerDrawing d = Draw({s});
+  EXPECT_TRUE(d.notDrawn.empty()) << d.notDrawn[0];
+  EXPECT_PRED1(Covered, At(d.image, 12, 15));
+  EXPECT_PRED1(Clear, At(d.image, 5, 5));
 }
 
 // Hostile shapes, built as the host holds them: each drawing ends soon,
@@ -206,6 +301,18 @@ fiohost::VectorShape PathShape(std::vector<fiohost::VectorNode> nodes, double wi
 }
 
 fiohost::VectorNode N(double x, double y, uint32_t flags = 0) { return {x, y, x, y, x, y, flags}; }
+
+fiohost::VectorShape Ends(fiohost::VectorShape s, double length, double halfWidth) {
+  s.firstCap = s.lastCap = 4;
+  s.firstCapLength = s.lastCapLength = length;
+  s.firstCapWidth = s.lastCapWidth = halfWidth;
+  return s;
+}
+
+fiohost::VectorShape Dashes(fiohost::VectorShape s, std::vector<double> lengths) {
+  s.dashes = std::move(lengths);
+  return s;
+}
 
 TEST(HostVectorDraw, HostileShapesStayBounded) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -232,6 +339,15 @@ TEST(HostVectorDraw, HostileShapesStayBounded) {
        "its stroke is not drawn: it reaches further than the rasteriser draws"},
       {"NaN coordinates", PathShape({N(nan, 0, 1), N(10, 10), N(0, 10)}, 1), "not numbers"},
       {"a NaN width", PathShape({N(0, 0, 1), N(10, 10)}, nan), "not numbers"},
+      {"arrowheads of NaN and 1e308", Ends(PathShape({N(0, 0, 1), N(10, 10)}, 2), nan, 1e308),
+       "an arrowhead's size is not a positive number"},
+      {"arrowheads of 1e308", Ends(PathShape({N(0, 0, 1), N(10, 10)}, 2), 1e308, 1e308), ""},
+      {"dashes of NaN", Dashes(PathShape({N(0, 0, 1), N(10, 10)}, 2), {nan, 1}),
+       "its dash lengths are not numbers: drawn solid"},
+      {"dashes of 1e-300", Dashes(PathShape({N(0, 0, 1), N(10, 10)}, 2), {1e-300, 1e-300}),
+       "too short to draw: drawn solid"},
+      {"dashes of 0.2 on 40000 nodes", Dashes(PathShape(zigzag, 1), {0.2, 0.2}),
+       "its dashes are too many to draw: drawn solid"},
   };
   for (const Case& c : cases) {
     fiohost::VectorLayerShapes layer;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "tests/support/layer_blocks.h"
 #include "tests/support/leak_checked_test.h"
 #include "tests/support/module_harness.h"
@@ -43,6 +44,7 @@ struct SeenShape {
   std::vector<FioShapeNode> nodes;
   SeenGradient strokeGradient, fillGradient;
   std::string strokeTexture, fillTexture;
+  std::vector<double> dashes;
 };
 
 struct Seen {
@@ -60,12 +62,13 @@ int32_t FIOCALL Record(uint32_t event, void* data, uint32_t, uint32_t) {
   }
   const FioShape* r = static_cast<const FioShape*>(data);
   SeenShape seen{*r, r->name ? r->name : "", r->text ? r->text : "",
-                 r->fontName ? r->fontName : "", {}, {}, {}, "", ""};
+                 r->fontName ? r->fontName : "", {}, {}, {}, "", "", {}};
   if (r->nodes) seen.nodes.assign(r->nodes, r->nodes + r->nodeCount);
   seen.strokeGradient = CopyGradient(r->strokeGradient);
   seen.fillGradient = CopyGradient(r->fillGradient);
   if (r->strokeTexture) seen.strokeTexture = r->strokeTexture;
   if (r->fillTexture) seen.fillTexture = r->fillTexture;
+  if (r->dashes) seen.dashes.assign(r->dashes, r->dashes + r->dashCount);
   s.shapes.push_back(seen);
   return int32_t(s.shapes.size()) - 1 == s.stopAfter ? 0 : 1;
 }
@@ -128,6 +131,8 @@ TEST_F(VectorShapesTest, PathGeometryAndPaintAsStored) {
   EXPECT_EQ(r.size, uint32_t(FIO_SHAPE_SIZE));
   EXPECT_EQ(r.strokeGradient, nullptr);
   EXPECT_EQ(r.fillTexture, nullptr);
+  EXPECT_EQ(r.dashCount, 0u);
+  EXPECT_EQ(r.dashes, nullptr);
   EXPECT_EQ(r.layerIndex, 2);
   EXPECT_EQ(r.shapeIndex, 1u);
   EXPECT_EQ(r.groupIndex, 0u);
@@ -288,6 +293,38 @@ TEST_F(VectorShapesTest, DamagedGradientTableReportsNoGradient) {
   EXPECT_FALSE(seen.shapes[0].strokeGradient.given);
 }
 
+// Each end's byte and two sizes after its cap kind (an arrowhead's length
+// and half width: v8-tension stores 4, 1, 4.0, 2.0 at offsets 15 to 32 of
+// its head), and the dash lengths after block 19's chunk (v6-sin: count 2
+// at offset 41, then u32 1 and u32 5).
+TEST_F(VectorShapesTest, ArrowheadEndsAndDashesAsStored) {
+  DrawnShapePlan arrow = Triangle();
+  arrow.firstCap = 4;
+  arrow.firstCapSized = 1;
+  arrow.firstCapSizes[0] = 4;
+  arrow.firstCapSizes[1] = 2;
+  arrow.lastCap = 3;
+  arrow.lastCapSizes[0] = 0.5;
+  arrow.lastCapSizes[1] = 0.25;
+  arrow.dashes = {1, 5, 3, 2};
+  Seen seen;
+  ASSERT_EQ(ShapesOf(File(6, {Vector({arrow, Triangle()}, 6)}), &seen), 1);
+  ASSERT_EQ(seen.shapes.size(), 2u);
+  const FioShape& a = seen.shapes[0].record;
+  EXPECT_EQ((std::vector<int>{a.firstCap, a.firstCapSized, a.lastCap, a.lastCapSized}),
+            (std::vector<int>{4, 1, 3, 0}));
+  EXPECT_EQ((std::vector<double>{a.firstCapLength, a.firstCapWidth, a.lastCapLength,
+                                 a.lastCapWidth}),
+            (std::vector<double>{4, 2, 0.5, 0.25}));
+  EXPECT_EQ(a.dashCount, 4u);
+  EXPECT_EQ(seen.shapes[0].dashes, (std::vector<double>{1, 5, 3, 2}));
+  // The nodes after the lengths are read where they are.
+  ASSERT_EQ(seen.shapes[0].nodes.size(), 3u);
+  EXPECT_EQ(seen.shapes[0].nodes[1].x, 30);
+  EXPECT_EQ(seen.shapes[1].record.dashCount, 0u);
+  EXPECT_EQ(seen.shapes[1].record.firstCapLength, 1);
+}
+
 TEST_F(VectorShapesTest, TextCharactersFontAndPosition) {
   DrawnShapePlan text;
   text.type = 1;
@@ -381,8 +418,8 @@ TEST_F(VectorShapesTest, GroupsNestAndSelectorPicksALayer) {
   EXPECT_EQ(stopped.shapes.size(), 2u);
 }
 
-// Counts beyond what the block holds fail before anything is allocated for
-// them; a file without vector layers and a version 3 file report nothing.
+// Counts beyond what the block holds (or a dash list beyond the limit) fail
+// before anything is allocated for them; a file without vector layers and a version 3 file report nothing.
 TEST_F(VectorShapesTest, DamagedCountsFailAndOtherFilesReportNothing) {
   DrawnShapePlan nodes = Triangle();
   nodes.declaredNodes = 0x7FFFFFFF;
@@ -390,7 +427,12 @@ TEST_F(VectorShapesTest, DamagedCountsFailAndOtherFilesReportNothing) {
   elements.type = 1;
   elements.text = U"ab";
   elements.declaredElements = 0x40000000;
-  for (const DrawnShapePlan& bad : {nodes, elements}) {
+  DrawnShapePlan dashes = Triangle();
+  dashes.dashes = {1, 1};
+  dashes.declaredDashes = 0x40000000;
+  DrawnShapePlan manyDashes = Triangle();
+  manyDashes.dashes.assign(kMaxShapeDashes + 1, 1);
+  for (const DrawnShapePlan& bad : {nodes, elements, dashes, manyDashes}) {
     Seen seen;
     EXPECT_EQ(ShapesOf(File(8, {Vector({bad})}), &seen), 0);
     EXPECT_TRUE(seen.shapes.empty());
