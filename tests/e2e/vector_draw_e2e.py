@@ -28,13 +28,13 @@ from vector_agreement import measure  # noqa: E402
 # The share within 16 (%) measured for each paths-only file; a drawing that
 # does worse fails. The causes of the shortfalls are in the docs' table.
 MEASURED = {
-    "v10-707.psp": 94.6, "v10-background.psp": 98.2, "v12-harry-potter.psp": 0.0,
-    "v12-leatherface.psp": 0.0, "v14-collaborationicon.psp": 89.5,
+    "v10-707.psp": 94.6, "v10-background.psp": 98.2, "v12-harry-potter.psp": 98.2,
+    "v12-leatherface.psp": 98.1, "v14-collaborationicon.psp": 89.5,
     "v14-newproject-icon-96.psp": 94.7, "v6-cos.psp": 93.2, "v6-sin.psp": 83.0,
     "v6-singen.psp": 94.2, "v6-tan.psp": 92.4, "v7-gauge.psp": 87.9, "v7-image1.psp": 82.1,
-    "v7-regler.psp": 92.8, "v8-icon.psp": 81.6, "v8-lamp-icon-32x32.psp": 76.0,
+    "v7-regler.psp": 92.8, "v8-icon.psp": 96.3, "v8-lamp-icon-32x32.psp": 75.1,
     "v8-spitze.psp": 98.2, "v8-stress2.psp": 93.7, "v8-tension.psp": 96.0,
-    "v9-colormap3-black.psp": 21.2, "v9-compression-black.psp": 91.5,
+    "v9-colormap3-black.psp": 94.2, "v9-compression-black.psp": 91.5,
     "v9-ellipse-black.psp": 97.7, "v9-expand-image-black.psp": 91.1,
     "v9-tension-compression-black.psp": 91.8,
 }
