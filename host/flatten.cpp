@@ -72,30 +72,37 @@ struct LayerSource {
   }
 
   void Row(int32_t y, uint8_t* px) const {
-    const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
+    RowOf(picture.pixels ? picture.pixels->Row(y) : std::span<const uint8_t>(), y, px);
+  }
+
+  // Row y of the layer from its colour line (row), which the picture need
+  // not hold.
+  void RowOf(std::span<const uint8_t> row, int32_t y, uint8_t* px) const {
     Colours(row, px);
     if (!transparency && !user) return;
-    const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
+    const std::span<const uint8_t> alpha = transparency ? transparency->Row(y) : Line();
     const int64_t uy = int64_t(y) - dy;
-    const std::vector<uint8_t>* mask =
-        user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : nullptr;
+    const std::span<const uint8_t> mask =
+        user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : Line();
     for (int32_t x = 0; x < picture.width; ++x, px += 4) {
       unsigned a = 255, u = 255;
-      if (transparency) a = alpha && size_t(x) < alpha->size() ? (*alpha)[size_t(x)] : 0;
+      if (transparency) a = size_t(x) < alpha.size() ? alpha[size_t(x)] : 0;
       if (user) {
         const int64_t ux = int64_t(x) - dx;
-        u = mask && ux >= 0 && uint64_t(ux) < mask->size() ? (*mask)[size_t(ux)] : 0;
+        u = ux >= 0 && uint64_t(ux) < mask.size() ? mask[size_t(ux)] : 0;
       }
       px[3] = uint8_t((a * u + 127) / 255);
     }
   }
 
  private:
+  using Line = std::span<const uint8_t>;
+
   // The colours of one row, opaque; what the line lacks reads as zero.
-  void Colours(const std::vector<uint8_t>* row, uint8_t* px) const {
+  void Colours(std::span<const uint8_t> row, uint8_t* px) const {
     const size_t w = picture.width > 0 ? size_t(picture.width) : 0;
-    const size_t size = row ? row->size() : 0;
-    const uint8_t* in = row ? row->data() : nullptr;
+    const size_t size = row.size();
+    const uint8_t* in = row.data();
     if (picture.format == LineFormat::kRgb) {
       const size_t have = size / 3 < w ? size / 3 : w;
       RgbToRgba(in, have, px);
@@ -129,18 +136,22 @@ struct WideLayerSource {
   const Bitmap* user = nullptr;
   int32_t dx = 0, dy = 0;  // the user mask's first pixel in the layer
 
+  using Line = std::span<const uint8_t>;
+
   // Sample i of a line; 0 past its end.
-  static uint16_t SampleAt(const std::vector<uint8_t>* line, uint64_t i) {
-    if (!line || 2 * i + 1 >= line->size()) return 0;
-    return uint16_t((*line)[size_t(2 * i)] | (*line)[size_t(2 * i + 1)] << 8);
+  static uint16_t SampleAt(Line line, uint64_t i) {
+    if (2 * i + 1 >= line.size()) return 0;
+    return uint16_t(line[size_t(2 * i)] | line[size_t(2 * i + 1)] << 8);
   }
 
   void Row(int32_t y, uint16_t* px) const {
-    const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
-    const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
+    RowOf(picture.pixels ? picture.pixels->Row(y) : Line(), y, px);
+  }
+
+  void RowOf(Line row, int32_t y, uint16_t* px) const {
+    const Line alpha = transparency ? transparency->Row(y) : Line();
     const int64_t uy = int64_t(y) - dy;
-    const std::vector<uint8_t>* mask =
-        user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : nullptr;
+    const Line mask = user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : Line();
     for (int32_t x = 0; x < picture.width; ++x, px += 4) {
       for (uint32_t c = 0; c < 3; ++c) px[c] = SampleAt(row, uint64_t(x) * 3 + c);
       uint64_t a = 65535, u = 65535;
