@@ -364,6 +364,7 @@ class Flattener {
   // False when a layer painted as its lines came may differ from what
   // Add would have made of it.
   bool faithful() const { return faithful_; }
+  size_t paintedLive() const { return paintedLive_; }
 
   size_t Finish() {
     CloseUntil(-1);
@@ -547,6 +548,7 @@ class Flattener {
       faithful_ = false;
     NoteRaster(FindBitmap(l.bitmaps, FIO_PLANE_TRANSPARENCY_MASK) != nullptr);
     ++painted_;
+    ++paintedLive_;
   }
 
   void NoteRaster(bool alpha) {
@@ -706,6 +708,7 @@ class Flattener {
   std::vector<T> row_;  // one layer row as RGBA
   Live live_;
   bool faithful_ = true;
+  size_t paintedLive_ = 0;  // layers painted as their lines came
   // Raster layers painted so far, and whether one had a transparency mask.
   size_t rasterLayers_ = 0;
   bool anyHadAlpha_ = false;
@@ -809,6 +812,7 @@ struct StreamingFlattener::State {
   std::vector<PALETTEENTRY> palette;  // the one the first such layer used
   std::string refused;  // why the flattening stopped, after Finish
   bool liveFaithful = true;  // the layers painted as their lines came are Add's, after Finish
+  size_t paintedLive = 0;    // how many of them, after Finish
 
   // A layer takes its colours from the session's palette now.
   void NotePalette(const ReadSession& s) {
@@ -851,6 +855,7 @@ StreamingFlattener::~StreamingFlattener() = default;
 bool StreamingFlattener::painting() const { return state_->painting; }
 const std::string& StreamingFlattener::refused() const { return state_->refused; }
 double StreamingFlattener::seconds() const { return state_->seconds; }
+size_t StreamingFlattener::paintedLive() const { return state_->paintedLive; }
 
 // Rows held for layers that wait for a palette, at most: past them the
 // waiting layers are painted with the palette there is (none), and should a
@@ -919,6 +924,8 @@ RgbaImage StreamingFlattener::Finish(const ReadSession& s, size_t* painted) {
   *painted = st.wideFlattener ? st.wideFlattener->Finish() : st.flattener->Finish();
   st.refused = st.wideFlattener ? st.wideFlattener->refused() : st.flattener->refused();
   st.liveFaithful = st.wideFlattener ? st.wideFlattener->faithful() : st.flattener->faithful();
+  st.paintedLive =
+      st.wideFlattener ? st.wideFlattener->paintedLive() : st.flattener->paintedLive();
   st.flattener.reset();
   st.wideFlattener.reset();
   st.seconds += Now() - t0;

@@ -77,6 +77,8 @@ class StreamingFlattener : public LayerSink {
   // After Finish: why the flattening stopped short, as FlattenLayers says it.
   const std::string& refused() const;
   double seconds() const;  // spent painting
+  // After Finish: how many layers were painted as their lines came.
+  size_t paintedLive() const;
 
  private:
   struct State;
