@@ -369,7 +369,8 @@ void Bitmap::Append(int32_t row, const uint8_t* line, uint32_t length, int32_t e
       stride_ = length;
       // The whole bitmap's buffer at once, when the host may hold it.
       const uint64_t whole = uint64_t(expectedRows > 0 ? expectedRows : 0) * length;
-      if (whole > length && CheckMemory("", held, whole - length).empty())
+      if (whole > length && whole <= SIZE_MAX / 2 &&
+          CheckMemory("", held, whole - length).empty())
         rows_.reserve(size_t(whole));
     }
     rows_.insert(rows_.end(), line, line + length);
