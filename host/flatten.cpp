@@ -814,6 +814,11 @@ struct StreamingFlattener::State {
   bool liveFaithful = true;  // the layers painted as their lines came are Add's, after Finish
   size_t paintedLive = 0;    // how many of them, after Finish
 
+  // Whether the layer's lines are being painted as they come.
+  bool Live(const LayerCapture& l) const {
+    return wideFlattener ? wideFlattener->IsLive(l) : flattener && flattener->IsLive(l);
+  }
+
   // A layer takes its colours from the session's palette now.
   void NotePalette(const ReadSession& s) {
     if (!paletteUsed) {
@@ -863,9 +868,11 @@ size_t StreamingFlattener::paintedLive() const { return state_->paintedLive; }
 constexpr uint64_t kPaletteWaitBytes = uint64_t(64) << 20;
 
 bool StreamingFlattener::Ready(const ReadSession& s, const LayerCapture& l) const {
-  state_->Decide(s);
-  // A layer of palette colours waits until a palette has come.
-  return !state_->painting || s.palette.size() != 0 || !UsesPalette(s, l) ||
+  State& st = *state_;
+  st.Decide(s);
+  // A layer painted as its lines came is done; one of palette colours
+  // waits until a palette has come.
+  return !st.painting || st.Live(l) || s.palette.size() != 0 || !UsesPalette(s, l) ||
          s.heldBytes > kPaletteWaitBytes;
 }
 
@@ -888,9 +895,7 @@ bool StreamingFlattener::TakeLine(const ReadSession& s, const LayerCapture& l, s
   State& st = *state_;
   st.Decide(s);
   if (!st.painting) return true;  // nothing is painted: no line is needed
-  const bool live = st.wideFlattener ? st.wideFlattener->IsLive(l)
-                                     : st.flattener && st.flattener->IsLive(l);
-  if (!live && UsesPalette(s, l)) {
+  if (!st.Live(l) && UsesPalette(s, l)) {
     // A layer of palette colours waits for a palette (Ready), and is
     // painted with the one it begins with.
     if (s.palette.empty()) return false;
