@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 
 #include "host/bitmap_pictures.h"
 #include "host/blend.h"
@@ -72,30 +73,37 @@ struct LayerSource {
   }
 
   void Row(int32_t y, uint8_t* px) const {
-    const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
+    RowOf(picture.pixels ? picture.pixels->Row(y) : std::span<const uint8_t>(), y, px);
+  }
+
+  // Row y of the layer from its colour line (row), which the picture need
+  // not hold.
+  void RowOf(std::span<const uint8_t> row, int32_t y, uint8_t* px) const {
     Colours(row, px);
     if (!transparency && !user) return;
-    const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
+    const std::span<const uint8_t> alpha = transparency ? transparency->Row(y) : Line();
     const int64_t uy = int64_t(y) - dy;
-    const std::vector<uint8_t>* mask =
-        user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : nullptr;
+    const std::span<const uint8_t> mask =
+        user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : Line();
     for (int32_t x = 0; x < picture.width; ++x, px += 4) {
       unsigned a = 255, u = 255;
-      if (transparency) a = alpha && size_t(x) < alpha->size() ? (*alpha)[size_t(x)] : 0;
+      if (transparency) a = size_t(x) < alpha.size() ? alpha[size_t(x)] : 0;
       if (user) {
         const int64_t ux = int64_t(x) - dx;
-        u = mask && ux >= 0 && uint64_t(ux) < mask->size() ? (*mask)[size_t(ux)] : 0;
+        u = ux >= 0 && uint64_t(ux) < mask.size() ? mask[size_t(ux)] : 0;
       }
       px[3] = uint8_t((a * u + 127) / 255);
     }
   }
 
  private:
+  using Line = std::span<const uint8_t>;
+
   // The colours of one row, opaque; what the line lacks reads as zero.
-  void Colours(const std::vector<uint8_t>* row, uint8_t* px) const {
+  void Colours(std::span<const uint8_t> row, uint8_t* px) const {
     const size_t w = picture.width > 0 ? size_t(picture.width) : 0;
-    const size_t size = row ? row->size() : 0;
-    const uint8_t* in = row ? row->data() : nullptr;
+    const size_t size = row.size();
+    const uint8_t* in = row.data();
     if (picture.format == LineFormat::kRgb) {
       const size_t have = size / 3 < w ? size / 3 : w;
       RgbToRgba(in, have, px);
@@ -129,18 +137,22 @@ struct WideLayerSource {
   const Bitmap* user = nullptr;
   int32_t dx = 0, dy = 0;  // the user mask's first pixel in the layer
 
+  using Line = std::span<const uint8_t>;
+
   // Sample i of a line; 0 past its end.
-  static uint16_t SampleAt(const std::vector<uint8_t>* line, uint64_t i) {
-    if (!line || 2 * i + 1 >= line->size()) return 0;
-    return uint16_t((*line)[size_t(2 * i)] | (*line)[size_t(2 * i + 1)] << 8);
+  static uint16_t SampleAt(Line line, uint64_t i) {
+    if (2 * i + 1 >= line.size()) return 0;
+    return uint16_t(line[size_t(2 * i)] | line[size_t(2 * i + 1)] << 8);
   }
 
   void Row(int32_t y, uint16_t* px) const {
-    const std::vector<uint8_t>* row = picture.pixels ? picture.pixels->Row(y) : nullptr;
-    const std::vector<uint8_t>* alpha = transparency ? transparency->Row(y) : nullptr;
+    RowOf(picture.pixels ? picture.pixels->Row(y) : Line(), y, px);
+  }
+
+  void RowOf(Line row, int32_t y, uint16_t* px) const {
+    const Line alpha = transparency ? transparency->Row(y) : Line();
     const int64_t uy = int64_t(y) - dy;
-    const std::vector<uint8_t>* mask =
-        user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : nullptr;
+    const Line mask = user && uy >= 0 && uy <= INT32_MAX ? user->Row(int32_t(uy)) : Line();
     for (int32_t x = 0; x < picture.width; ++x, px += 4) {
       for (uint32_t c = 0; c < 3; ++c) px[c] = SampleAt(row, uint64_t(x) * 3 + c);
       uint64_t a = 65535, u = 65535;
@@ -318,39 +330,41 @@ class Flattener {
 
   // Layer by layer in file order.
   void Add(const LayerCapture& l) {
-    const FioLayerProperties* props = FindProperties(s_, l.desc.layerIndex);
-    CloseUntil(props ? props->groupIndex : 0);
-    Level& parent = levels_.back();
-    const bool hidden = parent.hidden || !l.hasExtra || l.extra.hidden;
-    if (props && props->layerType == kTypeGroup) {
-      Open(*props, hidden || !(props->flags & kVisibleFlag));
-      return;
-    }
-    if (hidden || !refused_.empty()) return;
-    if (IsVector(l, props)) {
-      AddVector(l, props, parent);
-      return;
-    }
-    if (!l.extra.hasRaster || EmptyLayer(s_, l)) return;
-    typename Samples<T>::Source src;
-    if (!LayerSourceOf(s_, l, &src) || !Paintable(l, src.picture.width, src.picture.height))
-      return;
-    ++painted_;
-    if (Samples<T>::Of(*parent.target).empty()) return;  // counting only
-    // Row by row: the layer never lies in memory as RGBA.
-    const uint32_t opacity = l.extra.opacity > 255 ? 255 : l.extra.opacity;
-    const uint8_t mode = props ? props->blendMode : 0;
-    row_.resize(size_t(src.picture.width) * 4);
-    const int64_t left = int64_t(l.desc.left) - parent.x0;
-    if (left < INT32_MIN || left > INT32_MAX) return;
-    for (int32_t y = 0; y < src.picture.height; ++y) {
-      const int64_t cy = int64_t(l.desc.top) - parent.y0 + y;
-      if (cy < 0 || cy >= parent.target->height) continue;
-      src.Row(y, row_.data());
-      PaintRow<T>(parent.target, row_.data(), src.picture.width, int32_t(left), cy, opacity,
-                  mode);
-    }
+    if (live_.layer == &l) return EndLive(l);
+    if (Enter(l)) PaintKept(l, levels_.size() - 1);
   }
+
+  // Whether layer l's lines go to TakeLine's painting (its first line came).
+  bool IsLive(const LayerCapture& l) const { return live_.layer == &l; }
+
+  // A line of layer l, offered before the layer is complete (every layer
+  // before it was added): true when the flattening took it, painting it at
+  // once or knowing it paints nothing, so that it need not be kept. The
+  // layer's first line decides for all of its lines: a raster layer is
+  // painted as its lines come when it applies no user mask, when its first
+  // bitmap is its image, and when either nothing lies below it yet (a
+  // transparency mask after the image then sets the alpha of what was
+  // painted) or no raster layer before it (two at least) had a transparency
+  // mask (one coming after all makes the picture unfaithful: see Faithful).
+  bool TakeLine(const LayerCapture& l, size_t bitmap, int32_t row, std::span<const uint8_t> line) {
+    if (live_.layer != &l) {
+      if (bitmap != 0 || !StartLive(l, row)) return false;
+    }
+    if (live_.mode == Live::kKept) return false;
+    if (live_.mode == Live::kNothing) return true;
+    const Bitmap& b = l.bitmaps[bitmap];
+    if (bitmap == 0) {
+      PaintLive(b, row, line);
+    } else if (b.planeKind == FIO_PLANE_TRANSPARENCY_MASK) {
+      AlphaLive(l, bitmap, row, line);
+    }
+    return true;
+  }
+
+  // False when a layer painted as its lines came may differ from what
+  // Add would have made of it.
+  bool faithful() const { return faithful_; }
+  size_t paintedLive() const { return paintedLive_; }
 
   size_t Finish() {
     CloseUntil(-1);
@@ -363,6 +377,209 @@ class Flattener {
   }
 
  private:
+  // A layer painted as its lines come (TakeLine), and how far it came.
+  struct Live {
+    enum Mode { kKept, kNothing, kPaint };
+    const LayerCapture* layer = nullptr;
+    Mode mode = kKept;
+    size_t level = 0;        // of levels_, where it paints
+    bool clear = false;      // nothing lay below it: a transparency mask can follow
+    int64_t left = 0, top = 0;  // its first pixel on the level's target
+    int32_t width = 0;       // its image lines' width and layout
+    uint32_t bytesPerPixel = 0, bytesPerLine = 0;
+    int32_t rows = 0;        // image rows painted: 0 .. rows - 1
+    size_t alphaBitmap = 0;  // the transparency mask applied (0: none yet)
+    int32_t alphaRows = 0;   // its rows applied: 0 .. alphaRows - 1
+    typename Samples<T>::Source src;
+  };
+
+  static uint32_t Opacity(const LayerCapture& l) {
+    return l.extra.opacity > 255 ? 255 : l.extra.opacity;
+  }
+  uint8_t Mode(const LayerCapture& l) const {
+    const FioLayerProperties* props = FindProperties(s_, l.desc.layerIndex);
+    return props ? props->blendMode : 0;
+  }
+
+  // What Add does for every layer before painting it (groups closed and
+  // opened, vector layers drawn): the level a raster layer paints into,
+  // or null when it paints nothing.
+  Level* Enter(const LayerCapture& l) {
+    const FioLayerProperties* props = FindProperties(s_, l.desc.layerIndex);
+    CloseUntil(props ? props->groupIndex : 0);
+    Level& parent = levels_.back();
+    const bool hidden = parent.hidden || !l.hasExtra || l.extra.hidden;
+    if (props && props->layerType == kTypeGroup) {
+      Open(*props, hidden || !(props->flags & kVisibleFlag));
+      return nullptr;
+    }
+    if (hidden || !refused_.empty()) return nullptr;
+    if (IsVector(l, props)) {
+      AddVector(l, props, parent);
+      return nullptr;
+    }
+    if (!l.extra.hasRaster || EmptyLayer(s_, l)) return nullptr;
+    return &parent;
+  }
+
+  // The part of a level's target painted so far grows by a rectangle.
+  void MarkPainted(const Level& level, int64_t left, int64_t top, int64_t width, int64_t height) {
+    painted_areas_[level.target].Add(Area{left, top, left + width, top + height});
+  }
+  bool Clear(const Level& level, const Area& a) const {
+    const auto at = painted_areas_.find(level.target);
+    if (at == painted_areas_.end() || at->second.Empty()) return true;
+    const Area& p = at->second;
+    return a.x1 <= p.x0 || p.x1 <= a.x0 || a.y1 <= p.y0 || p.y1 <= a.y0;
+  }
+
+  // The first line of layer l: whether it is painted as its lines come.
+  bool StartLive(const LayerCapture& l, int32_t row) {
+    live_ = Live();
+    live_.layer = &l;
+    Level* parent = Enter(l);
+    if (!parent) {
+      live_.mode = Live::kNothing;
+      return true;
+    }
+    live_.level = levels_.size() - 1;
+    const Bitmap& image = l.bitmaps.front();
+    const int64_t left = int64_t(l.desc.left) - parent->x0;
+    const bool userMask = l.extra.maskPresent && !l.extra.maskDisabled;
+    // A 1-pixel-wide line of a taller layer may be the stand-in for an
+    // empty bitmap, which is not painted.
+    const bool standIn = image.width == 1 && (l.desc.width != 1 || l.desc.height != 1);
+    if (image.planeKind != FIO_PLANE_IMAGE || row != 0 || userMask || standIn ||
+        image.width != l.desc.width || image.width <= 0 || l.desc.height <= 0 ||
+        Opacity(l) == 0 || left < INT32_MIN || left > INT32_MAX ||
+        Samples<T>::Of(*parent->target).empty() || !LayerSourceOf(s_, l, &live_.src))
+      return true;  // kept, painted by Add
+    live_.src.transparency = nullptr;
+    live_.src.user = nullptr;
+    live_.left = left;
+    live_.top = int64_t(l.desc.top) - parent->y0;
+    live_.width = image.width;
+    live_.bytesPerPixel = image.bytesPerPixel;
+    live_.bytesPerLine = image.bytesPerLine;
+    live_.clear = Clear(*parent, Area{left, live_.top, left + image.width,
+                                      live_.top + l.desc.height});
+    // Over what lies below, only where no transparency mask is expected.
+    if (!live_.clear && (anyHadAlpha_ || rasterLayers_ < 2)) return true;
+    live_.mode = Live::kPaint;
+    row_.resize(size_t(image.width) * 4);
+    MarkPainted(*parent, left, live_.top, image.width, l.desc.height);
+    return true;
+  }
+
+  // Image row y of the live layer, and the rows it skipped (what Add paints
+  // of a row that did not come).
+  void PaintLive(const Bitmap& b, int32_t y, std::span<const uint8_t> line) {
+    const LayerCapture& l = *live_.layer;
+    if (y < live_.rows || y >= l.desc.height || b.width != live_.width ||
+        b.bytesPerPixel != live_.bytesPerPixel || b.bytesPerLine != live_.bytesPerLine) {
+      faithful_ = false;  // a repeat, a row out of order or of another layout
+      return;
+    }
+    Level& level = levels_[live_.level];
+    for (; live_.rows <= y; ++live_.rows) {
+      const int64_t cy = live_.top + live_.rows;
+      if (cy < 0 || cy >= level.target->height) continue;
+      live_.src.RowOf(live_.rows == y ? line : std::span<const uint8_t>(), live_.rows,
+                      row_.data());
+      PaintRow<T>(level.target, row_.data(), live_.width, int32_t(live_.left), cy, Opacity(l),
+                  Mode(l));
+    }
+  }
+
+  // Row y of a transparency mask of the live layer: where nothing lay below
+  // the layer, the alpha its pixels get from the mask (the colours painted
+  // stay, and a pixel the mask clears is clear again).
+  void AlphaLive(const LayerCapture& l, size_t bitmap, int32_t y, std::span<const uint8_t> line) {
+    const Bitmap& b = l.bitmaps[bitmap];
+    if (live_.alphaBitmap == 0) live_.alphaBitmap = bitmap;
+    if (!live_.clear || live_.alphaBitmap != bitmap || b.width != live_.width ||
+        y != live_.alphaRows || y >= live_.rows) {
+      // Add may use a mask that came otherwise; Faithful tells.
+      if (!live_.clear || b.width == live_.width) faithful_ = false;
+      return;
+    }
+    ++live_.alphaRows;
+    Level& level = levels_[live_.level];
+    const int64_t cy = live_.top + y;
+    if (cy < 0 || cy >= level.target->height) return;
+    constexpr bool kWide = sizeof(T) == 2;
+    const uint32_t opacity = Opacity(l);
+    T* out = &Samples<T>::Of(*level.target)[size_t(cy) * size_t(level.target->width) * 4];
+    const int64_t from = live_.left < 0 ? -live_.left : 0;
+    const int64_t to = std::min<int64_t>(live_.width, int64_t(level.target->width) - live_.left);
+    for (int64_t x = from; x < to; ++x) {
+      uint32_t a = 0;
+      if (kWide)
+        a = size_t(2 * x + 1) < line.size() ? uint32_t(line[size_t(2 * x)] | line[size_t(2 * x + 1)] << 8) : 0;
+      else
+        a = size_t(x) < line.size() ? line[size_t(x)] : 0;
+      const uint32_t alpha = opacity == 255 ? a : (a * opacity + 127) / 255;
+      T* d = out + size_t(live_.left + x) * 4;
+      if (alpha == 0)
+        d[0] = d[1] = d[2] = d[3] = 0;
+      else
+        d[3] = T(alpha);
+    }
+  }
+
+  // The live layer complete: what Add would have painted of it, or the
+  // picture is unfaithful.
+  void EndLive(const LayerCapture& l) {
+    const Live live = std::move(live_);
+    live_ = Live();
+    if (live.mode != Live::kPaint) {
+      if (live.mode == Live::kKept) PaintKept(l, live.level);
+      return;
+    }
+    const Bitmap* image = FindBitmap(l.bitmaps, FIO_PLANE_IMAGE);
+    const int32_t height = image ? image->Height() : 0;
+    const Bitmap* alpha = FindBitmap(l.bitmaps, FIO_PLANE_TRANSPARENCY_MASK, live.width, height);
+    const bool sameAlpha = alpha ? live.clear && live.alphaBitmap != 0 &&
+                                       alpha == &l.bitmaps[live.alphaBitmap] &&
+                                       live.alphaRows == height
+                                 : live.alphaRows == 0;
+    if (image != &l.bitmaps.front() || image->width != live.width || height != live.rows ||
+        !Paintable(l, live.width, height) || !sameAlpha)
+      faithful_ = false;
+    NoteRaster(FindBitmap(l.bitmaps, FIO_PLANE_TRANSPARENCY_MASK) != nullptr);
+    ++painted_;
+    ++paintedLive_;
+  }
+
+  void NoteRaster(bool alpha) {
+    ++rasterLayers_;
+    anyHadAlpha_ = anyHadAlpha_ || alpha;
+  }
+
+  // A raster layer painted from its kept rows onto the level it entered,
+  // row by row: the layer never lies in memory as RGBA.
+  void PaintKept(const LayerCapture& l, size_t level) {
+    typename Samples<T>::Source src;
+    if (!LayerSourceOf(s_, l, &src) || !Paintable(l, src.picture.width, src.picture.height))
+      return;
+    NoteRaster(src.transparency != nullptr);
+    ++painted_;
+    Level& parent = levels_[level];
+    if (Samples<T>::Of(*parent.target).empty()) return;  // counting only
+    const int64_t left = int64_t(l.desc.left) - parent.x0;
+    if (left < INT32_MIN || left > INT32_MAX) return;
+    MarkPainted(parent, left, int64_t(l.desc.top) - parent.y0, src.picture.width,
+                src.picture.height);
+    row_.resize(size_t(src.picture.width) * 4);
+    for (int32_t y = 0; y < src.picture.height; ++y) {
+      const int64_t cy = int64_t(l.desc.top) - parent.y0 + y;
+      if (cy < 0 || cy >= parent.target->height) continue;
+      src.Row(y, row_.data());
+      PaintRow<T>(parent.target, row_.data(), src.picture.width, int32_t(left), cy, Opacity(l),
+                  Mode(l));
+    }
+  }
+
   static bool IsVector(const LayerCapture& l, const FioLayerProperties* props) {
     return props ? props->layerType == FIO_LAYER_TYPE_VECTOR
                  : l.hasExtra && l.extra.layerType == FIO_LAYER_TYPE_VECTOR;
@@ -385,6 +602,7 @@ class Flattener {
     const uint32_t opacity = l.extra.opacity > 255 ? 255 : l.extra.opacity;
     const uint8_t mode = props ? props->blendMode : 0;
     const int32_t w = d.image.width;
+    MarkPainted(parent, 0, 0, w, d.image.height);
     row_.resize(size_t(w) * 4);
     for (int32_t y = 0; y < d.image.height; ++y) {
       const uint8_t* in = &d.image.pixels[size_t(y) * size_t(w) * 4];
@@ -465,6 +683,9 @@ class Flattener {
       const Level& parent = levels_.back();
       Paint<T>(parent.target, *level.own, level.x0 - parent.x0, level.y0 - parent.y0,
                level.opacity, level.mode);
+      MarkPainted(parent, level.x0 - parent.x0, level.y0 - parent.y0, level.own->width,
+                  level.own->height);
+      painted_areas_.erase(level.own.get());
       held_ -= uint64_t(Samples<T>::Of(*level.own).size()) * sizeof(T);
       --ownCanvases_;
     }
@@ -485,6 +706,13 @@ class Flattener {
   size_t ownCanvases_ = 0;
   std::vector<Level> levels_;
   std::vector<T> row_;  // one layer row as RGBA
+  Live live_;
+  bool faithful_ = true;
+  size_t paintedLive_ = 0;  // layers painted as their lines came
+  // Raster layers painted so far, and whether one had a transparency mask.
+  size_t rasterLayers_ = 0;
+  bool anyHadAlpha_ = false;
+  std::map<const RgbaImage*, Area> painted_areas_;  // by target: what was painted on it
   size_t painted_ = 0;
   VectorDrawBudget budget_;  // shared by the file's vector layers
   size_t vectorDrawn_ = 0;
@@ -583,6 +811,23 @@ struct StreamingFlattener::State {
   bool paletteChanged = false;  // painted layers used different palettes
   std::vector<PALETTEENTRY> palette;  // the one the first such layer used
   std::string refused;  // why the flattening stopped, after Finish
+  bool liveFaithful = true;  // the layers painted as their lines came are Add's, after Finish
+  size_t paintedLive = 0;    // how many of them, after Finish
+
+  // Whether the layer's lines are being painted as they come.
+  bool Live(const LayerCapture& l) const {
+    return wideFlattener ? wideFlattener->IsLive(l) : flattener && flattener->IsLive(l);
+  }
+
+  // A layer takes its colours from the session's palette now.
+  void NotePalette(const ReadSession& s) {
+    if (!paletteUsed) {
+      palette = s.palette;
+      paletteUsed = true;
+    } else if (!SamePalette(palette, s.palette)) {
+      paletteChanged = true;
+    }
+  }
 
   // The first layer (or the end of the read) decides whether to paint: the
   // properties are there by then.
@@ -615,6 +860,7 @@ StreamingFlattener::~StreamingFlattener() = default;
 bool StreamingFlattener::painting() const { return state_->painting; }
 const std::string& StreamingFlattener::refused() const { return state_->refused; }
 double StreamingFlattener::seconds() const { return state_->seconds; }
+size_t StreamingFlattener::paintedLive() const { return state_->paintedLive; }
 
 // Rows held for layers that wait for a palette, at most: past them the
 // waiting layers are painted with the palette there is (none), and should a
@@ -622,9 +868,11 @@ double StreamingFlattener::seconds() const { return state_->seconds; }
 constexpr uint64_t kPaletteWaitBytes = uint64_t(64) << 20;
 
 bool StreamingFlattener::Ready(const ReadSession& s, const LayerCapture& l) const {
-  state_->Decide(s);
-  // A layer of palette colours waits until a palette has come.
-  return !state_->painting || s.palette.size() != 0 || !UsesPalette(s, l) ||
+  State& st = *state_;
+  st.Decide(s);
+  // A layer painted as its lines came is done; one of palette colours
+  // waits until a palette has come.
+  return !st.painting || st.Live(l) || s.palette.size() != 0 || !UsesPalette(s, l) ||
          s.heldBytes > kPaletteWaitBytes;
 }
 
@@ -633,14 +881,7 @@ void StreamingFlattener::Layer(const ReadSession& s, const LayerCapture& l) {
   st.Decide(s);
   if (!st.painting) return;
   const double t0 = Now();
-  if (UsesPalette(s, l)) {
-    if (!st.paletteUsed) {
-      st.palette = s.palette;
-      st.paletteUsed = true;
-    } else if (!SamePalette(st.palette, s.palette)) {
-      st.paletteChanged = true;
-    }
-  }
+  if (UsesPalette(s, l)) st.NotePalette(s);
   st.Make(s);
   if (st.wideFlattener)
     st.wideFlattener->Add(l);
@@ -649,9 +890,29 @@ void StreamingFlattener::Layer(const ReadSession& s, const LayerCapture& l) {
   st.seconds += Now() - t0;
 }
 
+bool StreamingFlattener::TakeLine(const ReadSession& s, const LayerCapture& l, size_t bitmap,
+                                  int32_t row, const uint8_t* line, uint32_t length) {
+  State& st = *state_;
+  st.Decide(s);
+  if (!st.painting) return true;  // nothing is painted: no line is needed
+  if (!st.Live(l) && UsesPalette(s, l)) {
+    // A layer of palette colours waits for a palette (Ready), and is
+    // painted with the one it begins with.
+    if (s.palette.empty()) return false;
+    st.NotePalette(s);
+  }
+  const double t0 = Now();
+  st.Make(s);
+  const std::span<const uint8_t> bytes(line, line ? length : 0);
+  const bool taken = st.wideFlattener ? st.wideFlattener->TakeLine(l, bitmap, row, bytes)
+                                      : st.flattener->TakeLine(l, bitmap, row, bytes);
+  st.seconds += Now() - t0;
+  return taken;
+}
+
 bool StreamingFlattener::Faithful(const ReadSession& s) const {
   const State& st = *state_;
-  return !s.lateLines && !st.paletteChanged &&
+  return !s.lateLines && !st.paletteChanged && st.liveFaithful &&
          (!st.paletteUsed || SamePalette(st.palette, s.palette)) &&
          ((!st.flattener && !st.wideFlattener) || (st.canvas.width == (s.data.image.width > 0 ? s.data.image.width : 0) &&
                             st.canvas.height == (s.data.image.height > 0 ? s.data.image.height : 0)));
@@ -667,6 +928,9 @@ RgbaImage StreamingFlattener::Finish(const ReadSession& s, size_t* painted) {
   st.Make(s);
   *painted = st.wideFlattener ? st.wideFlattener->Finish() : st.flattener->Finish();
   st.refused = st.wideFlattener ? st.wideFlattener->refused() : st.flattener->refused();
+  st.liveFaithful = st.wideFlattener ? st.wideFlattener->faithful() : st.flattener->faithful();
+  st.paintedLive =
+      st.wideFlattener ? st.wideFlattener->paintedLive() : st.flattener->paintedLive();
   st.flattener.reset();
   st.wideFlattener.reset();
   st.seconds += Now() - t0;

@@ -51,8 +51,10 @@ RgbaImage FlattenLayers(const ReadSession& s, std::string* refused = nullptr);
 
 // FlattenLayers while the layers are read: set as the session's layerSink
 // (the properties then come first), each layer is painted once complete and its
-// rows freed, so one layer's rows at most lie beside the canvas. The picture
-// is FlattenLayers' of the same read.
+// rows freed, so one layer's rows at most lie beside the canvas; a raster
+// layer that needs none of its rows kept (no user mask, nothing below it or no
+// transparency mask expected) is painted as its lines come and keeps none. The
+// picture is FlattenLayers' of the same read, or Faithful says it may not be.
 class StreamingFlattener : public LayerSink {
  public:
   // wanted, asked once the properties are read: whether to paint at all
@@ -61,6 +63,9 @@ class StreamingFlattener : public LayerSink {
   ~StreamingFlattener() override;
   bool Ready(const ReadSession& s, const LayerCapture& layer) const override;
   void Layer(const ReadSession& s, const LayerCapture& layer) override;
+  // Paints a layer as its lines come where nothing later needs them.
+  bool TakeLine(const ReadSession& s, const LayerCapture& layer, size_t bitmap, int32_t row,
+                const uint8_t* line, uint32_t length) override;
   // After the read: false when the picture may differ from FlattenLayers'
   // (a layer painted with a palette the read later replaced, or lines that
   // came after their layer ended); then flatten a captured read instead.
@@ -72,6 +77,8 @@ class StreamingFlattener : public LayerSink {
   // After Finish: why the flattening stopped short, as FlattenLayers says it.
   const std::string& refused() const;
   double seconds() const;  // spent painting
+  // After Finish: how many layers were painted as their lines came.
+  size_t paintedLive() const;
 
  private:
   struct State;

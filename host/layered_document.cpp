@@ -108,13 +108,12 @@ void MaskSamples(const ReadSession& s, const LayerCapture& l, LayeredPixels* out
   else
     out->mask.assign(w * h, 0);
   for (size_t y = 0; y < h; ++y) {
-    const std::vector<uint8_t>* row = mask->Row(int32_t(y));
-    if (!row) continue;
+    const std::span<const uint8_t> row = mask->Row(int32_t(y));
     if (s.wide) {
-      for (size_t x = 0; x < w && 2 * x + 1 < row->size(); ++x)
-        out->wideMask[y * w + x] = uint16_t((*row)[2 * x] | (*row)[2 * x + 1] << 8);
+      for (size_t x = 0; x < w && 2 * x + 1 < row.size(); ++x)
+        out->wideMask[y * w + x] = uint16_t(row[2 * x] | row[2 * x + 1] << 8);
     } else {
-      std::copy_n(row->begin(), std::min(w, row->size()), out->mask.begin() + ptrdiff_t(y * w));
+      std::copy_n(row.begin(), std::min(w, row.size()), out->mask.begin() + ptrdiff_t(y * w));
     }
   }
 }

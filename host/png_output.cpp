@@ -18,13 +18,11 @@ namespace fiohost {
 
 namespace {
 
-uint8_t ByteAt(const std::vector<uint8_t>* row, size_t i) {
-  return row && i < row->size() ? (*row)[i] : 0;
-}
+uint8_t ByteAt(std::span<const uint8_t> row, size_t i) { return i < row.size() ? row[i] : 0; }
 
 // The value of pixel x as the line format stores it (an index, a grey value
 // or a bit).
-uint32_t SampleAt(LineFormat format, const std::vector<uint8_t>* row, int32_t x) {
+uint32_t SampleAt(LineFormat format, std::span<const uint8_t> row, int32_t x) {
   switch (format) {
     case LineFormat::kBits1:
       return (ByteAt(row, size_t(x) / 8) >> (7 - x % 8)) & 1;
@@ -92,7 +90,7 @@ size_t Raster::RowBytes() const {
   }
 }
 
-Rgba PixelAt(const Picture& p, const std::vector<uint8_t>* row, int32_t x) {
+Rgba PixelAt(const Picture& p, std::span<const uint8_t> row, int32_t x) {
   if (p.format == LineFormat::kRgb) {
     size_t at = size_t(x) * 3;
     return {ByteAt(row, at), ByteAt(row, at + 1), ByteAt(row, at + 2), 255};
@@ -134,8 +132,9 @@ Raster ToRaster(const Picture& p) {
   r.stride = r.RowBytes();
   r.bytes.assign(r.stride * size_t(p.height > 0 ? p.height : 0), 0);
   for (int32_t y = 0; y < p.height; ++y) {
-    const std::vector<uint8_t>* row = p.pixels ? p.pixels->Row(y) : nullptr;
-    const std::vector<uint8_t>* alphaRow = p.alpha ? p.alpha->Row(y) : nullptr;
+    const std::span<const uint8_t> row = p.pixels ? p.pixels->Row(y) : std::span<const uint8_t>();
+    const std::span<const uint8_t> alphaRow =
+        p.alpha ? p.alpha->Row(y) : std::span<const uint8_t>();
     uint8_t* out = r.bytes.data() + size_t(y) * r.stride;
     if (r.depth == 1) {
       // Packed as delivered.

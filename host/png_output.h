@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,10 @@ PngChoice FastChoiceFor(const Raster& raster);
 struct Rgba {
   uint8_t r, g, b, a;
 };
-Rgba PixelAt(const Picture& picture, const std::vector<uint8_t>* row, int32_t x);
+Rgba PixelAt(const Picture& picture, std::span<const uint8_t> row, int32_t x);
+inline Rgba PixelAt(const Picture& picture, const std::vector<uint8_t>* row, int32_t x) {
+  return PixelAt(picture, row ? std::span<const uint8_t>(*row) : std::span<const uint8_t>(), x);
+}
 
 // The raster a picture is written as; rows that were not delivered are zero.
 Raster ToRaster(const Picture& picture);

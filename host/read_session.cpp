@@ -106,14 +106,10 @@ void AppendBytes(std::string* out, const uint8_t* bytes, uint32_t length) {
   }
 }
 
-// A row's bookkeeping beside its bytes (its vector and the heap's header,
-// its row number), counted with them against the host's memory limit.
-constexpr uint64_t kRowBookkeeping = 32;
-
 // Whether a row of length bytes may be kept in b: false, with the session's
 // reason set, when it would take the rows held past the host's limit.
-bool MayKeep(ReadSession* s, Bitmap* b, uint32_t length, const std::string& what) {
-  const uint64_t bytes = uint64_t(length) + kRowBookkeeping;
+bool MayKeep(ReadSession* s, Bitmap* b, int32_t row, uint32_t length, const std::string& what) {
+  const uint64_t bytes = b->KeepCost(row, length);
   const std::string over = CheckMemory(what, s->heldBytes, bytes);
   if (!over.empty()) {
     if (s->refused.empty()) s->refused = over;
@@ -186,8 +182,9 @@ int32_t FIOCALL LineCallback(void* params, uint32_t zero, int32_t row, int32_t w
   }
   Bitmap& bitmap = CurrentBitmap(s->canvas, planeKind, row);
   bitmap.width = width;
-  if (!MayKeep(s, &bitmap, length, "the image")) return 0;
-  bitmap.Append(row, line, length);
+  if (!MayKeep(s, &bitmap, row, length, "the image")) return 0;
+  const FioImageInfo& target = s->kind == ReadKind::kThumbnail ? d.thumbnail : d.image;
+  bitmap.Append(row, line, length, target.height, s->heldBytes);
   return 1;
 }
 
@@ -263,16 +260,25 @@ bool TraceLine(ReadSession* s, const FioLineDesc* desc) {
   if (s->layers.empty()) s->layers.emplace_back();  // lines without a LayerBegin
   // A line for a layer already handed to the sink would be lost: say so.
   if (s->layerSink && s->layersHanded == s->layers.size()) s->lateLines = true;
-  Bitmap& bitmap = CurrentBitmap(s->layers.back().bitmaps, desc->planeKind, desc->row);
+  LayerCapture& layer = s->layers.back();
+  Bitmap& bitmap = CurrentBitmap(layer.bitmaps, desc->planeKind, desc->row);
   bitmap.width = desc->width;
   bitmap.bytesPerPixel = desc->bytesPerPixel;
   bitmap.bytesPerLine = desc->bytesPerLine;
-  LayerCapture& layer = s->layers.back();
-  if (!MayKeep(s, &bitmap, length, "layer " + std::to_string(layer.desc.layerIndex))) {
+  // The sink may paint the line at once, once every earlier layer is taken.
+  if (s->layerSink && s->layersHanded + 1 == s->layers.size() &&
+      s->layerSink->TakeLine(*s, layer, layer.bitmaps.size() - 1, desc->row, line, length)) {
+    bitmap.Count(desc->row);
+    return true;
+  }
+  if (!MayKeep(s, &bitmap, desc->row, length, "layer " + std::to_string(layer.desc.layerIndex))) {
     if (layer.refused.empty()) layer.refused = s->refused;
     return false;
   }
-  bitmap.Append(desc->row, line, length);
+  // A bitmap of the layer's width has its height (its image and
+  // transparency mask).
+  const int32_t expected = desc->width == layer.desc.width ? layer.desc.height : 0;
+  bitmap.Append(desc->row, line, length, expected, s->heldBytes);
   return true;
 }
 
@@ -334,32 +340,54 @@ uint32_t AttachmentCount(HGLOBAL list) {
 
 }  // namespace
 
-int32_t Bitmap::Height() const {
-  int32_t h = 0;
-  for (int32_t r : rowNumbers)
-    if (r >= h) h = r + 1;
-  return h;
-}
-
 void Bitmap::DropRows() {
   dropped = true;
   heldBytes = 0;
-  std::vector<std::vector<uint8_t>>().swap(rows);
+  std::vector<uint8_t>().swap(rows_);
+  std::vector<uint8_t>().swap(pieceBytes_);
+  std::vector<Piece>().swap(pieces_);
+  inPlace_ = 0;
 }
 
-void Bitmap::Append(int32_t row, const uint8_t* line, uint32_t length) {
-  inOrder = inOrder && size_t(row) == rowNumbers.size();
-  rowNumbers.push_back(row);
-  rows.emplace_back(line, line + length);
+uint64_t Bitmap::KeepCost(int32_t row, uint32_t length) const {
+  const bool inPlace = !irregular_ && row == inPlace_ && (inPlace_ == 0 || length == stride_);
+  return inPlace ? length : uint64_t(length) + sizeof(Piece);
 }
 
-const std::vector<uint8_t>* Bitmap::Row(int32_t row) const {
-  if (dropped) return nullptr;
-  // A picture of many rows is looked up row by row: no search when they came in order.
-  if (inOrder) return row >= 0 && size_t(row) < rows.size() ? &rows[size_t(row)] : nullptr;
-  for (size_t i = rowNumbers.size(); i-- > 0;)
-    if (rowNumbers[i] == row) return &rows[i];
-  return nullptr;
+void Bitmap::Count(int32_t row) {
+  ++deliveries;
+  dropped = true;
+  if (row >= height_) height_ = row + 1;
+}
+
+void Bitmap::Append(int32_t row, const uint8_t* line, uint32_t length, int32_t expectedRows,
+                    uint64_t held) {
+  ++deliveries;
+  if (row >= height_) height_ = row + 1;
+  if (!irregular_ && row == inPlace_ && (inPlace_ == 0 || length == stride_)) {
+    if (inPlace_ == 0) {
+      stride_ = length;
+      // The whole bitmap's buffer at once, when the host may hold it.
+      const uint64_t whole = uint64_t(expectedRows > 0 ? expectedRows : 0) * length;
+      if (whole > length && whole <= SIZE_MAX / 2 &&
+          CheckMemory("", held, whole - length).empty())
+        rows_.reserve(size_t(whole));
+    }
+    rows_.insert(rows_.end(), line, line + length);
+    ++inPlace_;
+    return;
+  }
+  irregular_ = true;
+  pieces_.push_back({row, length, pieceBytes_.size()});
+  pieceBytes_.insert(pieceBytes_.end(), line, line + length);
+}
+
+std::span<const uint8_t> Bitmap::Row(int32_t row) const {
+  if (dropped) return {};
+  for (size_t i = pieces_.size(); i-- > 0;)
+    if (pieces_[i].row == row) return {pieceBytes_.data() + pieces_[i].offset, pieces_[i].length};
+  if (row >= 0 && row < inPlace_) return {rows_.data() + size_t(row) * stride_, stride_};
+  return {};
 }
 
 const FioLayerProperties* FindProperties(const ReadSession& s, int32_t layerIndex) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,27 +43,59 @@ class LayerSink {
   // wait for the end of the read (s.palette is then the record's final one).
   virtual bool Ready(const ReadSession& s, const LayerCapture& layer) const = 0;
   virtual void Layer(const ReadSession& s, const LayerCapture& layer) = 0;
+  // Offered each line of the layer being read once every layer before it
+  // was taken: true when the sink used the line and it need not be kept
+  // (bitmap: the index in layer.bitmaps of the bitmap it continues).
+  virtual bool TakeLine(const ReadSession& s, const LayerCapture& layer, size_t bitmap,
+                        int32_t row, const uint8_t* line, uint32_t length) {
+    (void)s, (void)layer, (void)bitmap, (void)row, (void)line, (void)length;
+    return false;
+  }
 };
 
 // The context value the host passes to kFioAction.
 inline constexpr uint32_t kLayerContext = 0x5053504B;
 
-// One delivered bitmap: its rows as they came, in the order of the calls.
+// One delivered bitmap: its rows in one buffer, each in its place (row y at
+// y times the first line's length) while they come in order at that length;
+// a line out of order, a repeat or one of another length goes to a second
+// buffer with its row number, and the latest delivery of a row is the one
+// Row gives.
 struct Bitmap {
   uint32_t planeKind = 0;
   int32_t width = 0;           // line width in pixels
   uint32_t bytesPerPixel = 0;  // layer lines only
   uint32_t bytesPerLine = 0;   // layer lines only
-  std::vector<int32_t> rowNumbers;
-  std::vector<std::vector<uint8_t>> rows;
-  bool inOrder = true;  // rows came as 0, 1, 2... (each once): Row finds them at once
-  bool dropped = false;  // the rows were handed to a sink and freed: Row finds none
+  bool dropped = false;  // the rows were handed to a sink or taken by one: Row finds none
   uint64_t heldBytes = 0;  // what the rows take, as ReadSession::heldBytes counts it
-  void Append(int32_t row, const uint8_t* line, uint32_t length);
+  uint64_t deliveries = 0;  // lines delivered, repeats counted (kept or not)
+  // expectedRows: how many rows the bitmap should have (0: not known); the
+  // buffer is made that large at the first line when that fits the host's
+  // memory limit beside the held bytes.
+  void Append(int32_t row, const uint8_t* line, uint32_t length, int32_t expectedRows = 0,
+              uint64_t heldBytes = 0);
+  // A line delivered but not kept (a sink painted it).
+  void Count(int32_t row);
+  // What keeping this line adds to the held bytes.
+  uint64_t KeepCost(int32_t row, uint32_t length) const;
   void DropRows();
-  int32_t Height() const;  // one past the highest row delivered
-  // The latest delivery of a row, or null.
-  const std::vector<uint8_t>* Row(int32_t row) const;
+  int32_t Height() const { return height_; }  // one past the highest row delivered
+  // The latest delivery of a row; empty when it did not come (or was empty).
+  std::span<const uint8_t> Row(int32_t row) const;
+
+ private:
+  struct Piece {
+    int32_t row;
+    uint32_t length;
+    size_t offset;
+  };
+  int32_t height_ = 0;
+  uint32_t stride_ = 0;      // the first line's length
+  int32_t inPlace_ = 0;      // rows 0 .. inPlace_ - 1 lie in rows_
+  bool irregular_ = false;   // a line went to pieces_: every later one does too
+  std::vector<uint8_t> rows_;
+  std::vector<uint8_t> pieceBytes_;
+  std::vector<Piece> pieces_;
 };
 
 struct LayerCapture {

@@ -8,7 +8,7 @@ namespace fiohost {
 
 std::string CanvasShortfall(const ReadSession& s) {
   const Bitmap* image = FindBitmap(s.canvas, FIO_PLANE_IMAGE);
-  return CanvasShortfall(s, image != nullptr, image ? int32_t(image->rows.size()) : 0);
+  return CanvasShortfall(s, image != nullptr, image ? int32_t(image->deliveries) : 0);
 }
 
 std::string CanvasShortfall(const ReadSession& s, bool image, int32_t rows) {
