@@ -478,7 +478,9 @@ Shape ShapeOf(const Case& c) { return {c.planesPerLayer, c.planeRowBytes, c.wide
 
 // One delivered line from the rows of a layer's planes: 16-bit samples
 // narrowed in place, three planes interleaved into `line`, one plane's row
-// delivered as it lies.
+// copied into `line`. A reader through the contract hands every line over
+// in a buffer block of its own (a host may take its size with GlobalSize),
+// so a row is never delivered where it lies in a plane or a band.
 const uint8_t* AssembleLine(const Shape& shape, uint32_t width, uint8_t* const* rows,
                             uint8_t* line) {
   if (shape.wide)
@@ -487,7 +489,8 @@ const uint8_t* AssembleLine(const Shape& shape, uint32_t width, uint8_t* const* 
     kernels::InterleaveRgb(line, rows[0], rows[1], rows[2], width);
     return line;
   }
-  return rows[0];
+  std::memcpy(line, rows[0], shape.wide ? width : shape.rowBytes);
+  return line;
 }
 
 // Every line of one layer whose planes are held whole.
