@@ -46,10 +46,15 @@ class CompositeSink : public LineSink {
     out_->width = width_;
     out_->height = height_;
     const size_t samples = size_t(width_) * size_t(height_) * 4;
-    if (wide_)
+    if (wide_) {
       AssignZeros(&out_->wide, samples);
-    else
-      AssignZeros(&out_->pixels, samples);
+    } else {
+      // Reserved, not filled: each row is zeroed as it is reached, just
+      // before it is written (in the cache, not as a pass of its own).
+      std::vector<uint8_t>().swap(out_->pixels);
+      out_->pixels.reserve(samples);
+      AdviseLargePages(out_->pixels.data(), samples);
+    }
     imageRowSeen_.assign(size_t(height_), 0);
   }
 
@@ -73,8 +78,7 @@ class CompositeSink : public LineSink {
     if (current_ == kMask && row >= maskHeight_) maskHeight_ = row + 1;
     if (current_ == kIgnore || row < 0 || row >= height_ || !line) return;
     if (wide_) return WideLine(row, line, length);
-    // Rows are reached through data(): a canvas of width 0 has none.
-    uint8_t* px = out_->pixels.data() + (size_t(row) * size_t(width_) * 4);
+    uint8_t* px = Row(row);
     if (current_ == kMask) {
       maskRowSeen_[size_t(row)] = 1;
       const size_t have = length < uint32_t(width_) ? length : size_t(width_);
@@ -90,14 +94,14 @@ class CompositeSink : public LineSink {
   // cover the picture.
   void Finish() {
     if (wide_) return FinishWide();
+    if (height_ > 0) Row(height_ - 1);
     for (int32_t y = 0; y < height_; ++y)
-      if (!imageRowSeen_[size_t(y)])
-        ImageRow(nullptr, 0, out_->pixels.data() + (size_t(y) * size_t(width_) * 4));
+      if (!imageRowSeen_[size_t(y)]) ImageRow(nullptr, 0, Row(y));
     if (!maskClaimed_) return;
     const bool covers = maskHeight_ == height_;
     for (int32_t y = 0; y < height_; ++y) {
       if (covers && maskRowSeen_[size_t(y)]) continue;
-      uint8_t* px = out_->pixels.data() + (size_t(y) * size_t(width_) * 4);
+      uint8_t* px = Row(y);
       for (int32_t x = 0; x < width_; ++x) px[size_t(x) * 4 + 3] = covers ? 0 : 255;
     }
   }
@@ -138,6 +142,16 @@ class CompositeSink : public LineSink {
 
  private:
   enum Target { kIgnore, kImage, kMask };
+
+  // Row y of the 8-bit picture, the picture first grown with zero rows up to
+  // it (within what was reserved). Rows are reached through data(): a canvas
+  // of width 0 has none.
+  uint8_t* Row(int32_t y) {
+    const size_t rowBytes = size_t(width_) * 4;
+    const size_t end = (size_t(y) + 1) * rowBytes;
+    if (out_->pixels.size() < end) out_->pixels.resize(end);
+    return out_->pixels.data() + size_t(y) * rowBytes;
+  }
 
   // One image line as RGBA; bytes the line lacks read as zero.
   void ImageRow(const uint8_t* line, uint32_t length, uint8_t* px) const {
