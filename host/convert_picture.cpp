@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "host/bitmap_pictures.h"
@@ -49,17 +51,23 @@ class CompositeSink : public LineSink {
     if (wide_) {
       AssignZeros(&out_->wide, samples);
     } else {
-      // Reserved, not filled: each row is zeroed as it is reached, just
-      // before it is written (in the cache, not as a pass of its own).
-      std::vector<uint8_t>().swap(out_->pixels);
-      out_->pixels.reserve(samples);
-      AdviseLargePages(out_->pixels.data(), samples);
+      // The picture's fresh pages are zeroed (the kernel clears each as it
+      // is first touched, then the fill) on a thread of their own while the
+      // module reads, which for a JPEG composite decodes the whole picture
+      // before its first line; that line waits for the fill.
+      try {
+        filler_ = std::thread([out = out_, samples] { AssignZeros(&out->pixels, samples); });
+      } catch (const std::system_error&) {
+        AssignZeros(&out_->pixels, samples);
+      }
     }
     imageRowSeen_.assign(size_t(height_), 0);
   }
+  ~CompositeSink() override { PictureFilled(); }
 
   void Line(const ReadSession&, uint32_t planeKind, int32_t row, int32_t width, const uint8_t* line,
             uint32_t length) override {
+    PictureFilled();
     if (!started_ || row == 0 || planeKind != lastKind_) {
       // A new bitmap, as the capture would start one.
       current_ = kIgnore;
@@ -78,7 +86,8 @@ class CompositeSink : public LineSink {
     if (current_ == kMask && row >= maskHeight_) maskHeight_ = row + 1;
     if (current_ == kIgnore || row < 0 || row >= height_ || !line) return;
     if (wide_) return WideLine(row, line, length);
-    uint8_t* px = Row(row);
+    // Rows are reached through data(): a canvas of width 0 has none.
+    uint8_t* px = out_->pixels.data() + (size_t(row) * size_t(width_) * 4);
     if (current_ == kMask) {
       maskRowSeen_[size_t(row)] = 1;
       const size_t have = length < uint32_t(width_) ? length : size_t(width_);
@@ -93,15 +102,16 @@ class CompositeSink : public LineSink {
   // Rows the read did not deliver, and the alpha of a mask that did not
   // cover the picture.
   void Finish() {
+    PictureFilled();
     if (wide_) return FinishWide();
-    if (height_ > 0) Row(height_ - 1);
     for (int32_t y = 0; y < height_; ++y)
-      if (!imageRowSeen_[size_t(y)]) ImageRow(nullptr, 0, Row(y));
+      if (!imageRowSeen_[size_t(y)])
+        ImageRow(nullptr, 0, out_->pixels.data() + (size_t(y) * size_t(width_) * 4));
     if (!maskClaimed_) return;
     const bool covers = maskHeight_ == height_;
     for (int32_t y = 0; y < height_; ++y) {
       if (covers && maskRowSeen_[size_t(y)]) continue;
-      uint8_t* px = Row(y);
+      uint8_t* px = out_->pixels.data() + (size_t(y) * size_t(width_) * 4);
       for (int32_t x = 0; x < width_; ++x) px[size_t(x) * 4 + 3] = covers ? 0 : 255;
     }
   }
@@ -143,14 +153,9 @@ class CompositeSink : public LineSink {
  private:
   enum Target { kIgnore, kImage, kMask };
 
-  // Row y of the 8-bit picture, the picture first grown with zero rows up to
-  // it (within what was reserved). Rows are reached through data(): a canvas
-  // of width 0 has none.
-  uint8_t* Row(int32_t y) {
-    const size_t rowBytes = size_t(width_) * 4;
-    const size_t end = (size_t(y) + 1) * rowBytes;
-    if (out_->pixels.size() < end) out_->pixels.resize(end);
-    return out_->pixels.data() + size_t(y) * rowBytes;
+  // Waits for the picture's fill, when it runs on its thread.
+  void PictureFilled() {
+    if (filler_.joinable()) filler_.join();
   }
 
   // One image line as RGBA; bytes the line lacks read as zero.
@@ -229,6 +234,7 @@ class CompositeSink : public LineSink {
   bool imageClaimed_ = false, maskClaimed_ = false;
   int32_t maskHeight_ = 0;
   std::vector<uint8_t> imageRowSeen_, maskRowSeen_;
+  std::thread filler_;
 };
 
 // Hands each layer to two sinks: the flattening and a tap.
