@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -54,9 +55,16 @@ class CompositeSink : public LineSink {
       // The picture's fresh pages are zeroed (the kernel clears each as it
       // is first touched, then the fill) on a thread of their own while the
       // module reads, which for a JPEG composite decodes the whole picture
-      // before its first line; that line waits for the fill.
+      // before its first line; that line waits for the fill. A fill that
+      // fails is rethrown by Finish, outside the module's call.
       try {
-        filler_ = std::thread([out = out_, samples] { AssignZeros(&out->pixels, samples); });
+        filler_ = std::thread([this, samples] {
+          try {
+            AssignZeros(&out_->pixels, samples);
+          } catch (...) {
+            fillFailure_ = std::current_exception();
+          }
+        });
       } catch (const std::system_error&) {
         AssignZeros(&out_->pixels, samples);
       }
@@ -68,6 +76,7 @@ class CompositeSink : public LineSink {
   void Line(const ReadSession&, uint32_t planeKind, int32_t row, int32_t width, const uint8_t* line,
             uint32_t length) override {
     PictureFilled();
+    if (fillFailure_) return;
     if (!started_ || row == 0 || planeKind != lastKind_) {
       // A new bitmap, as the capture would start one.
       current_ = kIgnore;
@@ -103,6 +112,7 @@ class CompositeSink : public LineSink {
   // cover the picture.
   void Finish() {
     PictureFilled();
+    if (fillFailure_) std::rethrow_exception(fillFailure_);
     if (wide_) return FinishWide();
     for (int32_t y = 0; y < height_; ++y)
       if (!imageRowSeen_[size_t(y)])
@@ -235,6 +245,7 @@ class CompositeSink : public LineSink {
   int32_t maskHeight_ = 0;
   std::vector<uint8_t> imageRowSeen_, maskRowSeen_;
   std::thread filler_;
+  std::exception_ptr fillFailure_;
 };
 
 // Hands each layer to two sinks: the flattening and a tap.
