@@ -7,8 +7,8 @@
 // module avoids: it reads the file through one reused piece buffer, holds
 // whole only the streams a decoder needs whole, inflates them with the
 // fastest inflate at hand (libdeflate) into planes reused from layer to
-// layer, decodes the packets of RLE as the stored data comes, a piece at a
-// time, with the fastest RLE decoder at hand into planes written once,
+// layer, decodes the packets of RLE a band of rows at a time, with the
+// fastest RLE decoder at hand, into reused band buffers,
 // decodes a JPEG stream with the module's decoder settings into one reused
 // line buffer, builds each line with the module's pixel kernels and copies
 // it into the same canvas.
@@ -478,7 +478,9 @@ Shape ShapeOf(const Case& c) { return {c.planesPerLayer, c.planeRowBytes, c.wide
 
 // One delivered line from the rows of a layer's planes: 16-bit samples
 // narrowed in place, three planes interleaved into `line`, one plane's row
-// delivered as it lies.
+// copied into `line`. A reader through the contract hands every line over
+// in a buffer block of its own (a host may take its size with GlobalSize),
+// so a row is never delivered where it lies in a plane or a band.
 const uint8_t* AssembleLine(const Shape& shape, uint32_t width, uint8_t* const* rows,
                             uint8_t* line) {
   if (shape.wide)
@@ -487,7 +489,8 @@ const uint8_t* AssembleLine(const Shape& shape, uint32_t width, uint8_t* const* 
     kernels::InterleaveRgb(line, rows[0], rows[1], rows[2], width);
     return line;
   }
-  return rows[0];
+  std::memcpy(line, rows[0], shape.wide ? width : shape.rowBytes);
+  return line;
 }
 
 // Every line of one layer whose planes are held whole.
@@ -500,35 +503,55 @@ void DeliverPlanes(const Case& c, const Shape& shape, uint8_t* const* planes, ui
   }
 }
 
-// RLE stored data decoded as it comes, a piece at a time, with the
-// fastest decoder at hand (the module's kernel, 2.7 x a plain loop of one
-// memset or memcpy per packet): a packet cut by a piece's end is moved to the
-// front and completed by the next piece.
-class RlePieces {
+// One plane's RLE stored data decoded in order, a band of rows at a time,
+// with the fastest decoder at hand (the module's kernel, 2.7 x a plain loop
+// of one memset or memcpy per packet): the stored data is read a piece at a
+// time into one buffer (a packet cut by a piece's end moves to the front and
+// the next piece completes it), the packets decoded into one reused band
+// buffer; the bytes the last packet of a band writes past it start the next.
+class RleBand {
  public:
-  RlePieces(uint8_t* out, size_t length) : out_(out), length_(length) {}
-  void Feed(const uint8_t* p, size_t n) {
-    while (n) {
-      const size_t take = std::min(n, sizeof held_ - carried_);
-      std::memcpy(held_ + carried_, p, take);
-      p += take;
-      n -= take;
-      Decode(carried_ + take, false);
+  RleBand(const Stream& s, uint32_t planeBytes, uint32_t bandBytes)
+      : next_(s.offset), unread_(s.length), room_(planeBytes),
+        band_(new uint8_t[bandBytes + kRleOverrun]) {}
+  // The plane's next `count` bytes (zero past the packets).
+  uint8_t* Next(PieceReader& file, uint32_t count) {
+    std::memmove(band_.get(), band_.get() + given_, held_ - given_);
+    held_ -= given_;
+    given_ = count;
+    while (held_ < count && room_ > 0) {
+      const bool last = unread_ == 0;
+      if (inHeld_ || last) {
+        const RleProgress done = DecodeRleUntil(uint32_t(inHeld_), piece_ + inAt_, room_,
+                                                band_.get() + held_, last, count - held_);
+        inAt_ += done.consumed;
+        inHeld_ -= done.consumed;
+        held_ += done.written;
+        room_ -= done.written;
+        if (held_ >= count || last) break;
+      }
+      std::memmove(piece_, piece_ + inAt_, inHeld_);
+      inAt_ = 0;
+      const uint32_t n = uint32_t(std::min<uint64_t>(unread_, sizeof piece_ - inHeld_));
+      file.ReadAt(piece_ + inHeld_, n, next_);
+      next_ += n;
+      unread_ -= n;
+      inHeld_ += n;
     }
+    if (held_ < count) {
+      std::memset(band_.get() + held_, 0, count - held_);
+      held_ = count;
+    }
+    return band_.get();
   }
-  void Finish() { Decode(carried_, true); }
 
  private:
-  void Decode(size_t held, bool last) {
-    const RleProgress done = DecodeRlePiece(uint32_t(held), held_, uint32_t(length_ - at_),
-                                            out_ + at_, last);
-    at_ += done.written;
-    carried_ = held - done.consumed;
-    std::memmove(held_, held_ + done.consumed, carried_);
-  }
-  uint8_t* out_;
-  size_t length_, at_ = 0, carried_ = 0;
-  uint8_t held_[kPieceBytes];
+  uint64_t next_;
+  uint32_t unread_, room_;
+  std::unique_ptr<uint8_t[]> band_;
+  uint32_t held_ = 0, given_ = 0;
+  size_t inAt_ = 0, inHeld_ = 0;
+  uint8_t piece_[kPieceBytes];
 };
 
 // The least a reader does with the file: see the comment at the top.
@@ -574,26 +597,27 @@ void Bound(const Case& c, Bytes& canvas) {
     libdeflate_free_decompressor(d);
     file.ReadTo(fileSize, Skip);
   } else if (!c.rleStreams.empty()) {
-    // The packets decoded as the stored data comes into 8-bit planes written
-    // once; 16-bit samples into one reused plane, narrowed into the 8-bit
-    // plane after each channel.
-    const size_t narrowBytes = size_t(c.width) * size_t(c.height);
-    std::unique_ptr<uint8_t[]> planes(new uint8_t[narrowBytes * c.planesPerLayer]);
-    AdviseLargePages(planes.get(), uint32_t(narrowBytes * c.planesPerLayer));
-    std::unique_ptr<uint8_t[]> wide(c.wide ? new uint8_t[planeBytes] : nullptr);
-    if (c.wide) AdviseLargePages(wide.get(), uint32_t(planeBytes));
-    uint8_t* planeData[3] = {};
-    for (size_t k = 0; k < c.planesPerLayer; ++k) {
-      planeData[k] = planes.get() + k * narrowBytes;
-      const Stream& s = c.rleStreams[k];
-      file.ReadTo(s.offset, Skip);
-      auto decoder = std::make_unique<RlePieces>(c.wide ? wide.get() : planeData[k], planeBytes);
-      file.ReadTo(s.offset + s.length, [&](const uint8_t* p, size_t n) { decoder->Feed(p, n); });
-      decoder->Finish();
-      if (c.wide) kernels::NarrowSamples16(planeData[k], wide.get(), uint32_t(narrowBytes));
+    // The three streams decoded side by side a band of rows at a time into
+    // reused buffers (16-bit samples narrowed in them), each band's lines
+    // delivered before the next is decoded.
+    file.ReadTo(c.rleStreams[0].offset, Skip);
+    const int32_t band = int32_t(std::max<size_t>(1, kPieceBytes / c.planeRowBytes));
+    std::vector<std::unique_ptr<RleBand>> planes;
+    for (size_t k = 0; k < c.planesPerLayer; ++k)
+      planes.push_back(std::make_unique<RleBand>(c.rleStreams[k], uint32_t(planeBytes),
+                                                 uint32_t(band) * c.planeRowBytes));
+    uint8_t* bands[3] = {};
+    uint8_t* rows[3] = {};
+    for (int32_t y0 = 0; y0 < c.height; y0 += band) {
+      const int32_t n = std::min(band, c.height - y0);
+      for (size_t k = 0; k < c.planesPerLayer; ++k)
+        bands[k] = planes[k]->Next(file, uint32_t(n) * c.planeRowBytes);
+      for (int32_t y = 0; y < n; ++y) {
+        for (size_t k = 0; k < c.planesPerLayer; ++k)
+          rows[k] = bands[k] + size_t(y) * c.planeRowBytes;
+        out.Put(AssembleLine(ShapeOf(c), uint32_t(c.width), rows, line.get()), c.lineBytes);
+      }
     }
-    file.ReadTo(fileSize, Skip);
-    DeliverPlanes(c, {c.planesPerLayer, uint32_t(c.width), false}, planeData, line.get(), &out);
   } else {
     // Stored planes: bands of rows of each plane read into reused buffers,
     // each band's lines delivered before the next is read.

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "host/bitmap_pictures.h"
@@ -46,15 +49,34 @@ class CompositeSink : public LineSink {
     out_->width = width_;
     out_->height = height_;
     const size_t samples = size_t(width_) * size_t(height_) * 4;
-    if (wide_)
+    if (wide_) {
       AssignZeros(&out_->wide, samples);
-    else
-      AssignZeros(&out_->pixels, samples);
+    } else {
+      // The picture's fresh pages are zeroed (the kernel clears each as it
+      // is first touched, then the fill) on a thread of their own while the
+      // module reads, which for a JPEG composite decodes the whole picture
+      // before its first line; that line waits for the fill. A fill that
+      // fails is rethrown by Finish, outside the module's call.
+      try {
+        filler_ = std::thread([this, samples] {
+          try {
+            AssignZeros(&out_->pixels, samples);
+          } catch (...) {
+            fillFailure_ = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        AssignZeros(&out_->pixels, samples);
+      }
+    }
     imageRowSeen_.assign(size_t(height_), 0);
   }
+  ~CompositeSink() override { PictureFilled(); }
 
   void Line(const ReadSession&, uint32_t planeKind, int32_t row, int32_t width, const uint8_t* line,
             uint32_t length) override {
+    PictureFilled();
+    if (fillFailure_) return;
     if (!started_ || row == 0 || planeKind != lastKind_) {
       // A new bitmap, as the capture would start one.
       current_ = kIgnore;
@@ -89,6 +111,8 @@ class CompositeSink : public LineSink {
   // Rows the read did not deliver, and the alpha of a mask that did not
   // cover the picture.
   void Finish() {
+    PictureFilled();
+    if (fillFailure_) std::rethrow_exception(fillFailure_);
     if (wide_) return FinishWide();
     for (int32_t y = 0; y < height_; ++y)
       if (!imageRowSeen_[size_t(y)])
@@ -138,6 +162,11 @@ class CompositeSink : public LineSink {
 
  private:
   enum Target { kIgnore, kImage, kMask };
+
+  // Waits for the picture's fill, when it runs on its thread.
+  void PictureFilled() {
+    if (filler_.joinable()) filler_.join();
+  }
 
   // One image line as RGBA; bytes the line lacks read as zero.
   void ImageRow(const uint8_t* line, uint32_t length, uint8_t* px) const {
@@ -215,6 +244,8 @@ class CompositeSink : public LineSink {
   bool imageClaimed_ = false, maskClaimed_ = false;
   int32_t maskHeight_ = 0;
   std::vector<uint8_t> imageRowSeen_, maskRowSeen_;
+  std::thread filler_;
+  std::exception_ptr fillFailure_;
 };
 
 // Hands each layer to two sinks: the flattening and a tap.

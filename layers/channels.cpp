@@ -61,51 +61,6 @@ Status ReadLz77Data(HFILE file, LayerRecord* record) {
   return {};
 }
 
-// RLE data is read and decoded a piece at a time through one buffer of at
-// most kRlePieceSize bytes, so that the stored data of a large channel never
-// lies in memory beside its planes. A packet cut by the end of a piece is
-// moved to the start of the buffer and completed by the next piece; only
-// the last piece is decoded with the cuts at the end of the data.
-// A piece must hold a cut packet and more.
-static_assert(kRlePieceSize > 2 * kRleMaxPacket, "a piece holds a cut packet and more");
-
-Status ReadRleData(HFILE file, LayerRecord* record) {
-  const uint32_t packedLength = record->packedLength;
-  if (packedLength > BytesLeft(file)) return StopReason::kShortRead;
-  const uint32_t outputLength = std::min(record->unpackedLength, RleOutputBound(packedLength));
-  if (!FitSize(outputLength)) return StopReason::kTooLarge;
-  WorkBuffer piece(std::min(packedLength, kRlePieceSize));
-  if (!piece) return StopReason::kNoMemory;
-  // A spare is zeroed past what the packets write, below.
-  WorkBuffer output = TakePlane(record, outputLength, /*zeroFill=*/false);
-  if (!output) return StopReason::kNoMemory;
-
-  uint32_t unread = packedLength;
-  uint32_t carried = 0;  // bytes of a cut packet at the start of the buffer
-  uint32_t out = 0;
-  while (unread > 0) {
-    const uint32_t count = std::min(unread, piece.length() - carried);
-    K32PSP_TRY(ReadExact(file, piece.data() + carried, count));
-    unread -= count;
-    const uint32_t held = carried + count;
-    const RleProgress done = DecodeRlePiece(held, piece.data(), outputLength - out,
-                                            output.data() + out, /*last=*/unread == 0);
-    out += done.written;
-    carried = held - done.consumed;
-    if (out == outputLength) {
-      // The output is full: the rest of the data cannot change it.
-      SkipForward(file, unread);
-      break;
-    }
-    std::memmove(piece.data(), piece.data() + done.consumed, carried);
-  }
-  // What the packets did not cover reads as zero, as in a new block.
-  std::memset(output.data() + out, 0, outputLength - out);
-  NarrowPlane(*record, &output);
-  AttachPlane(record, record->channelType, std::move(output));
-  return {};
-}
-
 // Whether packedLength bytes of stored data lie before the layer block's
 // declared end (always, for a channel outside a layer block).
 bool InsideLayerBlock(HFILE file, const LayerRecord* record) {
@@ -169,12 +124,22 @@ Status ReadRawChannel(HFILE file, LayerRecord* record) {
   // The samples stay in the file: the delivery reads them in bands of rows.
   const uint32_t length = record->packedLength;
   K32PSP_TRY(Require(length <= BytesLeft(file), StopReason::kShortRead));
-  AttachStoredPlane(record, record->channelType, FilePosition(file), length);
+  AttachStoredPlane(record, record->channelType, StoredPlane{FilePosition(file), length, length});
   SkipForward(file, length);
   return {};
 }
 
-Status ReadRleChannel(HFILE file, LayerRecord* record) { return ReadRleData(file, record); }
+Status ReadRleChannel(HFILE file, LayerRecord* record) {
+  // The packets are decoded a band at a time while the bitmap is delivered.
+  const uint32_t packedLength = record->packedLength;
+  K32PSP_TRY(Require(packedLength <= BytesLeft(file), StopReason::kShortRead));
+  const uint32_t outputLength = std::min(record->unpackedLength, RleOutputBound(packedLength));
+  K32PSP_TRY(Require(FitSize(outputLength).has_value(), StopReason::kTooLarge));
+  AttachStoredPlane(record, record->channelType,
+                    StoredPlane{FilePosition(file), packedLength, outputLength, /*rle=*/true});
+  SkipForward(file, packedLength);
+  return {};
+}
 
 Status ReadLz77Channel(HFILE file, LayerRecord* record) { return ReadLz77Data(file, record); }
 
@@ -193,10 +158,11 @@ inline void MoveChunk(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 
 // by the end of the input are cut as the format says; without it the loop
 // stops before such a packet, which the next piece completes.
 RleProgress DecodeRleExact(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
-                           uint8_t* output, bool last) {
+                           uint8_t* output, bool last, uint32_t stopAt = UINT32_MAX) {
   uint32_t in = 0;
   uint32_t out = 0;
-  while (in < packedLength && out < unpackedLength) {
+  const uint32_t outLimit = std::min(unpackedLength, stopAt);
+  while (in < packedLength && out < outLimit) {
     const uint8_t control = packed[in];
     const uint32_t room = unpackedLength - out;
     if (control >= kRleRunFlag) {
@@ -295,18 +261,27 @@ RleProgress DecodeRleWide(const uint8_t* packed, uint32_t inLimit, uint8_t* outp
 
 RleProgress DecodeRlePiece(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
                            uint8_t* output, bool last) {
+  return DecodeRleUntil(packedLength, packed, unpackedLength, output, last, UINT32_MAX);
+}
+
+RleProgress DecodeRleUntil(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                           uint8_t* output, bool last, uint32_t stopAt) {
+  if (stopAt == 0) return RleProgress{0, 0};
   RleProgress wide{};
   uint32_t written = 0;  // end of the bytes the wide path has touched
   // While the longest packet plus a chunk fits both buffers, packets are
   // moved in whole chunks without cutting: the bytes a chunk writes past a
-  // packet's end are overwritten by the next packet.
+  // packet's end are overwritten by the next packet. A packet starts only
+  // before stopAt, so that its chunks end within kRleOverrun bytes past it.
+  static_assert(kRleOverrun >= 2 * kRleChunk && kRleOverrun > kRleMaxCount);
   if (packedLength >= kInMargin && unpackedLength >= kOutMargin)
-    wide = DecodeRleWide(packed, packedLength - kInMargin, output, unpackedLength - kOutMargin,
-                         &written);
+    wide = DecodeRleWide(packed, packedLength - kInMargin, output,
+                         std::min(unpackedLength - kOutMargin, stopAt - 1), &written);
   uint32_t in = wide.consumed;
   uint32_t out = wide.written;
   const RleProgress tail =
-      DecodeRleExact(packedLength - in, packed + in, unpackedLength - out, output + out, last);
+      DecodeRleExact(packedLength - in, packed + in, unpackedLength - out, output + out, last,
+                     out < stopAt ? stopAt - out : 0);
   in += tail.consumed;
   out += tail.written;
   // Bytes a chunk touched past the last packet are zero again, as the

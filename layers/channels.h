@@ -5,10 +5,10 @@
 // by the channel loop) and leave the file at the end of the stored data.
 // Each one returns 1 on success and 0 on a short read or a failed
 // allocation; on 0 every buffer it allocated is freed and no plane is
-// attached. Raw data stays in the file: its place is attached as a stored
-// plane (AttachStoredPlane), whose rows the delivery reads in bands. LZ77
-// data is read with one _lread and freed right after decoding; RLE data is
-// read and decoded in pieces through one buffer of at most 128 KiB.
+// attached. Raw and RLE data stay in the file: their place is attached as a
+// stored plane (AttachStoredPlane), whose rows the delivery reads (raw) or
+// decodes (RLE, rle_stream.h) in bands. LZ77 data is read with one _lread
+// and freed right after decoding.
 // A record of 16-bit samples (wideSamples) gets planes narrowed to 8-bit
 // samples in their first half (NarrowPlane).
 #pragma once
@@ -49,8 +49,9 @@ Status ReadChannelBlockV4(HFILE file, LayerRecord* record);
 // past that (which a decoder could never write) read as zero just as the
 // untouched part of a zero-filled output would, so a small channel cannot
 // make the module allocate unpackedLength bytes that it will never fill.
-// ReadRawChannel attaches the stored plane (after checking that the file
-// holds it) and steps over it.
+// ReadRawChannel and ReadRleChannel attach the stored plane (after checking
+// that the file holds it; for RLE, that the plane it decodes to fits a
+// block) and step over it.
 Status ReadRawChannel(HFILE file, LayerRecord* record);
 Status ReadRleChannel(HFILE file, LayerRecord* record);
 Status ReadLz77Channel(HFILE file, LayerRecord* record);
@@ -76,6 +77,14 @@ struct RleProgress {
 // that the pieces decoded one after the other give DecodeRle's output.
 RleProgress DecodeRlePiece(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
                            uint8_t* output, bool last);
+// DecodeRlePiece that also stops before the first packet that starts at or
+// past output byte stopAt; the packets are cut as DecodeRlePiece cuts them
+// (by unpackedLength), so that decoding resumed from where this stopped
+// gives the same output. Writes at most kRleOverrun bytes past stopAt (the
+// packet that crosses it, then zero), never past unpackedLength.
+RleProgress DecodeRleUntil(uint32_t packedLength, const uint8_t* packed, uint32_t unpackedLength,
+                           uint8_t* output, bool last, uint32_t stopAt);
+inline constexpr uint32_t kRleOverrun = 128;
 // The same decoding packet by packet with every count checked against both
 // ends; DecodeRle runs it near the ends of the buffers and gives the same
 // output.

@@ -84,12 +84,11 @@ void AttachPlane(LayerRecord* record, uint32_t channelType, WorkBuffer plane) {
   record->stored[slot] = StoredPlane{};
 }
 
-void AttachStoredPlane(LayerRecord* record, uint32_t channelType, uint32_t position,
-                       uint32_t length) {
+void AttachStoredPlane(LayerRecord* record, uint32_t channelType, const StoredPlane& plane) {
   const uint32_t slot = SlotOf(channelType);
   if (slot >= kPlaneSlots) return;
   record->planes[slot].Reset();
-  record->stored[slot] = StoredPlane{position, length};
+  record->stored[slot] = plane;
 }
 
 BitmapView ViewOf(const LayerRecord& record) {
@@ -142,9 +141,15 @@ StoredBands::StoredBands(HFILE file, const LayerRecord& record)
 Status StoredBands::Prepare() {
   const uint64_t bandBytes = uint64_t(rows_) * rowBytes_ * divisor_;
   for (uint32_t k = FirstSlot(record_); k < EndSlot(record_); ++k) {
-    const uint32_t length = record_.stored[k].length;
-    if (length == 0) continue;
-    buffers_[k] = WorkBuffer(uint32_t(std::min<uint64_t>(bandBytes, length)));
+    const StoredPlane& stored = record_.stored[k];
+    if (stored.length == 0) continue;
+    const uint32_t bufferBytes = uint32_t(std::min<uint64_t>(bandBytes, stored.decoded));
+    if (stored.rle) {
+      rle_[k] = RleStream(stored.position, stored.length, stored.decoded);
+      K32PSP_TRY(rle_[k].Prepare(bufferBytes));
+      continue;
+    }
+    buffers_[k] = WorkBuffer(bufferBytes);
     if (!buffers_[k]) return StopReason::kNoMemory;
   }
   return {};
@@ -167,12 +172,18 @@ Status StoredBands::Load(uint32_t row, BitmapView* band, uint32_t* first, uint32
       continue;
     }
     // What the view sees of the plane: a narrowed plane its first half.
-    const uint32_t length = stored.length / divisor_;
+    const uint32_t length = stored.decoded / divisor_;
     if (start >= length) continue;
     const uint32_t n = uint32_t(std::min<uint64_t>(length - start, bandBytes));
     uint8_t* buffer = buffers_[k].data();
-    SeekTo(file_, uint64_t(stored.position) + start * divisor_);
-    if (const Status read = ReadExact(file_, buffer, n * divisor_); !read) {
+    Status read;
+    if (stored.rle) {
+      read = rle_[k].Bytes(file_, uint32_t(start * divisor_), n * divisor_, &buffer);
+    } else {
+      SeekTo(file_, uint64_t(stored.position) + start * divisor_);
+      read = ReadExact(file_, buffer, n * divisor_);
+    }
+    if (!read) {
       failure_ = read;
       return read;
     }

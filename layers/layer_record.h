@@ -12,6 +12,7 @@
 #include "base/read_request.h"
 #include "base/global_heap.h"
 #include "abi/winapi.h"
+#include "layers/rle_stream.h"
 #include "raster/bitmap_view.h"
 #include "raster/deliver.h"
 
@@ -20,11 +21,14 @@ namespace k32psp {
 // Rectangle of a bitmap whose channel holds no data.
 inline constexpr Rect kEmptyBitmapRect = {0, 0, 1, 1};
 
-// Raw samples of a plane left in the file: where they start and how many
-// bytes they hold (0: none).
+// A plane left in the file: where its stored data starts and how many
+// bytes it holds (0: none), and the bytes of the plane it gives: raw samples
+// as they lie, or RLE data decoded while the bitmap is delivered.
 struct StoredPlane {
   uint32_t position = 0;
   uint32_t length = 0;
+  uint32_t decoded = 0;
+  bool rle = false;
 };
 
 struct LayerRecord {
@@ -68,9 +72,9 @@ struct LayerRecord {
   // TakePlane); freed with the record, at the latest when the read that
   // made it returns.
   WorkBuffer spares[kPlaneSlots];
-  // Raw planes by slot, read from the file a band of rows at a time while
-  // their bitmap is delivered (never whole); a slot holds either a plane
-  // above or a stored plane here.
+  // Raw and RLE planes by slot, read or decoded from the file a band of
+  // rows at a time while their bitmap is delivered (never whole); a slot
+  // holds either a plane above or a stored plane here.
   StoredPlane stored[kPlaneSlots];
   // The declared end (a file position) of the layer block that holds the
   // channels: no channel block, and no byte of its stored data, is read
@@ -114,11 +118,9 @@ void PrepareBitmap(LayerRecord* record);
 // for each mask kind.
 void SetPlaneKind(LayerRecord* record, uint32_t* maskCount);
 
-// Leaves the raw plane of channelType in the file, at position with length
-// bytes, in place of what the slot held (the slot of AttachPlane; any other
-// channel type attaches nothing).
-void AttachStoredPlane(LayerRecord* record, uint32_t channelType, uint32_t position,
-                       uint32_t length);
+// Leaves the plane of channelType in the file, in place of what the slot
+// held (the slot of AttachPlane; any other channel type attaches nothing).
+void AttachStoredPlane(LayerRecord* record, uint32_t channelType, const StoredPlane& plane);
 
 // Frees the four plane buffers and clears their slots and lengths.
 void FreePlanes(LayerRecord* record);
@@ -142,11 +144,12 @@ void AttachPlane(LayerRecord* record, uint32_t channelType, WorkBuffer plane);
 BitmapView ViewOf(const LayerRecord& record);
 
 // The rows of a bitmap's stored planes in bands, for its delivery: a band
-// is as many rows as fit kRlePieceSize stored bytes of one plane (at least
-// one row). Each stored plane the view reads has one buffer, no longer than
-// the plane, so that a declared size beyond the stored data never sizes
-// it; planes of 16-bit samples that the host gets at 8 bits are narrowed in
-// it. Planes held whole are seen through in bands of the same rows.
+// is as many rows as fit kRlePieceSize bytes of one plane as stored (at
+// least one row). Each raw plane the view reads has one buffer, no longer
+// than the plane, so that a declared size beyond the stored data never
+// sizes it; each RLE plane its RleStream. Planes of 16-bit samples that the
+// host gets at 8 bits are narrowed in the band. Planes held whole are seen
+// through in bands of the same rows.
 class StoredBands final : public RowBands {
  public:
   StoredBands(HFILE file, const LayerRecord& record);
@@ -167,6 +170,7 @@ class StoredBands final : public RowBands {
   uint32_t divisor_ = 1;   // stored bytes per byte of the view's plane
   uint32_t rows_ = 1;      // rows of a band
   WorkBuffer buffers_[kPlaneSlots];
+  RleStream rle_[kPlaneSlots];
   Status failure_;
 };
 

@@ -218,8 +218,8 @@ TEST_F(LayerRoutes, AllocationFailuresDuringALayerRead) {
   }
   // The counts of this file, in whatever order the module allocates.
   const std::map<std::string, int> expected = {
-      {"read ends", 10}, {"layer not announced", 2}, {"name left out", 4},
-      {"layer without lines", 19}};
+      {"read ends", 11}, {"layer not announced", 2}, {"name left out", 4},
+      {"layer without lines", 21}};
   EXPECT_EQ(kinds, expected);
   test::ReleaseRecord(record);
 }

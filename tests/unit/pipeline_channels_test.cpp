@@ -9,6 +9,7 @@
 
 #include "container/psp_format.h"
 #include "layers/channels.h"
+#include "layers/rle_stream.h"
 #include "platform/k32zlib/k32zlib.h"
 #include "platform/winstub/winstub.h"
 #include "tests/support/layer_blocks.h"
@@ -227,13 +228,22 @@ Bytes WithTrailer(Bytes b) {
   return b;
 }
 
-// The bytes a stored (raw) plane holds, read from the file where the
-// reader left them; the file position is kept.
+// The bytes a stored plane gives (raw samples, or RLE data decoded in one
+// band), read from the file where the reader left them; the file position
+// is kept.
 Bytes StoredBytes(HFILE file, const StoredPlane& stored) {
   const LONG resume = _llseek(file, 0, FILE_CURRENT);
-  Bytes bytes(stored.length);
-  _llseek(file, LONG(stored.position), FILE_BEGIN);
-  EXPECT_EQ(_lread(file, bytes.data(), stored.length), stored.length);
+  Bytes bytes(stored.decoded);
+  if (stored.rle) {
+    RleStream rle(stored.position, stored.length, stored.decoded);
+    uint8_t* decoded = nullptr;
+    EXPECT_TRUE(rle.Prepare(stored.decoded).ok());
+    EXPECT_TRUE(rle.Bytes(file, 0, stored.decoded, &decoded).ok());
+    if (decoded) std::memcpy(bytes.data(), decoded, stored.decoded);
+  } else {
+    _llseek(file, LONG(stored.position), FILE_BEGIN);
+    EXPECT_EQ(_lread(file, bytes.data(), stored.length), stored.length);
+  }
   _llseek(file, resume, FILE_BEGIN);
   return bytes;
 }
@@ -317,9 +327,10 @@ TEST_F(PipelineChannels, ChannelBlocksDecodeIntoTheSlotOfTheirChannelType) {
 }
 
 // RLE data of several pieces of the reader's buffer, whose packets lie
-// across the pieces' ends: the plane is DecodeRle of the whole data, whether
-// the data ends on a cut literal, the output fills up before the data ends
-// (the rest is passed over), or neither.
+// across the pieces' ends and the bands' ends: the plane, whole or in bands
+// of any size (bands passed over, a band asked for again), is DecodeRle of
+// the whole data, whether the data ends on a cut literal, the output fills
+// up before the data ends (the rest is passed over), or neither.
 TEST_F(PipelineChannels, RleChannelReadInPiecesDecodesAsAWhole) {
   std::mt19937 rng(7);
   Bytes packed;
@@ -349,9 +360,31 @@ TEST_F(PipelineChannels, RleChannelReadInPiecesDecodesAsAWhole) {
     ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
     EXPECT_EQ(file.Position(), 12 + c.data->size());
     uint32_t length = 0;
-    const uint8_t* plane = Slot(r, 0, &length);
+    Bytes held;
+    const uint8_t* plane = Slot(r, 0, &length, file.handle(), &held);
     ASSERT_NE(plane, nullptr);
     EXPECT_TRUE(Bytes(plane, plane + length) == expected);
+    const StoredPlane& stored = r.stored[kSlotIndex];
+    for (uint32_t band : {1u, 127u, 4096u, 100000u}) {
+      SCOPED_TRACE(band);
+      RleStream rle(stored.position, stored.length, stored.decoded);
+      ASSERT_TRUE(rle.Prepare(band).ok());
+      Bytes banded;
+      uint8_t* bytes = nullptr;
+      for (uint32_t at = 0; at < stored.decoded; at += band) {
+        const uint32_t n = std::min(band, stored.decoded - at);
+        ASSERT_TRUE(rle.Bytes(file.handle(), at, n, &bytes).ok());
+        banded.insert(banded.end(), bytes, bytes + n);
+        std::memset(bytes, 0xAB, n);  // the caller may overwrite what it was given
+      }
+      EXPECT_TRUE(banded == expected);
+      // A band far ahead, then one before it.
+      const uint32_t n = std::min(band, stored.decoded / 2);
+      for (uint32_t at : {stored.decoded - n, stored.decoded / 3}) {
+        ASSERT_TRUE(rle.Bytes(file.handle(), at, n, &bytes).ok());
+        EXPECT_TRUE(Bytes(bytes, bytes + n) == Bytes(expected.begin() + at, expected.begin() + at + n));
+      }
+    }
     FreePlanes(&r);
   }
 }
@@ -378,11 +411,12 @@ TEST_F(PipelineChannels, SixteenBitChannelsAreNarrowedAtEveryCompression) {
     r.wideSamples = true;
     ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
     EXPECT_EQ(file.Position(), 12 + stored.size());
-    if (compression == kPspCompressionNone) {
-      // Raw samples stay in the file; their bands are narrowed as they are
-      // delivered (RawPlanesDeliveredInBandsAsFromWholePlanes).
+    if (compression != kPspCompressionLz77) {
+      // Raw and RLE data stay in the file; their bands are narrowed as they
+      // are delivered (StoredPlanesDeliveredInBandsAsFromWholePlanes).
       EXPECT_EQ(r.stored[kSlotGreen].position, 12u);
-      EXPECT_EQ(r.stored[kSlotGreen].length, wide.size());
+      EXPECT_EQ(r.stored[kSlotGreen].length, stored.size());
+      EXPECT_EQ(r.stored[kSlotGreen].decoded, wide.size());
       FreePlanes(&r);
       continue;
     }
@@ -462,8 +496,6 @@ TEST_F(PipelineChannels, ShortReadsAndFailedAllocationsAttachNothingAndLoseNothi
       {"rle data cut", false, kPspCompressionRle, rle3, rle3.size() - 1, 0},
       {"lz77 data cut", true, kPspCompressionLz77, lz4, lz4.size() - 1, 0},
       {"raw data cut", true, kPspCompressionNone, raw4, raw4.size() - 1, 0},
-      {"rle stored buffer", false, kPspCompressionRle, rle3, rle3.size(), 1},
-      {"rle output buffer", false, kPspCompressionRle, rle3, rle3.size(), 2},
       {"lz77 stored buffer", true, kPspCompressionLz77, lz4, lz4.size(), 1},
       {"lz77 output buffer", true, kPspCompressionLz77, lz4, lz4.size(), 2},
   };
@@ -483,7 +515,7 @@ TEST_F(PipelineChannels, ShortReadsAndFailedAllocationsAttachNothingAndLoseNothi
 
 TEST_F(PipelineChannels, DecodedPlaneIsNoLongerThanTheStoredDataCanFill) {
   // A 2-byte run claiming nearly 4 GiB of output, and a zlib stream claiming
-  // as much: both are read with a plane that holds all they can produce.
+  // as much: both are read as a plane that holds all they can produce.
   struct Case {
     uint16_t compression;
     Bytes stored;
@@ -500,9 +532,12 @@ TEST_F(PipelineChannels, DecodedPlaneIsNoLongerThanTheStoredDataCanFill) {
     r.compression = c.compression;
     ASSERT_TRUE(ReadChannelBlockV3(file.handle(), &r).ok());
     EXPECT_EQ(r.unpackedLength, 0xFFFFFFF0u);
-    ASSERT_EQ(r.planes[kSlotIndex].length(), c.planeLength);
-    EXPECT_EQ(Bytes(r.planes[kSlotIndex].data(), r.planes[kSlotIndex].data() + c.head.size()), c.head);
-    EXPECT_EQ(r.planes[kSlotIndex].data()[c.planeLength - 1], c.planeLength == c.head.size() ? c.head.back() : 0);
+    uint32_t length = 0;
+    Bytes held;
+    const uint8_t* plane = Slot(r, kSlotIndex, &length, file.handle(), &held);
+    ASSERT_EQ(length, c.planeLength);
+    EXPECT_EQ(Bytes(plane, plane + c.head.size()), c.head);
+    EXPECT_EQ(plane[c.planeLength - 1], c.planeLength == c.head.size() ? c.head.back() : 0);
     FreePlanes(&r);
   }
 }
@@ -519,13 +554,13 @@ TEST_F(PipelineChannels, SecondChannelOfAKindReplacesTheFirst) {
   FreePlanes(&r);
 }
 
-// Raw planes left in the file are delivered in bands of rows through one
-// buffer per plane, line for line as from the same planes held whole: over
-// several bands, with planes shorter than the rectangle (even by half a
-// sample), 16-bit samples narrowed or kept, as canvas and as layer lines.
-// The file is left where it was, and a band buffer that cannot be made ends
-// the delivery.
-TEST_F(PipelineChannels, RawPlanesDeliveredInBandsAsFromWholePlanes) {
+// Raw and RLE planes left in the file are delivered in bands of rows through
+// one buffer per plane (RLE: its stream's), line for line as from the same
+// planes held whole: over several bands, with planes shorter than the
+// rectangle (even by half a sample), 16-bit samples narrowed or kept, as
+// canvas and as layer lines. The file is left where it was, and a band
+// buffer that cannot be made ends the delivery.
+TEST_F(PipelineChannels, StoredPlanesDeliveredInBandsAsFromWholePlanes) {
   struct Case {
     const char* what;
     uint16_t depth;
@@ -546,8 +581,10 @@ TEST_F(PipelineChannels, RawPlanesDeliveredInBandsAsFromWholePlanes) {
       {"48-bit kept layer lines", 24, 3, true, true, 500, 400, 0, ModeLayers},
   };
   std::mt19937 rng(5);
+  for (const bool rle : {false, true})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(rle ? "rle" : "raw");
     // 1-bit lines need the bitmap to cover the canvas.
     const Rect rect = c.depth == 1 ? Rect{0, 0, c.width, c.height} : Rect{2, 1, c.width, c.height};
     LayerRecord whole = test::BitmapRecord(rect, c.depth, c.planeCount, kPlaneImage);
@@ -565,11 +602,16 @@ TEST_F(PipelineChannels, RawPlanesDeliveredInBandsAsFromWholePlanes) {
     Bytes file(10, 0xEE);
     for (size_t k = 0; k < channels.size(); ++k) {
       Bytes plane(rowBytes * uint32_t(c.height) - (k + 1 == channels.size() ? c.cut : 0));
-      for (uint8_t& b : plane) b = uint8_t(rng());
-      AttachStoredPlane(&banded, channels[k], uint32_t(file.size()), uint32_t(plane.size()));
+      // Runs among the noise, for RLE.
+      for (size_t i = 0; i < plane.size(); ++i)
+        plane[i] = (i / 50) % 3 == 0 ? uint8_t(i / 150) : uint8_t(rng());
+      const Bytes stored = rle ? test::EncodeChannel(plane, kPspCompressionRle) : plane;
+      AttachStoredPlane(&banded, channels[k],
+                        StoredPlane{uint32_t(file.size()), uint32_t(stored.size()),
+                                    uint32_t(plane.size()), rle});
       test::SetPlane(&whole, channels[k], plane);
       NarrowPlane(whole, &whole.planes[channels[k]]);
-      file.insert(file.end(), plane.begin(), plane.end());
+      file.insert(file.end(), stored.begin(), stored.end());
     }
     OpenFixture fixture(file);
     FioFileData data{};
@@ -605,7 +647,7 @@ TEST_F(PipelineChannels, RawPlanesDeliveredInBandsAsFromWholePlanes) {
     RecordingHost host;
     host.lineBitDepth = c.depth;
     FioReadRequest request = host.Request(c.mode);
-    WinStubFailAllocationAt(uint32_t(channels.size()));
+    WinStubFailAllocationAt(uint32_t(channels.size()) * (rle ? 2 : 1));
     Status planesRead;
     const Status failed = DeliverBitmap(fixture.handle(), &banded, &request, &data, &planesRead);
     WinStubFailAllocationAt(0);
