@@ -23,8 +23,7 @@
 #else
 #include <fcntl.h>
 #include <io.h>
-#define isatty _isatty
-#define fileno _fileno
+#include <windows.h>
 #endif
 
 #include "host/batch_pool.h"
@@ -551,10 +550,21 @@ bool JobOfDescription(const std::string& text, Job* job, bool* smallest) {
   return true;
 }
 
+// Standard error is a terminal. On Windows a console: the C runtime takes any
+// character device for a terminal, NUL among them.
+bool ErrorIsTerminal() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
 // The line shown on a terminal while the batch runs.
 class Progress {
  public:
-  explicit Progress(size_t total) : total_(total), on_(isatty(fileno(stderr)) != 0) {}
+  explicit Progress(size_t total) : total_(total), on_(ErrorIsTerminal()) {}
   void Show(size_t done, size_t errors, const std::string& current) {
     if (!on_) return;
     // The file's own name: a whole path would wrap the line.
