@@ -327,19 +327,15 @@ class KeptThreads {
 // worker on Linux) has none of its parent's threads: it keeps its own.
 KeptThreads& TheKeptThreads() {
   static std::mutex choosing;
+  // Never destroyed: its threads wait until the process ends.
   static KeptThreads* kept = nullptr;
+  std::lock_guard<std::mutex> hold(choosing);
 #ifndef _WIN32
   static pid_t owner = 0;
-  std::lock_guard<std::mutex> hold(choosing);
-  if (!kept || owner != getpid()) {
-    // Never destroyed: its threads wait until the process ends.
-    kept = new KeptThreads;
-    owner = getpid();
-  }
-#else
-  std::lock_guard<std::mutex> hold(choosing);
-  if (!kept) kept = new KeptThreads;
+  if (owner != getpid()) kept = nullptr;  // the parent's, whose threads are not here
+  owner = getpid();
 #endif
+  if (!kept) kept = new KeptThreads;
   return *kept;
 }
 
