@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -266,6 +267,50 @@ Inbox& TheInbox() {
   return inbox;
 }
 
+bool IsInheritable(HANDLE handle) {
+  DWORD flags = 0;
+  return handle && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags) &&
+         (flags & HANDLE_FLAG_INHERIT);
+}
+
+// The handles a child inherits, as CreateProcess takes them; none when the
+// system has no such list.
+class InheritList {
+ public:
+  InheritList(HANDLE* handles, size_t count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    if (size == 0) return;
+    buffer_.reset(new (std::nothrow) char[size]);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
+    if (!buffer_ || !InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      buffer_.reset();
+      return;
+    }
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                   count * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list);
+      buffer_.reset();
+    }
+  }
+  ~InheritList() {
+    if (buffer_) DeleteProcThreadAttributeList(get());
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+};
+
+std::mutex& StartLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // A worker process of this program: it reads job descriptions from its
 // standard input and answers each on its standard output, until its input
 // ends.
@@ -287,26 +332,42 @@ class Worker : public WorkerSlot {
       command.push_back(' ');
       command.append(Quoted(a));
     }
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    // Workers start side by side: a child that inherited the pipe of a
+    // worker starting beside it would keep it open after that worker ended.
+    // So each child inherits its own two ends and standard error only (or,
+    // where the system cannot list them, the starts take turns). Declared
+    // first, the turn ends after the child's ends are closed.
+    std::unique_lock<std::mutex> turn(StartLock(), std::defer_lock);
     HANDLE h[4] = {};
-    if (!CreatePipe(&h[0], &h[1], &inherit, 0)) return false;
+    if (!CreatePipe(&h[0], &h[1], nullptr, 0)) return false;
     KernelHandle childIn(h[0]), input(h[1]);
-    if (!CreatePipe(&h[2], &h[3], &inherit, 0)) return false;
+    if (!CreatePipe(&h[2], &h[3], nullptr, 0)) return false;
     KernelHandle output(h[2]), childOut(h[3]);
-    // The batch's own ends stay out of every child.
-    SetHandleInformation(input.get(), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = childIn.get();
-    start.hStdOutput = childOut.get();
-    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    STARTUPINFOEXA start{};
+    start.StartupInfo.cb = sizeof start;
+    start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    start.StartupInfo.hStdInput = childIn.get();
+    start.StartupInfo.hStdOutput = childOut.get();
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    start.StartupInfo.hStdError = IsInheritable(error) ? error : nullptr;
+    HANDLE inherited[3] = {childIn.get(), childOut.get(), error};
+    InheritList list(inherited, start.StartupInfo.hStdError ? 3 : 2);
+    DWORD flags = 0;
+    if (list.get()) {
+      start.lpAttributeList = list.get();
+      flags = EXTENDED_STARTUPINFO_PRESENT;
+    } else {
+      start.StartupInfo.cb = sizeof start.StartupInfo;
+      turn.lock();
+    }
+    if (!SetHandleInformation(childIn.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
+        !SetHandleInformation(childOut.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+      return false;
     PROCESS_INFORMATION info{};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    if (!CreateProcessA(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &start, &info))
+    if (!CreateProcessA(self.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                        &start.StartupInfo, &info))
       return false;
     KernelHandle thread(info.hThread);
     process_.reset(info.hProcess);
@@ -377,15 +438,80 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
-void RunBatch(const BatchJobs& jobs, unsigned workers) {
+struct EarlyWorkers::State {
+  // What the workers were started with (their arguments only).
+  BatchJobs jobs;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::unique_ptr<char[]> started;  // each worker's Start, once joined
+  std::vector<std::thread> starting;
+
+  // Waits until every start ended.
+  void Join() {
+    for (std::thread& t : starting) t.join();
+    starting.clear();
+  }
+  ~State() {
+    Join();
+    for (const std::unique_ptr<Worker>& w : workers)
+      if (w) w->CloseInput();
+  }
+};
+
+EarlyWorkers::EarlyWorkers() = default;
+EarlyWorkers::~EarlyWorkers() = default;
+
+void EarlyWorkers::Start(const std::vector<std::string>& args, unsigned count) {
+  if (!kDescribed || state || args.empty() || count == 0) return;
+  state = std::make_unique<State>();
+  state->jobs.workerArgs = args;
+  state->started.reset(new char[count]());
+  for (unsigned i = 0; i < count; ++i) state->workers.push_back(std::make_unique<Worker>(i));
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      state->starting.emplace_back([s = state.get(), i] {
+        s->started[i] = s->workers[i]->Start(s->jobs, s->workers) ? 1 : 0;
+      });
+    } catch (const std::system_error&) {
+      // Fewer early workers: the batch starts the others.
+      break;
+    }
+  }
+}
+
+void RunBatch(const BatchJobs& jobs, unsigned workers, EarlyWorkers* early) {
   std::fflush(stdout);
   std::fflush(stderr);
   // A worker for each job at most.
   workers = unsigned(std::min<size_t>(std::max(workers, 1u), std::max<size_t>(jobs.count, 1)));
   std::vector<std::unique_ptr<Worker>> pool;
   unsigned ids = 0;
+  // Windows: the workers this batch needs start side by side (each start
+  // takes a while), those started early first.
+  EarlyWorkers here;
+  if (kDescribed && jobs.count > 0 && jobs.describe && !jobs.describe(0).empty()) {
+    if (!early || !early->state || early->state->jobs.workerArgs != jobs.workerArgs) {
+      here.Start(jobs.workerArgs, workers);
+      early = &here;
+    }
+    EarlyWorkers::State* s = early->state.get();
+    if (s) {
+      s->Join();
+      for (size_t i = 0; i < s->workers.size(); ++i) {
+        ids = std::max(ids, s->workers[i]->id + 1);
+        if (s->started[i] && pool.size() < workers) pool.push_back(std::move(s->workers[i]));
+      }
+      // The others end now.
+      for (const std::unique_ptr<Worker>& w : s->workers)
+        if (w) w->CloseInput();
+    }
+  }
   std::deque<size_t> todo;
   for (size_t i = 0; i < jobs.count; ++i) todo.push_back(i);
+  if (jobs.weight) {
+    std::vector<uint64_t> w(jobs.count);
+    for (size_t i = 0; i < jobs.count; ++i) w[i] = jobs.weight(i);
+    std::stable_sort(todo.begin(), todo.end(), [&](size_t a, size_t b) { return w[a] > w[b]; });
+  }
   const auto limit = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(jobs.secondsPerJob));
   // The worker's first job runs from now.

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,11 +40,35 @@ struct BatchJobs {
   std::function<void(size_t, const std::string& result, JobEnd end)> finished;
   // A worker still on one job after this many seconds is stopped; 0: never.
   double secondsPerJob = 0;
+  // The work of job i compared with the others' (its file's size): the
+  // heaviest are sent first, so that the batch does not end with one worker
+  // on a large file while the others wait. None: in their order.
+  std::function<uint64_t(size_t)> weight;
+};
+
+// Workers started before their batch, while the caller still makes its list
+// of jobs: a worker process of the Windows host takes a while to start
+// (under Wine about a tenth of a second), and these start side by side.
+// RunBatch takes those it needs; the others are told to end. On Linux, where
+// a worker forks in an instant once the jobs are known, none is started.
+class EarlyWorkers {
+ public:
+  EarlyWorkers();
+  ~EarlyWorkers();
+  EarlyWorkers(const EarlyWorkers&) = delete;
+  EarlyWorkers& operator=(const EarlyWorkers&) = delete;
+
+  // Starts `count` workers with BatchJobs::workerArgs `args`; returns at once.
+  void Start(const std::vector<std::string>& args, unsigned count);
+
+  struct State;
+  std::unique_ptr<State> state;
 };
 
 // Runs every job on at most `workers` workers at once (a worker for each
-// job at most), and returns when all ended.
-void RunBatch(const BatchJobs& jobs, unsigned workers);
+// job at most), and returns when all ended. Workers of `early` started
+// with the jobs' workerArgs are taken first.
+void RunBatch(const BatchJobs& jobs, unsigned workers, EarlyWorkers* early = nullptr);
 
 // A worker of the Windows host: runs each description read from standard
 // input through `run` and writes its result to standard output, until the

@@ -10,12 +10,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace fiohost {
 
@@ -259,6 +264,81 @@ class BandCompressor {
   std::vector<uint8_t> filtered_;  // the window's rows, then one row; reused
 };
 
+// Threads kept for the bands from one picture to the next: a batch worker
+// encodes picture after picture, and under Wine a thread's start and end
+// cost more than a small band. One picture at a time uses them; a picture
+// encoded while another is (two threads of the host at once) starts threads
+// of its own.
+class KeptThreads {
+ public:
+  // Runs task on the caller and on up to `helpers` kept threads at once,
+  // and returns when every run ended. False when another picture holds the
+  // threads.
+  bool Run(unsigned helpers, const std::function<void()>& task) {
+    std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+    if (!busy.owns_lock()) return false;
+    std::unique_lock<std::mutex> lock(lock_);
+    while (started_ < helpers) {
+      try {
+        std::thread([this] { Serve(); }).detach();
+        ++started_;
+      } catch (const std::system_error&) {
+        // Fewer threads: the bands are the same.
+        break;
+      }
+    }
+    task_ = &task;
+    wanted_ = std::min(helpers, started_);
+    taken_ = finished_ = 0;
+    wake_.notify_all();
+    lock.unlock();
+    task();
+    lock.lock();
+    ended_.wait(lock, [&] { return finished_ == wanted_; });
+    task_ = nullptr;
+    return true;
+  }
+
+ private:
+  // A kept thread: each run it is wanted for, then waits for the next. It
+  // is never stopped: the process's end ends it.
+  void Serve() {
+    std::unique_lock<std::mutex> lock(lock_);
+    for (;;) {
+      wake_.wait(lock, [&] { return task_ && taken_ < wanted_; });
+      ++taken_;
+      const std::function<void()>* task = task_;
+      lock.unlock();
+      (*task)();
+      lock.lock();
+      if (++finished_ == wanted_) ended_.notify_all();
+    }
+  }
+
+  std::mutex busy_;  // held by the picture using the threads
+  std::mutex lock_;
+  std::condition_variable wake_, ended_;
+  unsigned started_ = 0;
+  const std::function<void()>* task_ = nullptr;  // the run's, while it lasts
+  unsigned wanted_ = 0, taken_ = 0, finished_ = 0;
+};
+
+// The process's kept threads. A process forked from this one (a batch
+// worker on Linux) has none of its parent's threads: it keeps its own.
+KeptThreads& TheKeptThreads() {
+  static std::mutex choosing;
+  // Never destroyed: its threads wait until the process ends.
+  static KeptThreads* kept = nullptr;
+  std::lock_guard<std::mutex> hold(choosing);
+#ifndef _WIN32
+  static pid_t owner = 0;
+  if (owner != getpid()) kept = nullptr;  // the parent's, whose threads are not here
+  owner = getpid();
+#endif
+  if (!kept) kept = new KeptThreads;
+  return *kept;
+}
+
 }  // namespace
 
 int32_t IdatBandRows(size_t rowBytes) {
@@ -342,14 +422,16 @@ bool AppendIdat(const FilterRows& rows, const IdatSettings& settings, std::vecto
       fail();
     }
   };
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the bands are the same.
+  if (threads <= 1 || !TheKeptThreads().Run(threads - 1, work)) {
+    std::vector<std::thread> helpers;
+    try {
+      for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads: the bands are the same.
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
   }
-  work();
-  for (std::thread& t : helpers) t.join();
   return !failed && appended == out.size();
 }
 

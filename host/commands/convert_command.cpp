@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -22,8 +23,7 @@
 #else
 #include <fcntl.h>
 #include <io.h>
-#define isatty _isatty
-#define fileno _fileno
+#include <windows.h>
 #endif
 
 #include "host/batch_pool.h"
@@ -550,10 +550,21 @@ bool JobOfDescription(const std::string& text, Job* job, bool* smallest) {
   return true;
 }
 
+// Standard error is a terminal. On Windows a console: the C runtime takes any
+// character device for a terminal, NUL among them.
+bool ErrorIsTerminal() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
 // The line shown on a terminal while the batch runs.
 class Progress {
  public:
-  explicit Progress(size_t total) : total_(total), on_(isatty(fileno(stderr)) != 0) {}
+  explicit Progress(size_t total) : total_(total), on_(ErrorIsTerminal()) {}
   void Show(size_t done, size_t errors, const std::string& current) {
     if (!on_) return;
     // The file's own name: a whole path would wrap the line.
@@ -597,10 +608,41 @@ ReportEntry ReportOf(const Job& job, const Outcome& o, double seconds) {
   return e;
 }
 
+// What starts a worker of the Windows host (none when the module's path is
+// unknown: every job runs here).
+std::vector<std::string> WorkerArgs(FioModule& module) {
+  const std::string fio = ModulePath(module);
+  if (fio.empty()) return {};
+  return {"--module", fio, "convert", "--worker"};
+}
+
+#ifdef _WIN32
+// The files of the inputs, up to `most`, by their entries alone (the scan
+// reads each file's first bytes later): the workers worth starting while
+// the folders are scanned.
+unsigned FilesUpTo(const std::vector<std::string>& inputs, unsigned most) {
+  unsigned n = 0;
+  for (const std::string& input : inputs) {
+    if (!IsFolder(input)) {
+      ++n;
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(
+        input, std::filesystem::directory_options::skip_permission_denied, ec);
+    for (std::filesystem::recursive_directory_iterator end; !ec && it != end && n < most;
+         it.increment(ec))
+      if (!it->is_directory(ec)) ++n;
+    if (n >= most) break;
+  }
+  return std::min(n, most);
+}
+#endif
+
 // Runs every job; with a report, each job's line goes to it as the job ends.
 // False when the report could not be written.
 bool RunAll(FioModule& module, const std::vector<Job>& jobs, const ConvertOptions& opt,
-            std::vector<Outcome>* outcomes, BatchReport* report) {
+            std::vector<Outcome>* outcomes, BatchReport* report, EarlyWorkers* early) {
   const bool smallest = opt.smallest;
   Progress progress(jobs.size());
   size_t done = 0, errors = 0;
@@ -609,13 +651,17 @@ bool RunAll(FioModule& module, const std::vector<Job>& jobs, const ConvertOption
   BatchJobs batch;
   batch.count = jobs.size();
   batch.run = [&](size_t i) { return Encode(Convert(module, jobs[i], smallest)); };
-  const std::string fio = ModulePath(module);
-  if (!fio.empty()) batch.workerArgs = {"--module", fio, "convert", "--worker"};
+  batch.workerArgs = WorkerArgs(module);
   // A picture for standard output is written here: a worker's output is its pipe.
   batch.describe = [&](size_t i) {
     return jobs[i].output == "-" ? std::string() : Describe(jobs[i], smallest);
   };
   batch.secondsPerJob = opt.secondsPerFile;
+  batch.weight = [&](size_t i) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(jobs[i].readPath, ec);
+    return ec ? uint64_t(0) : uint64_t(size);
+  };
   batch.started = [&](size_t i) {
     startedAt[i] = Seconds();
     progress.Show(done, errors, jobs[i].input);
@@ -634,7 +680,7 @@ bool RunAll(FioModule& module, const std::vector<Job>& jobs, const ConvertOption
     if (o.status != ConvertStatus::kConverted) ++errors;
     progress.Show(done, errors, jobs[i].input);
   };
-  RunBatch(batch, opt.workers);
+  RunBatch(batch, opt.workers, early);
   progress.Clear();
   return reported;
 }
@@ -929,6 +975,13 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
     job.format = opt.format;
     jobs.push_back(job);
   };
+  // A folder's workers start while it is scanned (Windows: a worker is a
+  // process of its own, slow to start).
+  EarlyWorkers early;
+#ifdef _WIN32
+  if (std::any_of(opt.inputs.begin(), opt.inputs.end(), IsFolder) && opt.out.empty())
+    early.Start(WorkerArgs(module), FilesUpTo(opt.inputs, opt.workers));
+#endif
   for (const std::string& input : opt.inputs) {
     if (input == "-") {
       if (opt.withLayers && opt.out.empty() && opt.outDir.empty())
@@ -981,7 +1034,7 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
   if (!opt.report.empty() && (!MakeFolders(FolderOf(opt.report)) || !report.Open(opt.report)))
     return Fail(kExitIo, CannotWrite(opt.report));
   std::vector<Outcome> outcomes(jobs.size());
-  bool reported = RunAll(module, jobs, opt, &outcomes, &report);
+  bool reported = RunAll(module, jobs, opt, &outcomes, &report, &early);
   for (const Skipped& s : skipped) {
     if (!report.IsOpen()) break;
     ReportEntry e;

@@ -3,11 +3,11 @@
 with two planted files, converted through the test's stand-in module
 (planted_fault.fio, which crashes on a file named planted-crash and never
 returns on one named planted-hang) with one worker, so that every file after
-a planted one is converted only by a worker started in its place. The planted
-files fail with their reason, in the summary and the report; every other
-file is converted, to the same PNG as a batch through the module itself; the
-exit code is 1. With a Windows build, the same under Wine, with the same
-summary as the Linux host's."""
+a planted one is converted only by a worker started in its place, and with
+four started side by side. The planted files fail with their reason, in the
+summary and the report; every other file is converted, to the same PNG as a
+batch through the module itself; the exit code is 1. With a Windows build,
+the same under Wine, with the same summary as the Linux host's."""
 import json
 import os
 import shutil
@@ -27,7 +27,8 @@ os.makedirs(inputs)
 SAMPLES = ["v3_grey.psp", "v5_every_layer_kind.psp", "v7_groups.psp", "v8_48bit_rle.psp"]
 for name in SAMPLES:
     shutil.copy(os.path.join(fx, name), os.path.join(inputs, name))
-# Names sort first: the one worker meets them before every sample.
+# Larger files go first, then by name: the one worker meets the planted
+# files (copies of v3_grey) before three of the samples.
 for planted in ("planted-crash.psp", "planted-hang.psp"):
     shutil.copy(os.path.join(fx, "v3_grey.psp"), os.path.join(inputs, planted))
 LIMIT = "5"
@@ -37,22 +38,23 @@ EXPECTED = {
 }
 
 
-def convert(command, env, module, out, folder_arg, out_arg, report_arg):
+def convert(command, env, module, out, folder_arg, out_arg, report_arg, workers="1"):
     """Runs one batch; its exit code and summary, with the folders' names as IN and OUT."""
     args = [*command, *(["--module", module] if module else []), "convert", folder_arg,
-            "-d", out_arg, "-j", "1", "--time-limit", LIMIT, "--report", report_arg]
+            "-d", out_arg, "-j", workers, "--time-limit", LIMIT, "--report", report_arg]
     p = subprocess.run(args, capture_output=True, env=env, timeout=300)
     text = p.stdout.decode("utf-8", "replace").replace(folder_arg, "IN").replace(out_arg, "OUT")
     return p.returncode, text.replace("\\", "/").replace("\r\n", "\n")
 
 
-def check_batch(which, command, env, planted_module, to_host):
+def check_batch(which, command, env, planted_module, to_host, workers="1"):
     """The planted batch and a plain one through the module itself; the
     planted batch's summary."""
-    out = os.path.join(top, which)
-    plain = os.path.join(top, which + "-plain")
+    which = which if workers == "1" else f"{which} -j {workers}"
+    out = os.path.join(top, which.replace(" ", ""))
+    plain = out + "-plain"
     rc, summary = convert(command, env, planted_module, out, to_host(inputs), to_host(out),
-                          to_host(os.path.join(out, "report.jsonl")))
+                          to_host(os.path.join(out, "report.jsonl")), workers)
     check(rc == 1, f"{which}: exit {rc} for a batch with two planted files, not 1:\n{summary}")
     for planted, why in EXPECTED.items():
         check(f"failed    IN/{planted}: {why}\n" in summary,
@@ -78,11 +80,19 @@ def check_batch(which, command, env, planted_module, to_host):
 
 linux = check_batch("linux", [os.path.join(build, "fiohost")], None,
                     os.path.join(build, "planted_fault.fio"), lambda p: p)
+# Four workers at once (on Windows started side by side, each inheriting its
+# own pipes only): a crash is still seen as the worker's end.
+check(check_batch("linux", [os.path.join(build, "fiohost")], None,
+                  os.path.join(build, "planted_fault.fio"), lambda p: p, "4") == linux,
+      "linux: the summary with four workers differs from one worker's")
 if win32:
     def to_wine(path):
         return "Z:" + path.replace("/", "\\")
     wine = check_batch("wine", ["wine", os.path.join(win32, "fiohost.exe")], wine_env(build),
                        to_wine(os.path.join(win32, "planted_fault.fio")), to_wine)
+    check(check_batch("wine", ["wine", os.path.join(win32, "fiohost.exe")], wine_env(build),
+                      to_wine(os.path.join(win32, "planted_fault.fio")), to_wine, "4") == wine,
+          "wine: the summary with four workers differs from one worker's")
     check(wine == linux, f"the two hosts' summaries differ:\n{linux}\n---\n{wine}")
 
 finish("batch workers: a crash and a hang each failed their file alone, the replaced worker "

@@ -8,10 +8,11 @@ its message and exit 1; never an abort. The work bound is the test's own
 measure of the run, its peak resident memory and its time: a fixed part, a
 part per byte of the file, and a part per pixel the table allows the host to
 hold (the canvas the user asked for). With a Windows build the table runs
-under Wine too, with the same exit codes; there the peak is of the process
-the test starts (convert's worker, which Wine's server starts, is outside
-the test's counters: its time is not)."""
+under Wine too, with the same exit codes and the same bounds: the peak is
+the largest of the host's process and every process it started (convert's
+worker among them, which Wine starts detached from the host)."""
 import concurrent.futures
+import ctypes
 import os
 import shutil
 import subprocess
@@ -20,20 +21,62 @@ import threading
 import time
 
 
+def orphans_left(pid):
+    """The processes still below this one other than Wine's server (which
+    outlives the run on purpose), once the program `pid` ended."""
+    left = []
+    for task in os.listdir(f"/proc/{os.getpid()}/task"):
+        try:
+            with open(f"/proc/{os.getpid()}/task/{task}/children") as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            continue
+        for child in children:
+            try:
+                with open(f"/proc/{child}/comm") as f:
+                    if not f.read().startswith("wineserver"):
+                        left.append(child)
+            except OSError:
+                pass
+    return left
+
+
 def peak_of_child():
     """--peak FILE PROGRAM ARGS...: runs the program from this small process
     (a child forked from the big test process would start with that one's
-    resident size) and writes its peak resident kilobytes to FILE."""
+    resident size) and writes to FILE the largest peak resident kilobytes of
+    the program and of every process it started. A worker that Wine starts
+    detached from the host (its parent's parent exits at once) is orphaned:
+    as their subreaper, this process waits for it too."""
     out, args = sys.argv[2], sys.argv[3:]
+    PR_SET_CHILD_SUBREAPER = 36
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        sys.exit(f"--peak: prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(ctypes.get_errno())}")
     pid = os.fork()
     if pid == 0:
         try:
             os.execvp(args[0], args)
         finally:
             os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
+    peak, status, waited = 0, None, time.monotonic()
+    while True:
+        # The program first; then the orphans it left, for up to 10 s after
+        # its end (a worker ends as the host does).
+        try:
+            done, code, usage = os.wait4(-1, 0 if status is None else os.WNOHANG)
+        except ChildProcessError:
+            break
+        if done:
+            peak = max(peak, usage.ru_maxrss)
+            if done == pid:
+                status, waited = code, time.monotonic()
+            continue
+        if not orphans_left(pid) or time.monotonic() - waited > 10:
+            break
+        time.sleep(0.01)
     with open(out, "w") as f:
-        f.write(str(usage.ru_maxrss))
+        f.write(str(peak))
     code = os.waitstatus_to_exitcode(status)
     sys.exit(code if code >= 0 else 128 - code)
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,6 +94,28 @@ TEST(PngDeflate, BandsJoinIntoOneStreamThatLibpngReads) {
     EXPECT_EQ(PngOf(pixels, c.width, c.height, c.channels, c.settings, 3), one);
     EXPECT_EQ(PngOf(pixels, c.width, c.height, c.channels, c.settings, 0), one);
   }
+}
+
+// The threads kept from one picture to the next: pictures in a row reuse
+// them, and pictures encoded at once by several threads of the host (one
+// gets the kept threads, the others threads of their own) each get the
+// stream of one thread.
+TEST(PngDeflate, PicturesAtOnceGetTheStreamOfOneThread) {
+  const fiohost::IdatSettings s = {6, Z_DEFAULT_STRATEGY, 0xF8};
+  const std::vector<uint8_t> pixels = Picture(300, 2000, 4);
+  const std::vector<uint8_t> one = PngOf(pixels, 300, 2000, 4, s, 1);
+  ASSERT_FALSE(one.empty());
+  std::vector<std::vector<uint8_t>> got(4);
+  std::vector<std::thread> callers;
+  for (size_t i = 0; i < got.size(); ++i)
+    callers.emplace_back([&, i] {
+      for (int repeat = 0; repeat < 3; ++repeat) {
+        got[i] = PngOf(pixels, 300, 2000, 4, s, 2 + unsigned(i));
+        if (got[i] != one) return;
+      }
+    });
+  for (std::thread& t : callers) t.join();
+  for (const std::vector<uint8_t>& png : got) EXPECT_EQ(png, one);
 }
 
 TEST(PngDeflate, RefusesRowsItCannotWrite) {
