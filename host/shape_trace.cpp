@@ -34,21 +34,6 @@ std::string Num(double v) {
 // A string of the module's, or "" for none.
 const char* Text(const char* s) { return s ? s : ""; }
 
-void PrintQuoted(std::FILE* out, const char* s) {
-  std::fputc('"', out);
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(Text(s)); *p; ++p) {
-    if (*p == '"' || *p == '\\')
-      std::fprintf(out, "\\%c", *p);
-    else if (*p == '\n')
-      std::fputs("\\n", out);
-    else if (*p < 0x20)
-      std::fprintf(out, "\\x%02x", *p);
-    else
-      std::fputc(*p, out);
-  }
-  std::fputc('"', out);
-}
-
 void PrintNumbers(std::FILE* out, const char* label, const double* v, int count) {
   std::fputs(label, out);
   for (int i = 0; i < count; ++i) std::fprintf(out, "%s%s", i ? "," : "", Num(v[i]).c_str());
@@ -61,9 +46,10 @@ void PrintPaint(std::FILE* out, const char* what, uint16_t style, const FioU8* r
                                              style);
 }
 
-// A name as the file stores it (gradient names are in the editor's code
-// page), quoted, with every byte that is not UTF-8 escaped.
-void PrintStoredName(std::FILE* out, const char* name) {
+// A string of the module's (a name as the file stores it, in the editor's
+// code page, or text), quoted, with control characters, escape sequences
+// and every byte that is not UTF-8 escaped.
+void PrintQuoted(std::FILE* out, const char* name) {
   std::string quoted;
   for (const char* p = Text(name); *p; ++p) {
     if (*p == '"' || *p == '\\') quoted += '\\';
@@ -76,12 +62,12 @@ void PrintStoredName(std::FILE* out, const char* name) {
 void PrintPaintSource(std::FILE* out, const char* what, const FioGradient* g, const char* texture) {
   if (texture) {
     std::fprintf(out, "  %s texture=", what);
-    PrintStoredName(out, texture);
+    PrintQuoted(out, texture);
     std::fputc('\n', out);
   }
   if (!g) return;
   std::fprintf(out, "  %s gradient=%u name=", what, g->index);
-  PrintStoredName(out, g->name);
+  PrintQuoted(out, g->name);
   std::fprintf(out, " kind=%u invert=%u repeats=%u centre=%d,%d focus=%d,%d angle=%s colours=",
                g->kind, g->invert, g->repeats, g->centreX, g->centreY, g->focusX, g->focusY,
                Num(g->angle).c_str());
