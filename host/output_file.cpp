@@ -243,6 +243,13 @@ ExclusiveFile CreateExclusive(const std::string& dir, const std::string& stem,
   return made;
 }
 
+ExclusiveFile CreateTemporaryBeside(const std::string& path) {
+  const fs::path p(path);
+  RemoveStaleTemporaries(p.parent_path().string());
+  return CreateExclusive(p.parent_path().string(), "." + p.filename().string() + ".",
+                         kTemporarySuffix, 0666);
+}
+
 OutputFile::~OutputFile() {
   if (temp_.path.empty()) return;
   temp_.file.reset();
@@ -270,12 +277,7 @@ bool OutputFile::Open(const OutputPlace& place) {
   } else if (!Writable(path_)) {
     errno = EACCES;
   } else {
-    const fs::path p(path_);
-    RemoveStaleTemporaries(p.parent_path().string());
-    std::string stem(1, '.');
-    stem += p.filename().string();
-    stem += '.';
-    temp_ = CreateExclusive(p.parent_path().string(), stem, kTemporarySuffix, 0666);
+    temp_ = CreateTemporaryBeside(path_);
   }
   if (temp_.path.empty()) {
     why_ = CannotWrite(shown_);

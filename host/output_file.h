@@ -56,12 +56,17 @@ struct ExclusiveFile {
 ExclusiveFile CreateExclusive(const std::string& dir, const std::string& stem,
                               const std::string& suffix, int mode);
 
+// The temporary file of an output at path, in path's folder:
+// ".NAME.XXXXXXXX.part" (NAME path's file name), created exclusively. The
+// first one made in a folder also removes the temporary files of that
+// pattern that killed runs left there: regular files that no live process
+// holds (locked on Linux, open on Windows) and that nothing wrote for a
+// minute.
+ExclusiveFile CreateTemporaryBeside(const std::string& path);
+
 // One output being written: Open makes the temporary file beside the
-// output, stream() takes the bytes, Commit renames it into place. A file
-// not committed is removed when this goes. The first Open in a folder also
-// removes the temporary files (".NAME.XXXXXXXX.part") that killed runs
-// left there: regular files that no live process holds (locked on Linux,
-// open on Windows) and that nothing wrote for a minute.
+// output (CreateTemporaryBeside), stream() takes the bytes, Commit renames
+// it into place. A file not committed is removed when this goes.
 class OutputFile {
  public:
   OutputFile() = default;
