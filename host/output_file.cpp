@@ -246,8 +246,11 @@ ExclusiveFile CreateExclusive(const std::string& dir, const std::string& stem,
 ExclusiveFile CreateTemporaryBeside(const std::string& path) {
   const fs::path p(path);
   RemoveStaleTemporaries(p.parent_path().string());
-  return CreateExclusive(p.parent_path().string(), "." + p.filename().string() + ".",
-                         kTemporarySuffix, 0666);
+  // Built by appending: GCC 12 warns (falsely) of an overlap in "." + name.
+  std::string stem(1, '.');
+  stem += p.filename().string();
+  stem += '.';
+  return CreateExclusive(p.parent_path().string(), stem, kTemporarySuffix, 0666);
 }
 
 OutputFile::~OutputFile() {
