@@ -1,10 +1,10 @@
 // The scratch folder of one fuzzing process: a folder of its own, made
 // exclusively in /dev/shm (else /tmp), where the input is written for the
 // module to open by name and where outputs go; removed with what it holds
-// when the process ends, by exit or by a sanitizer's report.
+// when the process exits. A process that a crash ends leaves it (libFuzzer's
+// own death callback, which keeps the crashing input, must stay the one).
 #pragma once
 
-#include <sanitizer/common_interface_defs.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,7 +28,6 @@ inline const std::string& ScratchFolder() {
       return name;
     }
     std::atexit(&RemoveScratchFolder);
-    __sanitizer_set_death_callback(&RemoveScratchFolder);
     return name;
   }();
   return *folder;
