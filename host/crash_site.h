@@ -33,7 +33,9 @@ class CrashSites {
  private:
   uint8_t* sites_ = nullptr;
   size_t count_ = 0;
-  void* mapping_ = nullptr;  // Windows: the file mapping's handle
+#ifdef _WIN32
+  void* mapping_ = nullptr;  // the file mapping's handle
+#endif
 };
 
 // In the process that runs job: its byte is where the marks go from now
