@@ -120,29 +120,34 @@ constexpr double kStaleSeconds = 60;
 // holds a lock on its own, which ends with the process; Windows: no
 // process has it open) and that nothing wrote for a minute.
 void RemoveIfStale(const fs::path& p) {
+  // Its age first, from the folder: a file a live writer has just closed
+  // is never opened (on Windows an open without sharing would make the
+  // writer's rename fail).
 #ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(p.wstring().c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  if (ticks(now) <= ticks(data.ftLastWriteTime) ||
+      double(ticks(now) - ticks(data.ftLastWriteTime)) / 1e7 < kStaleSeconds)
+    return;
   // No sharing: the open fails while any process has the file open.
   HANDLE h = CreateFileW(p.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
-  BY_HANDLE_FILE_INFORMATION info;
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  const bool file = GetFileInformationByHandle(h, &info) &&
-                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
-  auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  const bool stale = file && ticks(now) > ticks(info.ftLastWriteTime) &&
-                     double(ticks(now) - ticks(info.ftLastWriteTime)) / 1e7 >= kStaleSeconds;
   CloseHandle(h);
-  if (stale) DeleteFileW(p.wstring().c_str());
+  DeleteFileW(p.wstring().c_str());
 #else
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      std::difftime(std::time(nullptr), st.st_mtime) < kStaleSeconds)
+    return;
   const int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-      std::difftime(std::time(nullptr), st.st_mtime) >= kStaleSeconds &&
-      flock(fd, LOCK_EX | LOCK_NB) == 0)
-    unlink(p.c_str());
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(p.c_str());
   close(fd);
 #endif
 }
