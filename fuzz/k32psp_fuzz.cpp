@@ -7,8 +7,6 @@
 // budget of its own; the resource host (K32PSP_FUZZ_MODE=resource, run on
 // inputs of a few MB) stops every bitmap at its first line and accepts
 // canvases up to 256 MB, so that only the module's own work is left.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "fuzz/checking_host.h"
+#include "fuzz/fuzz_scratch.h"
 
 namespace {
 
@@ -28,21 +27,6 @@ constexpr uint64_t kHostImageLimit = 64u << 20;
 constexpr uint64_t kResourceHostImageLimit = 256u << 20;
 
 bool g_resourceMode = false;
-
-const std::string& InputPath() {
-  static const std::string path = [] {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/k32psp-fuzz-" + std::to_string(getpid()) + ".psp";
-  }();
-  return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(InputPath().c_str(), "wb");
-  if (!f) return false;
-  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
 
 }  // namespace
 
@@ -59,7 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!WriteInput(data, size)) return 0;
+  using k32psp::fuzzing::InputPath;
+  if (!k32psp::fuzzing::WriteInput(data, size)) return 0;
   uint8_t head[k32psp::robust::kHeaderBytes] = {};
   std::memcpy(head, data, size < sizeof head ? size : sizeof head);
 

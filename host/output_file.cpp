@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -95,6 +99,74 @@ std::FILE* OpenNew(const std::string& path, int mode) {
   return f;
 }
 
+// The temporary files' names: "." NAME "." 8 hexadecimal digits ".part".
+constexpr const char* kTemporarySuffix = ".part";
+
+bool IsTemporaryName(const std::string& name) {
+  const size_t n = name.size();
+  if (n < 16 || name[0] != '.' || name.compare(n - 5, 5, kTemporarySuffix) != 0 || name[n - 14] != '.')
+    return false;
+  for (size_t i = n - 13; i < n - 5; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+  return true;
+}
+
+// A temporary file younger than this may be one a live writer has just
+// closed and is about to rename.
+constexpr double kStaleSeconds = 60;
+
+// Removes the temporary file at p when a run that was killed left it: a
+// regular file (not a link) that no process holds (Linux: every writer
+// holds a lock on its own, which ends with the process; Windows: no
+// process has it open) and that nothing wrote for a minute.
+void RemoveIfStale(const fs::path& p) {
+  // Its age first, from the folder: a file a live writer has just closed
+  // is never opened (on Windows an open without sharing would make the
+  // writer's rename fail).
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(p.wstring().c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  if (ticks(now) <= ticks(data.ftLastWriteTime) ||
+      double(ticks(now) - ticks(data.ftLastWriteTime)) / 1e7 < kStaleSeconds)
+    return;
+  // No sharing: the open fails while any process has the file open.
+  HANDLE h = CreateFileW(p.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  CloseHandle(h);
+  DeleteFileW(p.wstring().c_str());
+#else
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      std::difftime(std::time(nullptr), st.st_mtime) < kStaleSeconds)
+    return;
+  const int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(p.c_str());
+  close(fd);
+#endif
+}
+
+// The temporary files that killed runs left in folder, removed: once a
+// process for each folder it writes in.
+void RemoveStaleTemporaries(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> done;
+  const std::string dir = folder.empty() ? std::string(".") : folder;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!done.insert(dir).second) return;
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (IsTemporaryName(it->path().filename().string())) RemoveIfStale(it->path());
+}
+
 // Moves the finished temporary file over the output, replacing a file
 // there (a link there is replaced, not followed).
 bool RenameOver(const std::string& from, const std::string& to) {
@@ -123,7 +195,20 @@ bool Writable(const std::string& path) {
 
 }  // namespace
 
+bool IsSymbolicLink(const std::string& path) { return IsLink(fs::path(path)); }
+
 std::string RefusedOutput(const OutputPlace& place) {
+#ifdef _WIN32
+  // A name Windows opens as a device (CON, NUL, COM1..., with any suffix,
+  // in any folder of the path) is no file: what is written would go to the
+  // device. Never written, named or not.
+  for (const fs::path& part : fs::path(place.path)) {
+    const std::string device = WindowsDeviceOf(part.string());
+    if (!device.empty())
+      return "cannot write " + place.path + ": its name opens the device " + device +
+             " on Windows, not a file";
+  }
+#endif
   if (place.named) return "";
   const fs::path path(place.path);
   std::vector<fs::path> steps{path};
@@ -151,12 +236,26 @@ ExclusiveFile CreateExclusive(const std::string& dir, const std::string& stem,
     errno = 0;
     made.file.reset(OpenNew(path, mode));
     if (made.file) {
+#ifndef _WIN32
+      // Held while the file is open: a later run sees that it is not stale.
+      flock(fileno(made.file.get()), LOCK_EX | LOCK_NB);
+#endif
       made.path = path;
       return made;
     }
     if (errno != EEXIST) break;
   }
   return made;
+}
+
+ExclusiveFile CreateTemporaryBeside(const std::string& path) {
+  const fs::path p(path);
+  RemoveStaleTemporaries(p.parent_path().string());
+  // Built by appending: GCC 12 warns (falsely) of an overlap in "." + name.
+  std::string stem(1, '.');
+  stem += p.filename().string();
+  stem += '.';
+  return CreateExclusive(p.parent_path().string(), stem, kTemporarySuffix, 0666);
 }
 
 OutputFile::~OutputFile() {
@@ -186,11 +285,7 @@ bool OutputFile::Open(const OutputPlace& place) {
   } else if (!Writable(path_)) {
     errno = EACCES;
   } else {
-    const fs::path p(path_);
-    std::string stem(1, '.');
-    stem += p.filename().string();
-    stem += '.';
-    temp_ = CreateExclusive(p.parent_path().string(), stem, ".part", 0666);
+    temp_ = CreateTemporaryBeside(path_);
   }
   if (temp_.path.empty()) {
     why_ = CannotWrite(shown_);

@@ -32,14 +32,23 @@ inline OutputPlace Chosen(const std::string& path, const std::string& within) {
   return {path, false, within};
 }
 
+// Whether path is a symbolic link (on Windows also a junction or another
+// reparse point, or a Linux link as Wine shows it); not followed.
+bool IsSymbolicLink(const std::string& path);
+
 // Why the host will not write a name it chose: "" when it may, else the
-// message ("cannot write P: it is a symbolic link (not followed)").
+// message ("cannot write P: it is a symbolic link (not followed)"). On
+// Windows also any name, named or chosen, that opens a device there
+// ("cannot write NUL.png: its name opens the device NUL on Windows, not a
+// file").
 std::string RefusedOutput(const OutputPlace& place);
 
 // A new file created exclusively (it did not exist, and no link was
 // followed) in dir, named stem, 8 random hexadecimal digits and suffix;
-// mode as for open (rw for the owner alone: 0600). Empty path, with the
-// reason in errno, when it cannot be made.
+// mode as for open (rw for the owner alone: 0600). On Linux the file is
+// locked (flock) while it is open, so that a later run can tell it from
+// one that a killed run left. Empty path, with the reason in errno, when
+// it cannot be made.
 struct ExclusiveFile {
   StdioFile file;
   std::string path;
@@ -47,9 +56,17 @@ struct ExclusiveFile {
 ExclusiveFile CreateExclusive(const std::string& dir, const std::string& stem,
                               const std::string& suffix, int mode);
 
+// The temporary file of an output at path, in path's folder:
+// ".NAME.XXXXXXXX.part" (NAME path's file name), created exclusively. The
+// first one made in a folder also removes the temporary files of that
+// pattern that killed runs left there: regular files that no live process
+// holds (locked on Linux, open on Windows) and that nothing wrote for a
+// minute.
+ExclusiveFile CreateTemporaryBeside(const std::string& path);
+
 // One output being written: Open makes the temporary file beside the
-// output, stream() takes the bytes, Commit renames it into place. A file
-// not committed is removed when this goes.
+// output (CreateTemporaryBeside), stream() takes the bytes, Commit renames
+// it into place. A file not committed is removed when this goes.
 class OutputFile {
  public:
   OutputFile() = default;

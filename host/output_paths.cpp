@@ -180,13 +180,30 @@ FolderFiles FilesUnder(const std::string& dir) {
       continue;
     }
 #endif
+    // A link to a folder is not entered (the walk stays below dir, and a
+    // link back up would never end); one that leads nowhere holds no file.
+    // Both are said, not left out.
+    if (it->is_directory(ec) ? IsSymbolicLink(it->path().string())
+                             : it->is_symlink(ec) && !fs::exists(it->path(), ec)) {
+      files.links.push_back(rel);
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
     if (!it->is_regular_file(ec)) continue;
     (HasPspSignature(it->path().string()) ? files.psp : files.other).push_back(rel);
   }
   std::sort(files.psp.begin(), files.psp.end());
   std::sort(files.other.begin(), files.other.end());
   std::sort(files.devices.begin(), files.devices.end());
+  std::sort(files.links.begin(), files.links.end());
   return files;
+}
+
+std::string LinkSkipText(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return "a link to nothing";
+  return "a link to a folder, not followed (name the folder, or the link, to convert what it "
+         "holds)";
 }
 
 StdinCopy::StdinCopy() {

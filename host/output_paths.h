@@ -49,17 +49,23 @@ std::string WindowsDeviceOf(const std::string& name);
 // Every file under dir (any depth), sorted, as paths relative to dir, split
 // by whether it starts with the PSP signature, whatever its name. On
 // Windows a name that opens a device there cannot be read as a file: it is
-// in devices instead.
+// in devices instead. Links to folders below dir are not followed (dir
+// itself may be one), and links that lead nowhere hold no file: both are in
+// links.
 struct FolderFiles {
   std::vector<std::string> psp;
   std::vector<std::string> other;
   std::vector<std::string> devices;
+  std::vector<std::string> links;
 };
 
 // Why a file of devices is skipped: "its name opens the device CON on
 // Windows, not the file".
 std::string DeviceSkipText(const std::string& path);
 FolderFiles FilesUnder(const std::string& dir);
+// Why an entry of links (path as dir/rel) is skipped: "a link to a folder,
+// not followed (...)" or "a link to nothing".
+std::string LinkSkipText(const std::string& path);
 
 // Whether the file starts with the PSP signature.
 bool HasPspSignature(const std::string& path);

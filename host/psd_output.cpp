@@ -1,5 +1,7 @@
 #include "host/psd_output.h"
 
+#include "host/output_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -604,38 +606,13 @@ bool PsdWriter::Finish(const LayeredDocument& doc, const RgbaImage& merged) {
 
 namespace {
 
-// A new file beside path for writing ("" and null when none can be made).
+// A new file beside path for writing ("" and null when none can be made),
+// under the temporary name every output has (.NAME.XXXXXXXX.part): one a
+// killed run leaves is removed by a later run, as output_file.h says.
 std::FILE* CreateBeside(const std::string& path, std::string* name) {
-#ifdef _WIN32
-  for (unsigned n = 0; n < 1000; ++n) {
-    *name = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".tmp";
-    const int fd = _open(name->c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                         _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    if (std::FILE* f = _fdopen(fd, "wb")) return f;
-    _close(fd);
-    std::remove(name->c_str());
-    break;
-  }
-#else
-  std::string pattern = path + ".XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd >= 0) {
-    *name = pattern;
-    // The permissions a new file gets, not mkstemp's owner-only ones.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    if (std::FILE* f = fdopen(fd, "wb")) return f;
-    close(fd);
-    std::remove(name->c_str());
-  }
-#endif
-  name->clear();
-  return nullptr;
+  ExclusiveFile made = CreateTemporaryBeside(path);
+  *name = made.path;
+  return made.file.release();
 }
 
 // Gives the file from its new name, replacing what is there.

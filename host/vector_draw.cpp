@@ -256,6 +256,24 @@ bool VectorCanvas::Fill(const VectorPath& path, Rgba8 colour, bool antialias, bo
   return Render(raster_->library, &outline, &target, budget_, why);
 }
 
+namespace {
+
+// Whether every point of steps [from, end) lies at start in the stroker's
+// 1/64 pixels: such a subpath has no length, and FreeType's stroker reads
+// before its buffers when it ends one (FT_Stroker_EndSubPath). Nothing is
+// drawn for it.
+bool AtOnePoint(const std::vector<VectorPath::Step>& steps, size_t from, size_t end,
+                FT_Vector start) {
+  for (size_t k = from; k < end; ++k)
+    for (int j = 0; j < Points(steps[k].op); ++j) {
+      const FT_Vector p = Vec(steps[k].x[j], steps[k].y[j]);
+      if (p.x != start.x || p.y != start.y) return false;
+    }
+  return true;
+}
+
+}  // namespace
+
 bool VectorCanvas::Stroke(const VectorPath& path, const StrokeStyle& style, Rgba8 colour,
                           bool antialias, std::string* why) {
   if (!raster_->stroker) return *why = "the rasteriser could not start", false;
@@ -286,15 +304,10 @@ bool VectorCanvas::Stroke(const VectorPath& path, const StrokeStyle& style, Rgba
     }
     // Segments of no length in fixed point are left out, and a subpath of
     // none is not stroked: the stroker mishandles them (dashes of no length
-    // made the release build fail with a heap fault in its export).
+    // made the release build fail with a heap fault in its export; a
+    // subpath within 1/64 pixel read outside its buffers).
     FT_Vector start = Vec(steps[i].x[0], steps[i].y[0]);
-    bool moves = false;
-    for (size_t k = i + 1; k < end && !moves; ++k)
-      for (int j = 0; j < Points(steps[k].op); ++j) {
-        const FT_Vector p = Vec(steps[k].x[j], steps[k].y[j]);
-        moves = moves || p.x != start.x || p.y != start.y;
-      }
-    if (!moves) {
+    if (AtOnePoint(steps, i + 1, end, start)) {
       i = end + (closed ? 1 : 0);
       continue;
     }

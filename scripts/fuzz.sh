@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh BUILD [SECONDS] [CORPUS]
 #
 # BUILD holds k32psp_fuzz and the generated samples (BUILD/fixtures).
-# Seeds: every generated sample, plus ../shared/corpus/files when present.
+# Seeds: every generated sample, plus ../shared/corpus/files and
+# ../shared/corpus/vector when present (read where they lie, never written).
 # New corpus entries go to CORPUS (kept outside the repository, default
 # ~/.cache/k32psp-fuzz-corpus); crash inputs go beside it, in
 # CORPUS-crashes, each minimised into min-<name>. Environment:
@@ -38,7 +39,7 @@ FUZZER=$BUILD/k32psp_fuzz
 [ "$MODE" = host ] && FUZZER=$BUILD/fiohost_fuzz
 CRASHES=$CORPUS-crashes
 LOGDIR=$CORPUS-logs
-SHARED=${K32PSP_CORPUS:-$ROOT/../shared/corpus}/files
+SHARED=${K32PSP_CORPUS:-$ROOT/../shared/corpus}
 
 [ -x "$FUZZER" ] || { echo "fuzz.sh: $FUZZER not built" >&2; exit 2; }
 [ "${FUZZ_CLEAR_CRASHES:-0}" = 1 ] && rm -rf "$CRASHES"
@@ -47,7 +48,7 @@ LOG=${FUZZ_LOG:-$LOGDIR/fuzz-$(date +%Y%m%d-%H%M%S).log}
 
 SEEDS=()
 [ -d "$BUILD/fixtures" ] && SEEDS+=("$BUILD/fixtures")
-[ -d "$SHARED" ] && SEEDS+=("$SHARED")
+for d in "$SHARED/files" "$SHARED/vector"; do [ -d "$d" ] && SEEDS+=("$d"); done
 [ -d "$ROOT/tests/regress" ] && SEEDS+=("$ROOT/tests/regress")
 
 # GlobalAlloc answers a failed allocation with 0, as Windows does: the

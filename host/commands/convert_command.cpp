@@ -28,6 +28,7 @@
 
 #include "host/batch_pool.h"
 #include "host/batch_report.h"
+#include "host/crash_site.h"
 #include "host/bitmap_pictures.h"
 #include "host/blend.h"
 #include "host/commands/commands.h"
@@ -524,29 +525,32 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-// A job as a worker of the Windows host is sent it: its fields, each ended
-// by a NUL (which no file name holds), and back.
-std::string Describe(const Job& job, bool smallest) {
+// A job as a worker of the Windows host is sent it: its fields and its
+// number in the batch, each ended by a NUL (which no file name holds), and
+// back.
+std::string Describe(const Job& job, bool smallest, size_t index) {
   std::string text;
   for (const std::string& f :
        {job.input, job.readPath, job.output, job.layersDir,
         std::string(smallest ? "smallest" : "fast"), std::string(SourceWord(job.source)),
         std::string(job.sixteenBits ? "16" : "8"),
         std::string(job.keepPartial ? "keep-partial" : "whole-only"),
-        std::to_string(job.encoderThreads), job.outputWithin, std::string(Word(job.format))})
+        std::to_string(job.encoderThreads), job.outputWithin, std::string(Word(job.format)),
+        std::to_string(index)})
     text += f + '\0';
   return text;
 }
 
-bool JobOfDescription(const std::string& text, Job* job, bool* smallest) {
+bool JobOfDescription(const std::string& text, Job* job, bool* smallest, size_t* index) {
   std::vector<std::string> f;
   for (size_t from = 0, end; (end = text.find('\0', from)) != std::string::npos; from = end + 1)
     f.push_back(text.substr(from, end - from));
-  if (f.size() != 11) return false;
+  if (f.size() != 12) return false;
   *job = Job{f[0], f[1], f[2], f[3], "", f[9], SourceOfWord(f[5]), f[6] != "8",
              f[7] == "keep-partial", unsigned(std::strtoul(f[8].c_str(), nullptr, 10)),
              FormatOfWord(f[10])};
   *smallest = f[4] == "smallest";
+  *index = size_t(std::strtoul(f[11].c_str(), nullptr, 10));
   return true;
 }
 
@@ -648,13 +652,19 @@ bool RunAll(FioModule& module, const std::vector<Job>& jobs, const ConvertOption
   size_t done = 0, errors = 0;
   bool reported = true;
   std::vector<double> startedAt(jobs.size(), 0.0);
+  // Where a worker was when it crashed or was stopped: the module or the host.
+  CrashSites sites(jobs.size());
+  MarkModuleCalls(&module);
   BatchJobs batch;
   batch.count = jobs.size();
-  batch.run = [&](size_t i) { return Encode(Convert(module, jobs[i], smallest)); };
+  batch.run = [&](size_t i) {
+    MarkSitesOfJob(i);
+    return Encode(Convert(module, jobs[i], smallest));
+  };
   batch.workerArgs = WorkerArgs(module);
   // A picture for standard output is written here: a worker's output is its pipe.
   batch.describe = [&](size_t i) {
-    return jobs[i].output == "-" ? std::string() : Describe(jobs[i], smallest);
+    return jobs[i].output == "-" ? std::string() : Describe(jobs[i], smallest, i);
   };
   batch.secondsPerJob = opt.secondsPerFile;
   batch.weight = [&](size_t i) {
@@ -667,10 +677,11 @@ bool RunAll(FioModule& module, const std::vector<Job>& jobs, const ConvertOption
     progress.Show(done, errors, jobs[i].input);
   };
   batch.finished = [&](size_t i, const std::string& result, JobEnd end) {
+    const std::string site = CrashSiteName(sites.Of(i));
     const Outcome o =
-        end == JobEnd::kCrashed ? Outcome{ConvertStatus::kFailed, "the reader crashed on this file"}
+        end == JobEnd::kCrashed ? Outcome{ConvertStatus::kFailed, site + " crashed on this file"}
         : end == JobEnd::kTimedOut
-            ? Outcome{ConvertStatus::kFailed, "the reader was stopped after " +
+            ? Outcome{ConvertStatus::kFailed, site + " was stopped after " +
                                                   SecondsText(opt.secondsPerFile) +
                                                   " s on this file (--time-limit)"}
             : Decode(result);
@@ -906,10 +917,13 @@ int RunConvertWorker(FioModule& module, const Args& args) {
   // A worker of the Windows host: job after job from standard input, each
   // outcome on standard output.
   if (args.size() != 1) return Fail(kExitUsage, UsageLine("convert"));
+  MarkModuleCalls(&module);
   return ServeBatchJobs([&](const std::string& description) {
     Job job;
     bool smallest = false;
-    if (!JobOfDescription(description, &job, &smallest)) return std::string();
+    size_t index = 0;
+    if (!JobOfDescription(description, &job, &smallest, &index)) return std::string();
+    MarkSitesOfJob(index);
     return Encode(Convert(module, job, smallest));
   });
 }
@@ -1001,6 +1015,8 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
         skipped.push_back({input + "/" + rel, NotPspText(input + "/" + rel)});
       for (const std::string& rel : files.devices)
         skipped.push_back({input + "/" + rel, DeviceSkipText(rel)});
+      for (const std::string& rel : files.links)
+        skipped.push_back({input + "/" + rel, LinkSkipText(input + "/" + rel)});
 #ifdef _WIN32
     } else if (!WindowsDeviceOf(input.substr(input.find_last_of("/\\") + 1)).empty()) {
       skipped.push_back({input, DeviceSkipText(input)});

@@ -505,6 +505,8 @@ int RunSheet(FioModule& module, const ParsedArgs& parsed) {
       for (const std::string& f : found.psp) files.push_back(in + "/" + f);
       for (const std::string& f : found.devices)
         Fail(kExitOk, "skipped " + in + "/" + f + ": " + DeviceSkipText(f));
+      for (const std::string& f : found.links)
+        Fail(kExitOk, "skipped " + in + "/" + f + ": " + LinkSkipText(in + "/" + f));
     } else if (IsFile(in)) {
       files.push_back(in);
     } else {

@@ -145,6 +145,8 @@ int RunShow(FioModule& module, const ParsedArgs& parsed) {
         items.push_back({a + "/" + f, a + "/" + f, "not a PSP file"});
       for (const std::string& f : files.devices)
         items.push_back({a + "/" + f, a + "/" + f, DeviceSkipText(f)});
+      for (const std::string& f : files.links)
+        items.push_back({a + "/" + f, a + "/" + f, LinkSkipText(a + "/" + f)});
       std::sort(items.begin() + ptrdiff_t(from), items.end(),
                 [](const Item& x, const Item& y) { return x.name < y.name; });
     } else {

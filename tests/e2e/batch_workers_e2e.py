@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """A batch whose workers crash and hang, on both hosts: a folder of samples
-with two planted files, converted through the test's stand-in module
-(planted_fault.fio, which crashes on a file named planted-crash and never
-returns on one named planted-hang) with one worker, so that every file after
-a planted one is converted only by a worker started in its place, and with
-four started side by side. The planted files fail with their reason, in the
-summary and the report; every other file is converted, to the same PNG as a
-batch through the module itself; the exit code is 1. With a Windows build,
-the same under Wine, with the same summary as the Linux host's."""
+with three planted files, converted through the test's stand-in module
+(planted_fault.fio, which crashes on a file named planted-crash, never
+returns on one named planted-hang and makes the host crash on one named
+planted-host-crash) with one worker, so that every file after a planted one
+is converted only by a worker started in its place, and with four started
+side by side. The planted files fail with their reason, naming the module or
+the host, in the summary and the report; every other file is converted, to
+the same PNG as a batch through the module itself; the exit code is 1. With
+a Windows build, the same under Wine, with the same summary as the Linux
+host's."""
 import json
 import os
 import shutil
@@ -29,12 +31,13 @@ for name in SAMPLES:
     shutil.copy(os.path.join(fx, name), os.path.join(inputs, name))
 # Larger files go first, then by name: the one worker meets the planted
 # files (copies of v3_grey) before three of the samples.
-for planted in ("planted-crash.psp", "planted-hang.psp"):
+for planted in ("planted-crash.psp", "planted-hang.psp", "planted-host-crash.psp"):
     shutil.copy(os.path.join(fx, "v3_grey.psp"), os.path.join(inputs, planted))
 LIMIT = "5"
 EXPECTED = {
-    "planted-crash.psp": "the reader crashed on this file",
-    "planted-hang.psp": f"the reader was stopped after {LIMIT} s on this file (--time-limit)",
+    "planted-crash.psp": "the module crashed on this file",
+    "planted-hang.psp": f"the module was stopped after {LIMIT} s on this file (--time-limit)",
+    "planted-host-crash.psp": "the host crashed on this file",
 }
 
 
@@ -55,15 +58,16 @@ def check_batch(which, command, env, planted_module, to_host, workers="1"):
     plain = out + "-plain"
     rc, summary = convert(command, env, planted_module, out, to_host(inputs), to_host(out),
                           to_host(os.path.join(out, "report.jsonl")), workers)
-    check(rc == 1, f"{which}: exit {rc} for a batch with two planted files, not 1:\n{summary}")
+    check(rc == 1, f"{which}: exit {rc} for a batch with planted files, not 1:\n{summary}")
     for planted, why in EXPECTED.items():
         check(f"failed    IN/{planted}: {why}\n" in summary,
               f"{which}: {planted} not reported as '{why}':\n{summary}")
-    check(f"{len(SAMPLES) + 2} files: {len(SAMPLES)} converted, 0 partial, 2 failed" in summary,
+    check(f"{len(SAMPLES) + len(EXPECTED)} files: {len(SAMPLES)} converted, 0 partial, "
+          f"{len(EXPECTED)} failed" in summary,
           f"{which}: the samples after the planted files were not all converted:\n{summary}")
     lines = [json.loads(line) for line in open(os.path.join(out, "report.jsonl"))]
     status = {os.path.basename(e["input"]): (e["status"], e["message"]) for e in lines}
-    check(len(lines) == len(SAMPLES) + 2, f"{which}: {len(lines)} report lines")
+    check(len(lines) == len(SAMPLES) + len(EXPECTED), f"{which}: {len(lines)} report lines")
     for planted, why in EXPECTED.items():
         check(status.get(planted) == ("failed", why), f"{which}: report of {planted}: "
               f"{status.get(planted)}")
@@ -95,5 +99,6 @@ if win32:
           "wine: the summary with four workers differs from one worker's")
     check(wine == linux, f"the two hosts' summaries differ:\n{linux}\n---\n{wine}")
 
-finish("batch workers: a crash and a hang each failed their file alone, the replaced worker "
+finish("batch workers: a module's crash and hang and a host's crash each failed their file "
+       "alone, named as the module's or the host's; the replaced worker "
        "converted the rest" + (", on both hosts" if win32 else ""))

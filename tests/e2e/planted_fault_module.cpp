@@ -1,7 +1,9 @@
 // A stand-in module for the batch tests: every entry point is passed on to
 // the K32PSP.fio beside it, but a file whose name holds "planted-crash"
-// makes the process crash (a write through a null pointer) and one whose
-// name holds "planted-hang" never returns. Only the tests load it
+// makes the process crash (a write through a null pointer), one whose
+// name holds "planted-hang" never returns, and on one whose name holds
+// "planted-host-crash" the module hands the host's callbacks an address
+// that is no memory, so that the host crashes. Only the tests load it
 // (fiohost --module); the module a user runs has no such behaviour.
 #ifdef _WIN32
 #include <windows.h>
@@ -57,8 +59,14 @@ Proc RealProc(const char* name) {
   return reinterpret_cast<Proc>(Real(name));
 }
 
+// The last file opened makes the host crash.
+bool g_hostCrash = false;
+// An address no memory is mapped at, as a callback's data.
+void* const kNowhere = reinterpret_cast<void*>(16);
+
 void PlantedFault(const char* fileName) {
   if (!fileName) return;
+  g_hostCrash = std::strstr(fileName, "planted-host-crash") != nullptr;
   if (std::strstr(fileName, "planted-crash")) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
@@ -93,6 +101,8 @@ PLANTED_EXPORT FioHGlobal FIOCALL kFioGetFileData(FioHFile file, const char* fil
 PLANTED_EXPORT FioI32 FIOCALL kFioFileRead(FioHFile file, FioU32 unused1, FioHGlobal record,
                                            void* readParams, FioLineCallback lineCallback,
                                            FioU32 unused2) {
+  if (g_hostCrash && lineCallback)
+    lineCallback(readParams, 0, 0, 1, 1, static_cast<void**>(kNowhere), FIO_ROW_ANY, -1, 0);
   return RealProc<FioFileReadProc>(FIO_NAME_FILE_READ)(file, unused1, record, readParams,
                                                        lineCallback, unused2);
 }
@@ -100,6 +110,9 @@ PLANTED_EXPORT FioI32 FIOCALL kFioFileRead(FioHFile file, FioU32 unused1, FioHGl
 PLANTED_EXPORT FioI32 FIOCALL kFioAction(FioHGlobal record, FioU32 action,
                                          FioLayerCallback layerCallback, FioU32 context,
                                          FioI32 layerSelector) {
+  if (g_hostCrash && layerCallback)
+    layerCallback(action == FIO_ACTION_READ_LAYERS ? FIO_LAYER_BEGIN : FIO_LAYER_PROPERTIES,
+                  kNowhere, context, 0);
   return RealProc<FioActionProc>(FIO_NAME_ACTION)(record, action, layerCallback, context,
                                                   layerSelector);
 }

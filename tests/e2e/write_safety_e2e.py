@@ -79,6 +79,33 @@ def snapshot(folder):
     return seen
 
 
+# Temporary files of the host's naming in an output folder: one a killed
+# run left (untouched for an hour: removed), one just written (kept: its
+# writer may be about to rename it), one a live process holds locked (Linux:
+# kept), and names of another pattern or links (kept).
+HOLDERS = []
+
+
+def leftovers(folder, hold):
+    put(folder, "in/a.psp")
+    for name in (".a.png.0123abcd.part", ".b.png.89abcdef.part", ".a.png.part", ".a.png.0123ABCD.part",
+                 ".c.png.00112233.part"):
+        put(folder, "out/" + name, b"left")
+    link(folder, "out/.d.png.44556677.part", "../in/a.psp")
+    old = os.path.getmtime(os.path.join(folder, "in/a.psp")) - 3600
+    for name in (".a.png.0123abcd.part", ".a.png.part", ".a.png.0123ABCD.part", ".c.png.00112233.part"):
+        os.utime(os.path.join(folder, "out", name), (old, old))
+    if hold:
+        HOLDERS.append(subprocess.Popen(
+            [sys.executable, "-c", "import fcntl, sys, time\n"
+             "f = open(sys.argv[1], 'rb'); fcntl.flock(f, fcntl.LOCK_EX)\n"
+             "print('held', flush=True); time.sleep(120)",
+             os.path.join(folder, "out/.c.png.00112233.part")], stdout=subprocess.PIPE))
+        HOLDERS[-1].stdout.readline()
+    else:
+        os.remove(os.path.join(folder, "out/.c.png.00112233.part"))
+
+
 def stdin_links(folder):
     """The names a copy of standard input once had (fiohost-stdin-PID.psp),
     planted as links to a victim for the next process ids."""
@@ -156,6 +183,34 @@ CASES = [
      {"linux": "6 files: 6 converted",
       "wine": "skipped   in/CON.psp: its name opens the device CON on Windows, not the file"},
      ["out/"], {}),
+    ("a link to a folder inside the input folder; a link to nothing", ("linux",),
+     lambda d: (put(d, "in/a.psp"), put(d, "outside/b.psp"), link(d, "in/sub", "../outside"),
+                link(d, "in/gone.psp", "../nothing.psp")),
+     ["convert", "in", "-d", "out", "--report", "r.jsonl"], None, 0,
+     "skipped   in/gone.psp: a link to nothing\n"
+     "skipped   in/sub: a link to a folder, not followed (name the folder, or the link, to "
+     "convert what it holds)\n1 file: 1 converted, 0 partial, 0 failed, 0 input/output errors; "
+     "2 other files skipped", ["out/", "r.jsonl"], {}),
+    ("a link to a folder inside the input folder", ("wine",),
+     lambda d: (put(d, "in/a.psp"), put(d, "outside/b.psp"), link(d, "in/sub", "../outside")),
+     ["convert", "in", "-d", "out", "--report", "r.jsonl"], None, 0,
+     "skipped   in/sub: a link to a folder, not followed (name the folder, or the link, to "
+     "convert what it holds)\n1 file: 1 converted", ["out/", "r.jsonl"], {}),
+    ("a link to a folder named as the input: followed", ("linux", "wine"),
+     lambda d: (put(d, "outside/b.psp"), link(d, "in", "outside")),
+     ["convert", "in", "-d", "out"], None, 0, "converted in/b.psp -> out/b.png", ["out/"], {}),
+    ("temporary files killed runs left in the output folder", ("linux",),
+     lambda d: leftovers(d, True), ["convert", "in/a.psp", "-d", "out"], None, 0,
+     "converted in/a.psp -> out/a.png", ["out/a.png", "out/.a.png.0123abcd.part"], {}),
+    ("temporary files killed runs left in the output folder", ("wine",),
+     lambda d: leftovers(d, False), ["convert", "in/a.psp", "-d", "out"], None, 0,
+     "converted in/a.psp -> out/a.png", ["out/a.png", "out/.a.png.0123abcd.part"], {}),
+    ("-o names a Windows device", ("linux", "wine"),
+     lambda d: put(d, "in/a.psp"), ["convert", "in/a.psp", "-o", "NUL.png"], None,
+     {"linux": 0, "wine": 3},
+     {"linux": "converted in/a.psp -> NUL.png",
+      "wine": "error     in/a.psp: cannot write NUL.png: its name opens the device NUL on "
+              "Windows, not a file"}, ["NUL.png"], {}),
     ("names a terminal would obey, in a folder's files", ("linux",),
      lambda d: (put(d, "in/e\x1b[2Jvil\n.psp"), put(d, "in/caf\udce9.psp")),
      ["convert", "in", "-d", "out", "--report", "r.jsonl"], None, 0,
@@ -212,7 +267,7 @@ def run_case(which, case):
             check(allowed(rel, may), f"{what}: {rel} written")
         elif before[rel] != state:
             check(allowed(rel, may), f"{what}: {rel} changed ({before[rel]} -> {state})")
-        check(not rel.endswith(".part"), f"{what}: temporary file {rel} left")
+        check(not rel.endswith(".part") or rel in before, f"{what}: temporary file {rel} left")
     for rel in before:
         check(rel in after or allowed(rel, may), f"{what}: {rel} removed")
     return folder, p
@@ -240,11 +295,24 @@ for which in hosts:
         if name == "layer names in the sheet":
             html = open(os.path.join(folder, "s.html"), "rb").read()
             check(b"\x1b" not in html and b"a\\r\\nb\\tc" in html, f"{which}: sheet names")
+        if name == "temporary files killed runs left in the output folder":
+            left = sorted(n for n in os.listdir(os.path.join(folder, "out")) if n.endswith(".part"))
+            kept = [".a.png.0123ABCD.part", ".a.png.part", ".b.png.89abcdef.part",
+                    ".d.png.44556677.part"] + ([".c.png.00112233.part"] if which == "linux" else [])
+            check(left == sorted(kept), f"{which}: temporary files after the run: {left}")
+        if name.startswith("a link to a folder inside") and which == "linux":
+            lines = [json.loads(line) for line in open(os.path.join(folder, "r.jsonl"))]
+            skipped = sorted((e["input"], e["status"]) for e in lines if e["status"] == "skipped")
+            check(skipped == [("in/gone.psp", "skipped"), ("in/sub", "skipped")],
+                  f"{which}: links in the report: {lines}")
         if name == "-o names a link: written through, as asked":
             check(os.path.islink(os.path.join(folder, "named.png")) and
                   open(os.path.join(folder, "outside/target.png"), "rb").read(8) ==
                   b"\x89PNG\r\n\x1a\n", f"{which}: the named link's target")
     writable_again(os.path.join(top, which))
+for holder in HOLDERS:
+    holder.kill()
+    holder.wait()
 shutil.rmtree(top, ignore_errors=True)
 finish(f"write safety: {sum(len([c for c in CASES if w in c[1]]) for w in hosts)} cases, no write "
        "outside the named outputs")

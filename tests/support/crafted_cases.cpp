@@ -29,16 +29,7 @@ LayerPlan ZeroLayer(const std::string& name, LayerRect rect, uint16_t bitDepth =
 std::vector<uint8_t> LayeredFile(uint16_t major, int32_t width, int32_t height,
                                  const std::vector<LayerPlan>& layers, uint16_t bitDepth = 24,
                                  uint16_t compression = kCompressionRle) {
-  PspWriter w(major, 0);
-  ImageAttributes a;
-  a.width = width;
-  a.height = height;
-  a.bitDepth = bitDepth;
-  a.compression = compression;
-  a.layerCount = uint16_t(layers.size());
-  AddImageAttributes(w, a);
-  AddLayerBankOf(w, layers, compression);
-  return w.bytes();
+  return FileOfLayerBank(major, width, height, layers, bitDepth, compression);
 }
 
 // groups groups at opacity 128, each holding one small layer, on a canvas

@@ -40,16 +40,7 @@ LayerPlan RowsLayer(const std::string& name, LayerRect rect, const std::vector<R
 
 std::vector<uint8_t> File(uint16_t major, int32_t width, int32_t height,
                           const std::vector<LayerPlan>& layers) {
-  PspWriter w(major, 0);
-  ImageAttributes a;
-  a.width = width;
-  a.height = height;
-  a.bitDepth = 24;
-  a.compression = kCompressionNone;
-  a.layerCount = uint16_t(layers.size());
-  AddImageAttributes(w, a);
-  AddLayerBankOf(w, layers, kCompressionNone);
-  return w.bytes();
+  return FileOfLayerBank(major, width, height, layers, 24, kCompressionNone);
 }
 
 // A file of 8 x 6 with an image composite (JPEG, or opaque channels) and

@@ -11,17 +11,7 @@ namespace {
 std::vector<uint8_t> LayeredFile(uint16_t major, int32_t width, int32_t height, uint16_t depth,
                                  uint16_t compression, const std::vector<LayerPlan>& layers,
                                  const std::vector<PaletteEntry>& palette = {}) {
-  PspWriter w(major, 0);
-  ImageAttributes a;
-  a.width = width;
-  a.height = height;
-  a.bitDepth = depth;
-  a.compression = compression;
-  a.layerCount = uint16_t(layers.size());
-  AddImageAttributes(w, a);
-  if (!palette.empty()) AddPalette(w, palette);
-  AddLayerBankOf(w, layers, compression);
-  return w.bytes();
+  return FileOfLayerBank(major, width, height, layers, depth, compression, palette);
 }
 
 LayerPlan V3Raster(const std::string& name, LayerRect rect, uint16_t depth, uint32_t seed) {

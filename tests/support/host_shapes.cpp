@@ -17,16 +17,7 @@ fiohost::FioModule InProcessModule() {
 
 std::vector<uint8_t> FileOfLayers(const std::vector<LayerPlan>& layers, int32_t width,
                                   int32_t height) {
-  PspWriter w(8, 0);
-  ImageAttributes a;
-  a.width = width;
-  a.height = height;
-  a.bitDepth = 24;
-  a.compression = kCompressionNone;
-  a.layerCount = uint16_t(layers.size());
-  AddImageAttributes(w, a);
-  AddLayerBankOf(w, layers, kCompressionNone);
-  return w.bytes();
+  return FileOfLayerBank(8, width, height, layers, 24, kCompressionNone);
 }
 
 fiohost::VectorShapes HostShapesOf(const std::vector<LayerPlan>& layers, int32_t width,

@@ -170,6 +170,23 @@ PspWriter& AddLayerBankOf(PspWriter& w, const std::vector<LayerPlan>& layers,
   return w.EndBlock();
 }
 
+std::vector<uint8_t> FileOfLayerBank(uint16_t major, int32_t width, int32_t height,
+                                     const std::vector<LayerPlan>& layers, uint16_t bitDepth,
+                                     uint16_t compression,
+                                     const std::vector<PaletteEntry>& palette) {
+  PspWriter w(major, 0);
+  ImageAttributes a;
+  a.width = width;
+  a.height = height;
+  a.bitDepth = bitDepth;
+  a.compression = compression;
+  a.layerCount = uint16_t(layers.size());
+  AddImageAttributes(w, a);
+  if (!palette.empty()) AddPalette(w, palette);
+  AddLayerBankOf(w, layers, compression);
+  return w.bytes();
+}
+
 std::vector<uint8_t> PatternPlane(int32_t width, int32_t height, uint16_t bitDepth,
                                   uint32_t seed) {
   auto value = [&](int32_t x, int32_t y) { return uint32_t(x * 7 + y * 13 + seed * 29 + (x ^ y)); };

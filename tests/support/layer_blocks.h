@@ -73,6 +73,14 @@ PspWriter& AddLayerBlock(PspWriter& w, const LayerPlan& l, uint16_t compression)
 PspWriter& AddLayerBankOf(PspWriter& w, const std::vector<LayerPlan>& layers,
                           uint16_t compression = kCompressionNone);
 
+// A whole file of version major holding the layers: its attributes (width x
+// height at bitDepth, the compression, the layer count), the palette when
+// one is given, and the layer bank.
+std::vector<uint8_t> FileOfLayerBank(uint16_t major, int32_t width, int32_t height,
+                                     const std::vector<LayerPlan>& layers, uint16_t bitDepth,
+                                     uint16_t compression,
+                                     const std::vector<PaletteEntry>& palette = {});
+
 // A plane of width x height pixels at bitDepth: packed rows padded to 4
 // bytes at 1 and 4 bits, one byte per pixel otherwise; pixel (x, y) gets
 // value(x, y) (cut to the depth's bits).

@@ -348,6 +348,16 @@ TEST(HostVectorDraw, HostileShapesStayBounded) {
        "too short to draw: drawn solid"},
       {"dashes of 0.2 on 40000 nodes", Dashes(PathShape(zigzag, 1), {0.2, 0.2}),
        "its dashes are too many to draw: drawn solid"},
+      // Subpaths of one point, open and closed, and of points closer than
+      // the stroker's 1/64 pixel.
+      {"an open subpath of one point", PathShape({N(5, 5, 1), N(5, 5)}, 3), ""},
+      {"a closed subpath of one point", PathShape({N(5, 5, 1), N(5, 5), N(5, 5, 0x8000)}, 3), ""},
+      {"an open subpath within 1/64 pixel", PathShape({N(5, 5, 1), N(5.001, 5), N(5, 5.001)}, 3),
+       ""},
+      {"a closed subpath within 1/64 pixel",
+       PathShape({N(5, 5, 1), N(5.001, 5), N(5, 5.001, 0x8000)}, 3), ""},
+      {"a subpath ending in segments of no length",
+       PathShape({N(5, 5, 1), N(10, 5), N(10, 5), N(10, 5.001)}, 3), ""},
   };
   for (const Case& c : cases) {
     fiohost::VectorLayerShapes layer;
