@@ -392,10 +392,21 @@ class DrivingHost {
     if (s->text && std::strlen(s->text) != s->textLength) Fail("text length", s->textLength);
     if (!s->text && s->textLength) Fail("text length without text");
     if (s->nodeCount && !s->nodes) Fail("nodes counted without nodes");
+    if (s->textRunCount && (!s->textRuns || !s->text)) Fail("text runs counted without runs");
+    for (uint32_t i = 0; s->textRuns && i < s->textRunCount; ++i) {
+      const FioTextRun& run = s->textRuns[i];
+      if (!run.fontName || std::strlen(run.fontName) >= kLayerNameRoom) Fail("run font name");
+      if (run.textOffset > s->textLength || run.textBytes > s->textLength - run.textOffset)
+        Fail("text run beyond its text", run.textOffset);
+    }
     double sum = 0;
     for (uint32_t i = 0; s->nodes && i < s->nodeCount; ++i) sum += s->nodes[i].x + s->nodes[i].outY;
     static_cast<void>(sum);
-    shapeBytes_ += uint64_t(s->nodeCount) * sizeof(FioShapeNode) + s->textLength + kShapeBlockLeast;
+    // A run's font element takes at least 32 bytes of the file (its heads
+    // and the fields after the name).
+    constexpr uint64_t kFontElementLeast = 32;
+    shapeBytes_ += uint64_t(s->nodeCount) * sizeof(FioShapeNode) + s->textLength +
+                   uint64_t(s->textRunCount) * kFontElementLeast + kShapeBlockLeast;
     return 1;
   }
 

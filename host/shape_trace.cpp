@@ -2,6 +2,7 @@
 #include "host/shape_trace.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "host/document.h"
 #include "host/host_records.h"
@@ -94,6 +95,22 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_
     std::fprintf(out, "  node %s,%s in %s,%s out %s,%s flags=0x%04x\n", Num(n.x).c_str(),
                  Num(n.y).c_str(), Num(n.inX).c_str(), Num(n.inY).c_str(), Num(n.outX).c_str(),
                  Num(n.outY).c_str(), n.flags);
+  }
+  const bool hasRuns = s->size >= offsetof(FioShape, textRuns) + sizeof s->textRuns;
+  for (uint32_t i = 0; hasRuns && s->textRuns && i < s->textRunCount; ++i) {
+    const FioTextRun& r = s->textRuns[i];
+    std::fprintf(out, "  run text=%u+%u font=", r.textOffset, r.textBytes);
+    PrintQuoted(out, r.fontName);
+    std::fprintf(out, " weight=%d flags=0x%x size=%s%s", r.fontWeight, r.fontFlags,
+                 Num(r.fontSize).c_str(), r.fontSizeInPoints ? "pt" : "");
+    PrintPaint(out, "outline", r.outlineStyle, &r.outlineRed);
+    PrintPaint(out, "fill", r.fillStyle, &r.fillRed);
+    std::fprintf(out,
+                 " outlined=%u filled=%u antialias=%u width=%s join=%u miter=%s spacing=%s,%s,%s"
+                 " autokern=%u alignment=%u\n",
+                 r.outlined, r.filled, r.antialias, Num(r.outlineWidth).c_str(), r.join,
+                 Num(r.miterLimit).c_str(), Num(r.letterSpacing).c_str(), Num(r.tracking).c_str(),
+                 Num(r.leading).c_str(), r.autoKern, r.runAlignment);
   }
   return 1;
 }

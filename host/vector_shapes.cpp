@@ -46,7 +46,7 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* data, uint32_t, uint32_t) {
   CopyState* state = g_copy;
   if (!state || event != FIO_SHAPE || !data) return 1;
   const FioShape& s = *static_cast<const FioShape*>(data);
-  if (s.size < FIO_SHAPE_SIZE) return 1;
+  if (s.size < FIO_SHAPE_SIZE_FIRST) return 1;
   const uint64_t bytes = Footprint(s);
   if (state->shapes >= kMaxVectorShapes || bytes > kMaxVectorShapeBytes - state->bytes) {
     state->out->shortfall = "the shapes take more than the host keeps";
