@@ -30,6 +30,25 @@ struct VectorPaint {
   bool solid() const { return (style & FIO_PAINT_SOLID) != 0; }
 };
 
+// One run of a text's characters in one font, as FioTextRun gives it.
+struct VectorTextRun {
+  uint32_t textOffset = 0, textBytes = 0;  // bytes of VectorShape::text
+  std::string fontName;
+  int32_t fontWeight = 400;
+  uint32_t fontFlags = 0;
+  double fontSize = 0;
+  bool fontSizeInPoints = false;
+  VectorPaint outline, fill;
+  bool outlined = false, filled = true, antialias = true;
+  double outlineWidth = 0;
+  double letterSpacing = 0;  // thousandths of the em after each character
+  double tracking = 0, leading = 0;  // as stored
+  double miterLimit = 0;
+  uint8_t join = 0;
+  bool autoKern = true;
+  uint8_t runAlignment = 0;
+};
+
 // Every FioShape field, its strings and nodes copied.
 struct VectorShape {
   int32_t layerIndex = 0;
@@ -60,6 +79,7 @@ struct VectorShape {
   // x' = a x + b y + tx, y' = c x + d y + ty: a, b, tx, c, d, ty.
   std::array<double, 6> transform{1, 0, 0, 0, 1, 0};
   std::array<double, 4> objectRect{};  // left, top, width, height (object shapes)
+  std::vector<VectorTextRun> runs;     // text: one a font element (modules that report them)
 
   bool isPath() const {
     return (shapeType >= FIO_SHAPE_PATH_FIRST && shapeType <= FIO_SHAPE_PATH_LAST) ||
