@@ -416,7 +416,7 @@ TextDrawing DrawText(const TextShape& text, VectorCanvas* canvas) {
   for (const auto& [lineBegin, lineEnd] : LineRanges(text.text)) {
     line.clear();
     Metrics metrics;
-    double pen = 0, lastSpacing = 0;
+    double pen = 0;
     for (uint32_t r = 0; r < runs.size(); ++r) {
       const size_t from = std::max(lineBegin, runs[r].begin), to = std::min(lineEnd, runs[r].end);
       FT_Face face = runFonts[r]->face.get();
@@ -441,14 +441,14 @@ TextDrawing DrawText(const TextShape& text, VectorCanvas* canvas) {
         line.push_back({r, runFonts[r], info[i].codepoint, pen + pos[i].x_offset * scale,
                         -pos[i].y_offset * scale});
         pen += pos[i].x_advance * scale + spacing;
-        lastSpacing = spacing;
       }
     }
     if (!firstLine) baseline += previous.descent + metrics.ascent + std::max(previous.gap, metrics.gap);
     firstLine = false;
     previous = metrics;
-    // The spacing after the last character is not part of the line.
-    const double advance = pen - lastSpacing;
+    // The line's advance, the spacing after its last character included
+    // (v12-splash's centred lines agree so).
+    const double advance = pen;
     double left = text.x;
     if (text.alignment == 1) left -= advance / 2;
     if (text.alignment == 2) left -= advance;
