@@ -89,7 +89,6 @@ constexpr uint32_t kFontHead = 6;         // chunk length, name length
 // in versions 6 and 7, a double from version 8 on, followed there by the
 // size's unit (1 points, 0 pixels).
 constexpr uint32_t kFontAfterName = 20;
-constexpr uint32_t kFontSizeUnit = 1;  // bytes of it, after kFontAfterName
 constexpr uint32_t kFontFlags = 0;
 constexpr uint32_t kFontWeight = 4;
 constexpr uint32_t kFontSize = 12;
