@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -95,8 +96,6 @@ void Clear(Coverage* c) {
 bool Finite(const std::array<double, 6>& m) {
   return std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
 }
-
-bool SameColour(Rgba8 a, Rgba8 b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
 // One font loaded: FreeType's face and HarfBuzz's font over the same bytes.
 struct LoadedFont {
@@ -413,11 +412,15 @@ TextDrawing DrawText(const TextShape& text, VectorCanvas* canvas) {
   Metrics previous;
   bool firstLine = true;
   const hb_feature_t noKerning{HB_TAG('k', 'e', 'r', 'n'), 0, 0, unsigned(-1)};
+  // Lines and runs both go forward through the text: each line starts at
+  // the first run that reaches it.
+  uint32_t firstRun = 0;
   for (const auto& [lineBegin, lineEnd] : LineRanges(text.text)) {
     line.clear();
     Metrics metrics;
     double pen = 0;
-    for (uint32_t r = 0; r < runs.size(); ++r) {
+    while (firstRun + 1 < runs.size() && runs[firstRun].end < lineBegin) ++firstRun;
+    for (uint32_t r = firstRun; r < runs.size() && runs[r].begin <= lineEnd; ++r) {
       const size_t from = std::max(lineBegin, runs[r].begin), to = std::min(lineEnd, runs[r].end);
       FT_Face face = runFonts[r]->face.get();
       const double scale = runs[r].fontSize / face->units_per_EM;
@@ -468,15 +471,26 @@ TextDrawing DrawText(const TextShape& text, VectorCanvas* canvas) {
   uint64_t budget =
       kMaxTextCoverageCanvases * uint64_t(canvas->width()) * uint64_t(canvas->height()) + (1u << 16);
   bool withinBudget = true;
-  std::vector<bool> done(runs.size(), false);
-  for (uint32_t r = 0; r < runs.size() && withinBudget; ++r) {
-    if (done[r] || !runs[r].filled) continue;
-    const Rgba8 colour = runs[r].fill;
-    std::vector<bool> same(runs.size(), false);
-    for (uint32_t k = r; k < runs.size(); ++k)
-      if (!done[k] && runs[k].filled && SameColour(runs[k].fill, colour)) same[k] = done[k] = true;
-    for (const PlacedGlyph& g : glyphs) {
-      if (!same[g.run]) continue;
+  // Each fill colour a group, numbered as the runs first show it; the
+  // glyphs filled group by group, in that order.
+  std::map<uint32_t, uint32_t> groupOfColour;
+  std::vector<uint32_t> group(runs.size());
+  for (uint32_t r = 0; r < runs.size(); ++r) {
+    const Rgba8 c = runs[r].fill;
+    const uint32_t key = uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a;
+    group[r] = groupOfColour.emplace(key, uint32_t(groupOfColour.size())).first->second;
+  }
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < glyphs.size(); ++i)
+    if (runs[glyphs[i].run].filled) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return group[glyphs[a].run] < group[glyphs[b].run];
+  });
+  for (size_t at = 0; at < order.size() && withinBudget;) {
+    const uint32_t current = group[glyphs[order[at]].run];
+    const Rgba8 colour = runs[glyphs[order[at]].run].fill;
+    for (; at < order.size() && group[glyphs[order[at]].run] == current; ++at) {
+      const PlacedGlyph& g = glyphs[order[at]];
       uint64_t area = 0;
       FT_Outline* outline = mapper.Load(g, runs[g.run].fontSize, &area);
       if (!outline) continue;

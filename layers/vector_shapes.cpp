@@ -14,7 +14,9 @@
 //    files) or lie inside it; groups nest.
 // Every block is bounded by its declared length and left at its end; every
 // count is checked against the bytes its records need before anything is
-// allocated for it, so memory stays below the size of the shape's block.
+// allocated for it, so memory stays below the size of the shape's block
+// (a text's runs: a record and the name a font element, in buffers doubled
+// as they fill, at most about 6 times the bytes of those elements).
 #include "layers/vector_shapes.h"
 
 #include <algorithm>
@@ -416,7 +418,7 @@ Status ReadFontElement(const BlockReader& s, uint32_t version, FioShape* shape, 
   char name[kNameKept + 1];
   K32PSP_TRY(ReadName(s, nameLength, name));
   // The fields after the name, then as much of the rest as is kept; the
-  // outline ends the chunk, so a longer chunk keeps its last bytes.
+  // outline ends the chunk, so it is read only when the whole chunk is kept.
   uint8_t rest[font_rest::kLongest] = {};
   K32PSP_TRY(s.Read(rest, kFontAfterName));
   const int64_t restLength = int64_t(chunkLength) - kFontHead - int64_t(nameLength);
