@@ -282,8 +282,21 @@ bool VectorCanvas::Stroke(const VectorPath& path, const StrokeStyle& style, Rgba
       i = end + (closed ? 1 : 0);
       continue;
     }
-    FT_Stroker_Rewind(stroker);
     FT_Vector start = Vec(steps[i].x[0], steps[i].y[0]);
+    // A subpath whose every point is its start has no stroke, and FreeType's
+    // stroker, given one closed, corrupts its own buffers (a heap overrun on
+    // Linux, a failure of every later subpath under Windows): not stroked.
+    bool extent = false;
+    for (size_t k = i + 1; k < end && !extent; ++k)
+      for (int j = 0; j < Points(steps[k].op) && !extent; ++j) {
+        const FT_Vector p = Vec(steps[k].x[j], steps[k].y[j]);
+        extent = p.x != start.x || p.y != start.y;
+      }
+    if (!extent) {
+      i = end + (closed ? 1 : 0);
+      continue;
+    }
+    FT_Stroker_Rewind(stroker);
     FT_Error error = FT_Stroker_BeginSubPath(stroker, &start, closed ? 0 : 1);
     for (size_t k = i + 1; k < end && !error; ++k) {
       const VectorPath::Step& s = steps[k];

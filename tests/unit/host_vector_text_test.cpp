@@ -248,6 +248,31 @@ TEST(TextDrawing, RunsSetTheirOwnSizeColourSpacingAndOutline) {
   }
 }
 
+// Glyphs hold contours of one point (DejaVu Sans has them): such a closed
+// subpath is not stroked, and the subpaths after it are (FreeType's stroker,
+// given one, overran its buffers).
+TEST(TextDrawing, AContourOfOnePointLeavesTheOutlinesAfterItWhole) {
+  fiohost::VectorPath path;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    path.MoveTo(10, 10);
+    path.LineTo(10, 10);
+    path.Close();
+    path.MoveTo(20, 20 + 20 * repeat);
+    path.QuadTo(40, 10 + 20 * repeat, 60, 20 + 20 * repeat);
+    path.LineTo(60, 30 + 20 * repeat);
+    path.Close();
+  }
+  fiohost::VectorCanvas canvas(80, 80);
+  fiohost::StrokeStyle style;
+  style.width = 1;
+  std::string why;
+  EXPECT_TRUE(canvas.Stroke(path, style, {0, 0, 0, 255}, true, &why)) << why;
+  const fiohost::RgbaImage image = canvas.Take();
+  for (int repeat = 0; repeat < 3; ++repeat)
+    EXPECT_GT(PixelAt(image, 60, 25 + 20 * repeat)[3], 100) << repeat;
+  EXPECT_EQ(PixelAt(image, 10, 10)[3], 0);
+}
+
 // A file of one vector layer holding the text, at the resolution given.
 std::vector<uint8_t> TextFile(const k32psp::test::DrawnShapePlan& text, double resolution) {
   k32psp::test::PspWriter w(8, 0);
