@@ -194,6 +194,7 @@ inline constexpr uint32_t kLayerPropertiesSize = FIO_LAYER_PROPERTIES_SIZE;
 inline constexpr uint32_t kCompositePropertiesSize = FIO_COMPOSITE_PROPERTIES_SIZE;
 inline constexpr uint32_t kShapeSize = FIO_SHAPE_SIZE;
 inline constexpr uint32_t kGradientSize = FIO_GRADIENT_SIZE;
+inline constexpr uint32_t kTextRunSize = FIO_TEXT_RUN_SIZE;
 
 // Layer selector value that admits every layer.
 inline constexpr int32_t kSelectAllLayers = FIO_SELECT_ALL_LAYERS;
@@ -377,5 +378,40 @@ static_assert(offsetof(FioGradient, colourStopCount) == 44);
 static_assert(offsetof(FioGradient, colourStops) == 48);
 static_assert(offsetof(FioGradient, opacityStopCount) == 52);
 static_assert(offsetof(FioGradient, opacityStops) == 56);
+// Text runs.
+static_assert(offsetof(FioShape, textRunCount) == 256);
+static_assert(offsetof(FioShape, textRuns) == 260);
+
+using ::FioTextRun;
+static_assert(sizeof(FioTextRun) == FIO_TEXT_RUN_SIZE);
+static_assert(offsetof(FioTextRun, textOffset) == 0);
+static_assert(offsetof(FioTextRun, textBytes) == 4);
+static_assert(offsetof(FioTextRun, fontName) == 8);
+static_assert(offsetof(FioTextRun, fontWeight) == 12);
+static_assert(offsetof(FioTextRun, fontFlags) == 16);
+static_assert(offsetof(FioTextRun, outlineStyle) == 20);
+static_assert(offsetof(FioTextRun, fillStyle) == 22);
+static_assert(offsetof(FioTextRun, outlineRed) == 24);
+static_assert(offsetof(FioTextRun, outlineGreen) == 25);
+static_assert(offsetof(FioTextRun, outlineBlue) == 26);
+static_assert(offsetof(FioTextRun, outlineExtra) == 27);
+static_assert(offsetof(FioTextRun, fillRed) == 28);
+static_assert(offsetof(FioTextRun, fillGreen) == 29);
+static_assert(offsetof(FioTextRun, fillBlue) == 30);
+static_assert(offsetof(FioTextRun, fillExtra) == 31);
+static_assert(offsetof(FioTextRun, fontSize) == 32);
+static_assert(offsetof(FioTextRun, letterSpacing) == 40);
+static_assert(offsetof(FioTextRun, tracking) == 48);
+static_assert(offsetof(FioTextRun, leading) == 56);
+static_assert(offsetof(FioTextRun, outlineWidth) == 64);
+static_assert(offsetof(FioTextRun, miterLimit) == 72);
+static_assert(offsetof(FioTextRun, fontSizeInPoints) == 80);
+static_assert(offsetof(FioTextRun, outlined) == 81);
+static_assert(offsetof(FioTextRun, filled) == 82);
+static_assert(offsetof(FioTextRun, antialias) == 83);
+static_assert(offsetof(FioTextRun, join) == 84);
+static_assert(offsetof(FioTextRun, autoKern) == 85);
+static_assert(offsetof(FioTextRun, runAlignment) == 86);
+static_assert(offsetof(FioTextRun, reserved87) == 87);
 
 }  // namespace k32psp

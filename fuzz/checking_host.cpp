@@ -392,6 +392,13 @@ class DrivingHost {
     if (s->text && std::strlen(s->text) != s->textLength) Fail("text length", s->textLength);
     if (!s->text && s->textLength) Fail("text length without text");
     if (s->nodeCount && !s->nodes) Fail("nodes counted without nodes");
+    if (s->textRunCount && (!s->textRuns || !s->text)) Fail("text runs counted without runs");
+    for (uint32_t i = 0; s->textRuns && i < s->textRunCount; ++i) {
+      const FioTextRun& run = s->textRuns[i];
+      if (!run.fontName || std::strlen(run.fontName) >= kLayerNameRoom) Fail("run font name");
+      if (run.textOffset > s->textLength || run.textBytes > s->textLength - run.textOffset)
+        Fail("text run beyond its text", run.textOffset);
+    }
     double sum = 0;
     for (uint32_t i = 0; s->nodes && i < s->nodeCount; ++i) sum += s->nodes[i].x + s->nodes[i].outY;
     if (s->dashCount && !s->dashes) Fail("dashes counted without dashes");
@@ -399,9 +406,12 @@ class DrivingHost {
     for (uint32_t i = 0; s->dashes && i < s->dashCount; ++i) sum += s->dashes[i];
     static_cast<void>(sum);
     // Dash lengths take 4 bytes of the file each (8 handed over, at most
-    // kMaxShapeDashes of them).
+    // kMaxShapeDashes of them); a run's font element at least 32 (its heads
+    // and the fields after the name).
+    constexpr uint64_t kFontElementLeast = 32;
     shapeBytes_ += uint64_t(s->nodeCount) * sizeof(FioShapeNode) + s->textLength +
-                   uint64_t(s->dashCount) * 4 + kShapeBlockLeast;
+                   uint64_t(s->dashCount) * 4 + uint64_t(s->textRunCount) * kFontElementLeast +
+                   kShapeBlockLeast;
     CheckGradient(s->strokeGradient);
     CheckGradient(s->fillGradient);
     if (s->strokeTexture && std::strlen(s->strokeTexture) >= kLayerNameRoom) Fail("texture name");

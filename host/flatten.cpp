@@ -595,8 +595,11 @@ class Flattener {
     ++painted_;
     ++vectorDrawn_;
     if (Samples<T>::Of(*parent.target).empty()) return;  // counting only
+    // Drawn at the canvas's depth: at 16 bits every composite of the
+    // drawing keeps 16 bits.
+    constexpr bool kWide = sizeof(T) == sizeof(uint16_t);
     VectorLayerDrawing d =
-        DrawVectorLayer(*shapes, parent.target->width, parent.target->height, &budget_);
+        DrawVectorLayer(*shapes, parent.target->width, parent.target->height, &budget_, kWide);
     for (std::string& why : d.notDrawn)
       vectorNotDrawn_.push_back("layer " + std::to_string(l.desc.layerIndex) + ": " + why);
     const uint32_t opacity = l.extra.opacity > 255 ? 255 : l.extra.opacity;
@@ -604,10 +607,11 @@ class Flattener {
     const int32_t w = d.image.width;
     MarkPainted(parent, 0, 0, w, d.image.height);
     row_.resize(size_t(w) * 4);
+    const std::vector<T>& drawn = Samples<T>::Of(d.image);
+    if (drawn.size() != size_t(w) * size_t(d.image.height) * 4) return;
     for (int32_t y = 0; y < d.image.height; ++y) {
-      const uint8_t* in = &d.image.pixels[size_t(y) * size_t(w) * 4];
-      // The 8-bit drawing at the canvas's depth.
-      for (size_t i = 0; i < size_t(w) * 4; ++i) row_[i] = T(in[i] * (Samples<T>::kMax / 255));
+      const T* in = &drawn[size_t(y) * size_t(w) * 4];
+      std::copy(in, in + size_t(w) * 4, row_.begin());
       PaintRow<T>(parent.target, row_.data(), w, 0, y, opacity, mode);
     }
   }

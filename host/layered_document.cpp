@@ -210,22 +210,17 @@ class LayeredTap : public LayerSink {
   void DrawVector(const ReadSession& s, const LayerCapture& l, LayeredNode* n,
                   LayeredPixels* pixels) {
     if (!s.vectorLayers || doc_->width <= 0 || doc_->height <= 0) return;
-    VectorLayerDrawing d =
-        DrawnVectorLayer(s.vectorLayers, l.desc.layerIndex, doc_->width, doc_->height);
+    // Drawn at the document's depth.
+    VectorLayerDrawing d = DrawnVectorLayer(s.vectorLayers, l.desc.layerIndex, doc_->width,
+                                            doc_->height, doc_->wide);
     if (d.image.width != doc_->width || d.image.height != doc_->height) return;
     // What the flattening paints: every shape drawn, those drawn otherwise
     // than the editor draws them (named in notDrawn) too.
     bool painted = d.drawn > 0;
     for (size_t k = 3; !painted && k < d.image.pixels.size(); k += 4) painted = d.image.pixels[k] != 0;
+    for (size_t k = 3; !painted && k < d.image.wide.size(); k += 4) painted = d.image.wide[k] != 0;
     if (!painted) return;
     pixels->image = std::move(d.image);
-    if (doc_->wide) {
-      // The 8-bit drawing at the document's depth.
-      RgbaImage& image = pixels->image;
-      image.wide.resize(image.pixels.size());
-      for (size_t k = 0; k < image.pixels.size(); ++k) image.wide[k] = uint16_t(image.pixels[k] * 257);
-      image.pixels = std::vector<uint8_t>();
-    }
     n->kind = LayeredKind::kRaster;
     n->rect = {0, 0, doc_->width, doc_->height};
     n->hasPixels = true;

@@ -132,6 +132,22 @@ int32_t FIOCALL ShapeCallback(uint32_t event, void* eventData, uint32_t, uint32_
     PrintPaintSource(out, "stroke", s->strokeGradient, s->strokeTexture);
     PrintPaintSource(out, "fill", s->fillGradient, s->fillTexture);
   }
+  const bool hasRuns = s->size >= offsetof(FioShape, textRuns) + sizeof s->textRuns;
+  for (uint32_t i = 0; hasRuns && s->textRuns && i < s->textRunCount; ++i) {
+    const FioTextRun& r = s->textRuns[i];
+    std::fprintf(out, "  run text=%u+%u font=", r.textOffset, r.textBytes);
+    PrintQuoted(out, r.fontName);
+    std::fprintf(out, " weight=%d flags=0x%x size=%s%s", r.fontWeight, r.fontFlags,
+                 Num(r.fontSize).c_str(), r.fontSizeInPoints ? "pt" : "");
+    PrintPaint(out, "outline", r.outlineStyle, &r.outlineRed);
+    PrintPaint(out, "fill", r.fillStyle, &r.fillRed);
+    std::fprintf(out,
+                 " outlined=%u filled=%u antialias=%u width=%s join=%u miter=%s spacing=%s,%s,%s"
+                 " autokern=%u alignment=%u\n",
+                 r.outlined, r.filled, r.antialias, Num(r.outlineWidth).c_str(), r.join,
+                 Num(r.miterLimit).c_str(), Num(r.letterSpacing).c_str(), Num(r.tracking).c_str(),
+                 Num(r.leading).c_str(), r.autoKern, r.runAlignment);
+  }
   return 1;
 }
 

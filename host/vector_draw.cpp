@@ -145,11 +145,15 @@ struct VectorCanvas::Raster {
   }
 };
 
-VectorCanvas::VectorCanvas(int32_t width, int32_t height, VectorDrawBudget* budget)
+VectorCanvas::VectorCanvas(int32_t width, int32_t height, VectorDrawBudget* budget, bool wide)
     : budget_(budget ? budget : &ownBudget_), raster_(std::make_unique<Raster>()) {
   image_.width = std::max(width, 0);
   image_.height = std::max(height, 0);
-  image_.pixels.assign(size_t(image_.width) * size_t(image_.height) * 4, 0);
+  const size_t samples = size_t(image_.width) * size_t(image_.height) * 4;
+  if (wide)
+    image_.wide.assign(samples, 0);
+  else
+    image_.pixels.assign(samples, 0);
   if (FT_Init_FreeType(&raster_->library) != 0) raster_->library = nullptr;
   if (raster_->library && FT_Stroker_New(raster_->library, &raster_->stroker) != 0)
     raster_->stroker = nullptr;
@@ -177,6 +181,7 @@ void VectorCanvas::PaintSpan(int32_t y, int32_t x, int32_t length, uint8_t cover
   if (y < 0 || y >= image_.height || length <= 0) return;
   const int64_t from = std::max<int64_t>(x, 0);
   const int64_t to = std::min<int64_t>(int64_t(x) + length, image_.width);
+  if (!image_.wide.empty()) return PaintWideSpan(y, from, to, coverage, colour);
   const uint32_t a = (uint32_t(colour.a) * coverage + 127) / 255;
   if (a == 0) return;
   uint8_t* px = &image_.pixels[(size_t(y) * size_t(image_.width) + size_t(from)) * 4];
@@ -193,6 +198,25 @@ void VectorCanvas::PaintShadedSpan(int32_t y, int32_t x, int32_t length, uint8_t
   for (int64_t i = from; i < to; ++i, px += 4) {
     const Rgba8 colour = shader.At(int32_t(i), y);
     Over(px, colour, (uint32_t(colour.a) * coverage + 127) / 255);
+  }
+}
+
+// The same at 16 bits: the colour's samples times 257, the coverage's
+// alpha kept to 1/65535, each composite rounded once at 16 bits.
+void VectorCanvas::PaintWideSpan(int32_t y, int64_t from, int64_t to, uint8_t coverage,
+                                 Rgba8 colour) {
+  constexpr uint64_t kMax = 65535;
+  const uint64_t a = (uint64_t(colour.a) * coverage * 257 + 127) / 255;
+  if (a == 0) return;
+  uint16_t* px = &image_.wide[(size_t(y) * size_t(image_.width) + size_t(from)) * 4];
+  const uint64_t src[3] = {colour.r * 257u, colour.g * 257u, colour.b * 257u};
+  for (int64_t i = from; i < to; ++i, px += 4) {
+    const uint64_t da = px[3];
+    const uint64_t outA = a * kMax + da * (kMax - a);  // alpha times 65535
+    if (outA == 0) continue;
+    for (int c = 0; c < 3; ++c)
+      px[c] = uint16_t((src[c] * a * kMax + px[c] * da * (kMax - a) + outA / 2) / outA);
+    px[3] = uint16_t((outA + kMax / 2) / kMax);
   }
 }
 
@@ -531,10 +555,10 @@ void DrawPath(VectorCanvas* canvas, const VectorShape& s, VectorLayerDrawing* ou
 }  // namespace
 
 VectorLayerDrawing DrawVectorLayer(const VectorLayerShapes& layer, int32_t width, int32_t height,
-                                   VectorDrawBudget* budget) {
+                                   VectorDrawBudget* budget, bool wide) {
   VectorLayerDrawing out;
   out.layerIndex = layer.layerIndex;
-  VectorCanvas canvas(width, height, budget);
+  VectorCanvas canvas(width, height, budget, wide);
   for (const VectorShape& s : layer.shapes) {
     if (s.isGroup()) continue;  // its shapes follow it
     if (s.isPath()) {
@@ -597,14 +621,14 @@ bool VectorLayerDrawn(const VectorLayerUse* use, int32_t layerIndex, std::string
 }
 
 VectorLayerDrawing DrawnVectorLayer(const VectorLayerUse* use, int32_t layerIndex, int32_t width,
-                                    int32_t height) {
+                                    int32_t height, bool wide) {
   const VectorLayerShapes* layer = use ? use->shapes.Find(layerIndex) : nullptr;
   if (!layer) {
     VectorLayerDrawing none;
     none.layerIndex = layerIndex;
     return none;
   }
-  return DrawVectorLayer(*layer, width, height);
+  return DrawVectorLayer(*layer, width, height, nullptr, wide);
 }
 
 }  // namespace fiohost

@@ -72,7 +72,10 @@ struct VectorDrawBudget {
 class VectorCanvas {
  public:
   // budget: shared with the file's other layers; null: the canvas's own.
-  VectorCanvas(int32_t width, int32_t height, VectorDrawBudget* budget = nullptr);
+  // wide: 16 bits a sample (RgbaImage::wide), each span composited at 16
+  // bits, for the pictures of a 16-bit read.
+  VectorCanvas(int32_t width, int32_t height, VectorDrawBudget* budget = nullptr,
+               bool wide = false);
   ~VectorCanvas();
   VectorCanvas(const VectorCanvas&) = delete;
   VectorCanvas& operator=(const VectorCanvas&) = delete;
@@ -99,6 +102,7 @@ class VectorCanvas {
   RgbaImage Take() { return std::move(image_); }
 
  private:
+  void PaintWideSpan(int32_t y, int64_t from, int64_t to, uint8_t coverage, Rgba8 colour);
   struct Raster;
   RgbaImage image_;
   VectorDrawBudget ownBudget_;
@@ -111,15 +115,16 @@ class VectorCanvas {
 // drawn only in part) with why ("shape 2 \"Text\": text is not drawn").
 struct VectorLayerDrawing {
   int32_t layerIndex = 0;
-  RgbaImage image;  // the canvas's size, straight 8-bit RGBA
+  RgbaImage image;  // the canvas's size, straight RGBA (8 bits, or 16 in wide when asked)
   size_t drawn = 0;
   std::vector<std::string> notDrawn;
 };
 
 // Draws the layer's shapes, in file order, onto a transparent canvas of
-// width x height. budget: shared by the file's layers (null: the layer's own).
+// width x height. budget: shared by the file's layers (null: the layer's own);
+// wide: at 16 bits a sample.
 VectorLayerDrawing DrawVectorLayer(const VectorLayerShapes& layer, int32_t width, int32_t height,
-                                   VectorDrawBudget* budget = nullptr);
+                                   VectorDrawBudget* budget = nullptr, bool wide = false);
 
 // The path of a path shape: its nodes' subpaths, segments curved where a
 // control point differs from its node, closed where the node says so.
@@ -152,6 +157,6 @@ bool VectorLayerDrawn(const VectorLayerUse* use, int32_t layerIndex, std::string
 // layered documents, `--layers` and the sheet); empty image when the layer
 // has no shapes or use is null.
 VectorLayerDrawing DrawnVectorLayer(const VectorLayerUse* use, int32_t layerIndex, int32_t width,
-                                    int32_t height);
+                                    int32_t height, bool wide = false);
 
 }  // namespace fiohost

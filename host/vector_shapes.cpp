@@ -1,6 +1,7 @@
 // The host's copy of the shapes kFioAction 29 reports.
 #include "host/vector_shapes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -65,6 +66,12 @@ bool HasStrokeEnds(const FioShape& s) {
   return s.size >= offsetof(FioShape, reserved236) + sizeof s.reserved236;
 }
 
+// Whether the record holds text runs (a module that reports them).
+bool HasRuns(const FioShape& s) {
+  return s.size >= offsetof(FioShape, textRuns) + sizeof s.textRuns && s.textRuns &&
+         s.textRunCount;
+}
+
 // What one shape takes of the host's memory, before it is copied.
 uint64_t Footprint(const FioShape& s) {
   uint64_t bytes = sizeof(VectorShape);
@@ -78,6 +85,9 @@ uint64_t Footprint(const FioShape& s) {
   if (s.text) bytes += s.textLength;
   if (s.fontName) bytes += std::strlen(s.fontName);
   if (HasStrokeEnds(s) && s.dashes) bytes += uint64_t(s.dashCount) * sizeof(double);
+  if (HasRuns(s))
+    for (uint32_t i = 0; i < s.textRunCount; ++i)
+      bytes += sizeof(VectorTextRun) + (s.textRuns[i].fontName ? std::strlen(s.textRuns[i].fontName) : 0);
   return bytes;
 }
 
@@ -163,6 +173,35 @@ VectorShape CopyShape(const FioShape& s) {
     v.lastCapLength = s.lastCapLength;
     v.lastCapWidth = s.lastCapWidth;
     if (s.dashes) v.dashes.assign(s.dashes, s.dashes + s.dashCount);
+  }
+  if (HasRuns(s)) {
+    v.runs.reserve(s.textRunCount);
+    for (uint32_t i = 0; i < s.textRunCount; ++i) {
+      const FioTextRun& r = s.textRuns[i];
+      VectorTextRun run;
+      // Runs beyond the text are cut to it.
+      run.textOffset = std::min(r.textOffset, uint32_t(v.text.size()));
+      run.textBytes = std::min(r.textBytes, uint32_t(v.text.size()) - run.textOffset);
+      run.fontName = Copy(r.fontName);
+      run.fontWeight = r.fontWeight;
+      run.fontFlags = r.fontFlags;
+      run.fontSize = r.fontSize;
+      run.fontSizeInPoints = r.fontSizeInPoints != 0;
+      run.outline = Paint(r.outlineStyle, &r.outlineRed);
+      run.fill = Paint(r.fillStyle, &r.fillRed);
+      run.outlined = r.outlined != 0;
+      run.filled = r.filled != 0;
+      run.antialias = r.antialias != 0;
+      run.outlineWidth = r.outlineWidth;
+      run.letterSpacing = r.letterSpacing;
+      run.tracking = r.tracking;
+      run.leading = r.leading;
+      run.miterLimit = r.miterLimit;
+      run.join = r.join;
+      run.autoKern = r.autoKern != 0;
+      run.runAlignment = r.runAlignment;
+      v.runs.push_back(std::move(run));
+    }
   }
   return v;
 }

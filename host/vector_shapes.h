@@ -55,6 +55,25 @@ struct VectorPaint {
   bool isGradient() const { return style == FIO_PAINT_GRADIENT; }
 };
 
+// One run of a text's characters in one font, as FioTextRun gives it.
+struct VectorTextRun {
+  uint32_t textOffset = 0, textBytes = 0;  // bytes of VectorShape::text
+  std::string fontName;
+  int32_t fontWeight = 400;
+  uint32_t fontFlags = 0;
+  double fontSize = 0;
+  bool fontSizeInPoints = false;
+  VectorPaint outline, fill;
+  bool outlined = false, filled = true, antialias = true;
+  double outlineWidth = 0;
+  double letterSpacing = 0;  // thousandths of the em after each character
+  double tracking = 0, leading = 0;  // as stored
+  double miterLimit = 0;
+  uint8_t join = 0;
+  bool autoKern = true;
+  uint8_t runAlignment = 0;
+};
+
 // Every FioShape field, its strings and nodes copied.
 struct VectorShape {
   int32_t layerIndex = 0;
@@ -92,6 +111,7 @@ struct VectorShape {
   double firstCapLength = 0, firstCapWidth = 0;
   double lastCapLength = 0, lastCapWidth = 0;
   std::vector<double> dashes;
+  std::vector<VectorTextRun> runs;     // text: one a font element (modules that report them)
 
   bool isPath() const {
     return (shapeType >= FIO_SHAPE_PATH_FIRST && shapeType <= FIO_SHAPE_PATH_LAST) ||

@@ -16,6 +16,23 @@
 
 namespace fiohost {
 
+// One run of the text's characters in one font and paint.
+struct TextRun {
+  size_t begin = 0, end = 0;  // bytes of TextShape::text
+  std::string fontName;
+  int32_t fontWeight = 400;
+  double fontSize = 0;  // the em, in canvas pixels before the transform
+  bool filled = false;  // a solid fill
+  Rgba8 fill;
+  bool outlined = false;  // a solid outline, stroked along the glyphs' outlines
+  Rgba8 outline;
+  double outlineWidth = 0;  // pixels
+  StrokeJoin join = StrokeJoin::kMiter;
+  double miterLimit = 10;
+  double letterSpacing = 0;  // thousandths of the em added after each character
+  bool kerning = true;       // the font's kerning applies
+};
+
 // What drawing a text takes of a text shape.
 struct TextShape {
   std::string text;  // UTF-8; code 13 (and 10) break lines
@@ -28,10 +45,14 @@ struct TextShape {
   std::array<double, 6> transform{1, 0, 0, 0, 1, 0};
   bool filled = false;  // a solid fill
   uint8_t red = 0, green = 0, blue = 0;
+  bool antialias = true;
+  // The runs of the text; none: the whole text in the font and fill above.
+  std::vector<TextRun> runs;
 };
 
-// A text shape's fields: the first font's name, weight and size, its fill.
-// A size stored in points is made pixels at the file's resolution
+// A text shape's fields: its runs (each font element's font, size, fill,
+// outline and letter spacing), else the first font's name, weight, size and
+// fill. A size stored in points is made pixels at the file's resolution
 // (VectorShape::pixelsPerInch).
 TextShape TextShapeOf(const VectorShape& shape);
 
@@ -44,7 +65,7 @@ enum class TextDrawStatus {
 
 struct TextDrawing {
   TextDrawStatus status = TextDrawStatus::kNothing;
-  FontChoice font;
+  FontChoice font;  // the first run's
   bool syntheticBold = false;  // bold asked, the chosen face regular: outlines emboldened
   uint32_t glyphs = 0;         // glyphs painted
   std::string why;             // for any status but kDrawn
@@ -56,8 +77,9 @@ struct TextDrawing {
 inline constexpr double kMaxTextEmPixels = 1 << 16;
 inline constexpr uint64_t kMaxTextCoverageCanvases = 64;
 
-// Draws the text over the canvas: the glyphs' coverage, the union of their
-// outlines, in the fill colour.
+// Draws the text over the canvas: run by run in its font, each fill colour's
+// glyphs' coverage (the union of their outlines) painted once, then each
+// outlined glyph stroked through the canvas.
 TextDrawing DrawText(const TextShape& text, VectorCanvas* canvas);
 
 // The vector drawing's text: false, with why, when the shape is not drawn

@@ -202,10 +202,11 @@ typedef int FioHFile;
 #define FIO_LINE_DESC_SIZE 36
 #define FIO_LAYER_PROPERTIES_SIZE 80
 #define FIO_COMPOSITE_PROPERTIES_SIZE 32
-#define FIO_SHAPE_SIZE 256 /* with the stroke block and the gradient and texture block */
-#define FIO_SHAPE_SIZE_FIRST 192 /* the record before any appended block */
+#define FIO_SHAPE_SIZE 264 /* with the stroke, the paint and the text run blocks */
+#define FIO_SHAPE_SIZE_FIRST 192 /* FioShape up to objectRect, as first published */
 #define FIO_GRADIENT_SIZE 60
 #define FIO_GRADIENT_STOP_SIZE 8
+#define FIO_TEXT_RUN_SIZE 88
 #define FIO_SHAPE_NODE_SIZE 52
 
 /* FioCompositeProperties.compression: the file's own codes. */
@@ -488,6 +489,43 @@ typedef struct FioGradient {
   const FioGradientStop* opacityStops;
 } FioGradient;
 
+/* One run of a text shape's characters set in one font, as its font element
+ * stores it (FioShape.textRuns, valid during the event). Characters before
+ * the first run take the first run's font. */
+typedef struct FioTextRun {
+  FioU32 textOffset; /* bytes into FioShape.text where the run starts */
+  FioU32 textBytes;  /* its bytes of FioShape.text (UTF-8) */
+  const char* fontName; /* NUL-terminated, at most 255 bytes kept */
+  FioI32 fontWeight;    /* 400 regular, 700 bold */
+  FioU32 fontFlags;     /* as stored (0x18 most; 0x10, 0x19, 0x1c, 0 seen; not known) */
+  FioU16 outlineStyle;  /* FIO_PAINT_* flags of the outline (the glyphs' stroke) */
+  FioU16 fillStyle;     /* FIO_PAINT_* flags of the fill */
+  FioU8 outlineRed;
+  FioU8 outlineGreen;
+  FioU8 outlineBlue;
+  FioU8 outlineExtra; /* the colour's fourth byte, as stored */
+  FioU8 fillRed;
+  FioU8 fillGreen;
+  FioU8 fillBlue;
+  FioU8 fillExtra;
+  double fontSize; /* as stored; in points when fontSizeInPoints */
+  /* Space added after each character, in thousandths of the em (versions 7
+   * and later; 0 before). */
+  double letterSpacing;
+  double tracking; /* the value after it, as stored (0 in every file seen) */
+  double leading;  /* the next, as stored (0, once -0.1; its unit is not known) */
+  double outlineWidth; /* pixels (versions 6 and later) */
+  double miterLimit;   /* of the outline's joins */
+  FioU8 fontSizeInPoints; /* 1: fontSize in points, 0 in pixels */
+  FioU8 outlined;  /* 1 when the outline is drawn (versions 6 and later) */
+  FioU8 filled;    /* 1 when the fill is drawn (versions 6 and later; else 1) */
+  FioU8 antialias; /* 1 drawn antialiased (versions 6 and later; else 1) */
+  FioU8 join;      /* the outline's join kind, as stored */
+  FioU8 autoKern;  /* 1: the font's kerning applies (versions 7 and later; else 1) */
+  FioU8 runAlignment; /* as stored beside it (0, 1, 2 seen; not known) */
+  FioU8 reserved87;
+} FioTextRun;
+
 /* Given with FIO_SHAPE by kFioAction 29, valid during that call only (its
  * strings and nodes too): one shape of a vector layer as stored. Fields a
  * shape's type does not store are 0. */
@@ -565,7 +603,11 @@ typedef struct FioShape {
   const FioGradient* fillGradient;
   const char* strokeTexture;
   const char* fillTexture;
+  /* Text runs (size 264 on): one a font element, in order. */
+  FioU32 textRunCount;
+  const FioTextRun* textRuns; /* text: textRunCount runs; else 0 */
 } FioShape;
+
 
 #pragma pack(pop)
 

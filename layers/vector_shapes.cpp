@@ -14,9 +14,13 @@
 //    files) or lie inside it; groups nest.
 // Every block is bounded by its declared length and left at its end; every
 // count is checked against the bytes its records need before anything is
-// allocated for it, so memory stays below the size of the shape's block.
+// allocated for it, so memory stays below the size of the shape's block
+// (a text's runs: a record and the name a font element, in buffers doubled
+// as they fill, at most about 6 times the bytes of those elements).
 #include "layers/vector_shapes.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "container/block_reader.h"
@@ -107,10 +111,38 @@ constexpr uint32_t kFontHead = 6;         // chunk length, name length
 // in versions 6 and 7, a double from version 8 on, followed there by the
 // size's unit (1 points, 0 pixels).
 constexpr uint32_t kFontAfterName = 20;
-constexpr uint32_t kFontSizeUnit = 1;  // bytes of it, after kFontAfterName
+constexpr uint32_t kFontFlags = 0;
 constexpr uint32_t kFontWeight = 4;
 constexpr uint32_t kFontSize = 12;
 constexpr uint32_t kMajorVersionDoubleFontSize = 8;
+// The rest of the font's chunk after its name, as versions 6 and later
+// store it: from version 7 three bytes (a value not known, one like the
+// alignment, whether the font's kerning applies) and three doubles (the
+// letter spacing, two spacing values not known) at kFontSpacing (version 7)
+// or kFontSpacing + 5 (a double size and its unit); then, in every version
+// from 6, the outline as a path head stores its stroke (kFontOutline bytes
+// ending the chunk): drawn, filled, antialiased, its width, two cap parts,
+// the join and the miter limit.
+namespace font_rest {
+constexpr uint32_t kSpacing = 16;  // version 7; + 5 from version 8
+constexpr uint32_t kSpacingWide = 5;
+constexpr uint32_t kRunAlignment = 1;  // from kSpacing
+constexpr uint32_t kAutoKern = 2;
+constexpr uint32_t kLetterSpacing = 3;
+constexpr uint32_t kTracking = 11;
+constexpr uint32_t kLeading = 19;
+constexpr uint32_t kSpacingSize = 27;
+constexpr uint32_t kOutline = 56;  // the last bytes of the chunk
+constexpr uint32_t kOutlined = 0;
+constexpr uint32_t kFilled = 1;
+constexpr uint32_t kAntialias = 2;
+constexpr uint32_t kWidth = 3;
+constexpr uint32_t kJoin = 47;
+constexpr uint32_t kMiterLimit = 48;
+constexpr uint32_t kLongest = kSpacing + kSpacingWide + kSpacingSize + 64;  // kept of it
+}  // namespace font_rest
+constexpr uint32_t kMajorVersionFontOutline = 6;
+constexpr uint32_t kMajorVersionFontSpacing = 7;
 constexpr uint32_t kElementLeast = kElementHead + kElementValue;
 constexpr uint32_t kUtf8Longest = 4;
 constexpr uint32_t kLastCodePoint = 0x10FFFF;
@@ -382,9 +414,101 @@ class TextBuilder {
   uint32_t length_ = 0;
 };
 
-// A font element after its element head: the name (the first font's is
-// kept), its weight, then its paint styles and its block 19.
-Status ReadFontElement(const BlockReader& s, ShapeWalk* walk, FioShape* shape, char* fontName) {
+// A growing block of records or bytes: doubled as it fills, its size
+// checked; what it holds is bounded by the bytes read for it.
+class GrowingBuffer {
+ public:
+  Status Append(const void* bytes, uint32_t length) {
+    if (length > buffer_.length() - used_) {
+      K32PSP_TRY(Require(length <= UINT32_MAX / 2 - used_, StopReason::kTooLarge));
+      uint32_t room = buffer_.length() ? buffer_.length() : 256;
+      while (room - used_ < length) room *= 2;
+      WorkBuffer grown(room);
+      if (!grown) return StopReason::kNoMemory;
+      if (used_) std::memcpy(grown.data(), buffer_.data(), used_);
+      buffer_ = std::move(grown);
+    }
+    std::memcpy(buffer_.data() + used_, bytes, length);
+    used_ += length;
+    return {};
+  }
+  uint8_t* data() const { return buffer_.data(); }
+  uint32_t used() const { return used_; }
+
+ private:
+  WorkBuffer buffer_;
+  uint32_t used_ = 0;
+};
+
+// The runs of one text: a record each font element, their font names apart
+// (each name's bytes and NUL, fewer than its element read), joined when the
+// text is done.
+class TextRuns {
+ public:
+  Status Add(const FioTextRun& run, const char* name) {
+    FioTextRun r = run;
+    // Until Finish, the name pointer holds the name's offset in names_.
+    r.fontName = reinterpret_cast<const char*>(uintptr_t(names_.used()));
+    K32PSP_TRY(names_.Append(name, uint32_t(std::strlen(name)) + 1));
+    return runs_.Append(&r, sizeof r);
+  }
+  uint32_t count() const { return runs_.used() / sizeof(FioTextRun); }
+  FioTextRun* last() const {
+    return count() ? reinterpret_cast<FioTextRun*>(runs_.data()) + count() - 1 : nullptr;
+  }
+  // The runs with their names, the last one ended at the text's end.
+  const FioTextRun* Finish(uint32_t textLength) {
+    if (count() == 0) return nullptr;
+    FioTextRun* runs = reinterpret_cast<FioTextRun*>(runs_.data());
+    for (uint32_t i = 0; i < count(); ++i)
+      runs[i].fontName = reinterpret_cast<const char*>(names_.data()) + uintptr_t(runs[i].fontName);
+    last()->textBytes = textLength - last()->textOffset;
+    return runs;
+  }
+
+ private:
+  GrowingBuffer runs_;
+  GrowingBuffer names_;
+};
+
+// The part of a font chunk after its size: the spacing and the outline, by
+// version, from rest (the chunk's bytes after the name; whole: all of them
+// kept, so the outline is its last bytes).
+void LoadFontRest(const uint8_t* rest, uint32_t length, bool whole, uint32_t version,
+                  FioTextRun* run) {
+  run->filled = 1;
+  run->antialias = 1;
+  run->autoKern = 1;
+  if (version >= kMajorVersionFontSpacing) {
+    const uint32_t at = version >= kMajorVersionDoubleFontSize
+                            ? font_rest::kSpacing + font_rest::kSpacingWide
+                            : font_rest::kSpacing;
+    if (length >= at + font_rest::kSpacingSize) {
+      run->runAlignment = rest[at + font_rest::kRunAlignment];
+      run->autoKern = rest[at + font_rest::kAutoKern];
+      run->letterSpacing = LoadF64(rest + at + font_rest::kLetterSpacing);
+      run->tracking = LoadF64(rest + at + font_rest::kTracking);
+      run->leading = LoadF64(rest + at + font_rest::kLeading);
+    }
+  }
+  if (version >= kMajorVersionFontOutline && whole &&
+      length >= font_rest::kSpacing + font_rest::kOutline) {
+    const uint8_t* outline = rest + length - font_rest::kOutline;
+    run->outlined = outline[font_rest::kOutlined];
+    run->filled = outline[font_rest::kFilled];
+    run->antialias = outline[font_rest::kAntialias];
+    run->outlineWidth = LoadF64(outline + font_rest::kWidth);
+    run->join = outline[font_rest::kJoin];
+    run->miterLimit = LoadF64(outline + font_rest::kMiterLimit);
+  }
+}
+
+// A font element after its element head: the name, its weight and size,
+// spacing and outline, then its paint styles and its block 19. It begins a
+// run at the text's current length; the first font also sets the shape's
+// font fields.
+Status ReadFontElement(const BlockReader& s, ShapeWalk* walk, FioShape* shape, char* fontName,
+                       uint32_t textLength, TextRuns* runs) {
   const uint32_t version = walk->version;
   uint8_t head[kFontHead];
   K32PSP_TRY(s.Read(head, sizeof head));
@@ -393,37 +517,60 @@ Status ReadFontElement(const BlockReader& s, ShapeWalk* walk, FioShape* shape, c
   const bool first = shape->fontName == nullptr;
   char name[kNameKept + 1];
   K32PSP_TRY(ReadName(s, nameLength, name));
-  uint8_t after[kFontAfterName];
-  K32PSP_TRY(s.Read(after, sizeof after));
-  int64_t rest = int64_t(chunkLength) - kFontHead - int64_t(nameLength) - kFontAfterName;
-  uint8_t unit = 0;
-  if (version >= kMajorVersionDoubleFontSize && rest >= kFontSizeUnit) {
-    K32PSP_TRY(s.Read(&unit, kFontSizeUnit));
-    rest -= kFontSizeUnit;
+  // The fields after the name, then as much of the rest as is kept; the
+  // outline ends the chunk, so it is read only when the whole chunk is kept.
+  uint8_t rest[font_rest::kLongest] = {};
+  K32PSP_TRY(s.Read(rest, kFontAfterName));
+  const int64_t restLength = int64_t(chunkLength) - kFontHead - int64_t(nameLength);
+  uint32_t kept = kFontAfterName;
+  if (restLength > kFontAfterName) {
+    // A chunk longer than its block keeps what the block holds, as the
+    // walks read it.
+    const uint32_t more = std::min(
+        uint32_t(std::min<int64_t>(restLength, font_rest::kLongest)) - kFontAfterName, s.Left());
+    K32PSP_TRY(s.Read(rest + kFontAfterName, more));
+    kept += more;
+    s.Skip(restLength - kept);
   }
-  s.Skip(rest);
+  FioTextRun run{};
+  run.textOffset = textLength;
+  run.fontWeight = LoadI32(rest + kFontWeight);
+  run.fontFlags = LoadU32(rest + kFontFlags);
+  run.fontSize = version >= kMajorVersionDoubleFontSize ? LoadF64(rest + kFontSize)
+                                                        : double(LoadU32(rest + kFontSize));
+  run.fontSizeInPoints = version >= kMajorVersionDoubleFontSize && restLength > kFontAfterName &&
+                         rest[kFontAfterName] == 1;
+  LoadFontRest(rest, kept, restLength == kept, version, &run);
+  Paint outline, fill;
   for (uint32_t styles = 0;; ++styles) {
     const Expected<BlockHeader> next = s.PeekHeaderV4();
     if (!next.ok() || !RequireBlock(*next, kBlockPaintStyle).ok()) break;
     Paint paint;
     K32PSP_TRY(ReadPaint(s, &paint));
-    if (first && styles == 0) SetStroke(paint, walk, shape);
-    if (first && styles == 1) SetFill(paint, walk, shape);
+    if (styles == 0) outline = paint;
+    if (styles == 1) fill = paint;
   }
+  run.outlineStyle = outline.style;
+  std::memcpy(&run.outlineRed, outline.colour, sizeof outline.colour);
+  run.fillStyle = fill.style;
+  std::memcpy(&run.fillRed, fill.colour, sizeof fill.colour);
   K32PSP_TRY(SkipBlockIf(s, kBlockPathExtra));
+  if (FioTextRun* before = runs->last()) before->textBytes = textLength - before->textOffset;
+  K32PSP_TRY(runs->Add(run, name));
   if (first) {
     std::memcpy(fontName, name, sizeof name);
     shape->fontName = fontName;
-    shape->fontWeight = LoadI32(after + kFontWeight);
-    shape->fontSize = version >= kMajorVersionDoubleFontSize ? LoadF64(after + kFontSize)
-                                                             : double(LoadU32(after + kFontSize));
-    shape->fontSizeInPoints = unit == 1;
+    shape->fontWeight = run.fontWeight;
+    shape->fontSize = run.fontSize;
+    shape->fontSizeInPoints = run.fontSizeInPoints;
+    SetStroke(outline, walk, shape);
+    SetFill(fill, walk, shape);
   }
   return {};
 }
 
 Status ReadTextBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape, TextBuilder* text,
-                    char* fontName) {
+                    char* fontName, TextRuns* runs) {
   uint8_t head[text_head::kSize] = {};
   K32PSP_TRY(s.Read(head, vector_items::kNameLength));
   const uint32_t headLength = LoadU32(head);
@@ -445,7 +592,7 @@ Status ReadTextBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape, Text
     K32PSP_TRY(s.Read(element, sizeof element));
     const uint16_t type = LoadU16(element + vector_items::kElementType);
     if (type == kElementFont) {
-      K32PSP_TRY(ReadFontElement(s, walk, shape, fontName));
+      K32PSP_TRY(ReadFontElement(s, walk, shape, fontName, text->length(), runs));
       continue;
     }
     K32PSP_TRY(Require(type == kElementCharacter || type == kElementMark,
@@ -460,6 +607,8 @@ Status ReadTextBody(const BlockReader& s, ShapeWalk* walk, FioShape* shape, Text
   }
   shape->text = text->Finish();
   shape->textLength = text->length();
+  shape->textRuns = runs->Finish(text->length());
+  shape->textRunCount = runs->count();
   return {};
 }
 
@@ -548,12 +697,13 @@ Status ReadShape(const BlockReader& s, ShapeWalk* walk, uint32_t groupIndex, uin
   WorkBuffer nodes;
   WorkBuffer dashes;
   TextBuilder text;
+  TextRuns runs;
   char fontName[kNameKept + 1];
   if (shape.shapeType == kShapeGroup) {
     K32PSP_TRY(ReadGroupBody(block, walk, &shape, following));
   } else {
     if (shape.shapeType == kShapeText)
-      K32PSP_TRY(ReadTextBody(block, walk, &shape, &text, fontName));
+      K32PSP_TRY(ReadTextBody(block, walk, &shape, &text, fontName, &runs));
     else if ((shape.shapeType >= kShapePathFirst && shape.shapeType <= kShapePathLast) ||
              shape.shapeType == kShapeRectangle)
       K32PSP_TRY(ReadPathBody(block, walk, &shape, &nodes, &dashes));

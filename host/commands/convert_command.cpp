@@ -304,7 +304,7 @@ bool WriteLayers(const ReadSession& s, const OutputPlace& place, bool smallest, 
     // image's size (placed at 0, 0).
     if (ok && image.width == 0 && l.hasExtra && l.extra.layerType == FIO_LAYER_TYPE_VECTOR) {
       VectorLayerDrawing d = DrawnVectorLayer(s.vectorLayers, l.desc.layerIndex,
-                                              s.data.image.width, s.data.image.height);
+                                              s.data.image.width, s.data.image.height, s.wide);
       if (d.drawn > 0) {
         image = std::move(d.image);
         json.Bool("drawn", true);

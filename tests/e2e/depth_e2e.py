@@ -3,8 +3,9 @@
 back with libpng (png_probe): every PNG of every corpus file and sample
 carries the file's resolution; files of 16 bits per channel give 16-bit RGBA
 PNGs whose samples equal the module's 16-bit lines (the composite and the
-raster layers exactly, the flattening within 1 of an independent one), and
---depth 8 gives their nearest 8-bit values."""
+raster layers exactly, the flattening within 1 of an independent one, the
+drawn vector layers drawn at 16 bits), and --depth 8 gives their nearest
+8-bit values."""
 import glob
 import json
 import os
@@ -137,6 +138,35 @@ def check_layers(name, path, base, layers):
         check(samples16(data) == want, f"{name}: layer {index}'s samples differ from its lines")
 
 
+def check_drawn(name, path, base, layers):
+    """Each drawn vector layer of a 16-bit file: drawn at 16 bits (its PNG of
+    16 bits, samples between the 8-bit steps where shapes' edges overlap),
+    and at --depth 8 within 1 of it narrowed. A note of what was seen."""
+    drawn = [l for l in layers if l["file"] and l.get("drawn")]
+    if not drawn:
+        return None
+    narrow_base = base + ".d8layers.png"
+    run("convert", path, "-o", narrow_base, "--layers", "--depth", "8")
+    between, worst = 0, 0
+    for layer in drawn:
+        index = layer["index"]
+        _, _, depth, ctype, _, data = probe(os.path.join(base + ".layers", layer["file"]), True)
+        check((depth, ctype) == (16, 6), f"{name}: drawn layer {index} of {depth} bits")
+        wide = samples16(data)
+        _, _, depth8, _, _, data8 = probe(os.path.join(base + ".d8layers.layers", layer["file"]), True)
+        check(depth8 == 8, f"{name}: drawn layer {index} at --depth 8 of {depth8} bits")
+        narrow = list(data8)
+        check(len(wide) == len(narrow), f"{name}: drawn layer {index} differs in size at 8 bits")
+        # Colour where the layer paints (alpha above 0), alpha everywhere.
+        worst = max([worst] + [abs((v * 255 + 32767) // 65535 - n)
+                               for i, (v, n) in enumerate(zip(wide, narrow))
+                               if i % 4 == 3 or narrow[i - i % 4 + 3] > 0])
+        between += sum(1 for i, v in enumerate(wide) if v % 257 and wide[i - i % 4 + 3])
+    check(worst <= 1, f"{name}: drawn layers at 16 bits differ from those at 8 by {worst}")
+    return (f"{name}: {len(drawn)} drawn vector layers at 16 bits, {between} samples between "
+            f"the 8-bit steps, within {worst} of the 8-bit drawing")
+
+
 def over16(canvas, layer_rgba, left, top, width, height, cw, ch):
     """Straight-alpha "over" at 16 bits, in floating point."""
     for y in range(height):
@@ -223,6 +253,9 @@ for path in inputs:
     layers_json = os.path.join(out, stem + ".layers", "layer-files.json")
     layers = json.load(open(layers_json))["layers"] if os.path.exists(layers_json) else []
     check_wide(name, path, stem, layers)
+    drawn_note = check_drawn(name, path, os.path.join(out, stem), layers)
+    if drawn_note:
+        notes.append(drawn_note)
     raw = json.load(open(os.path.join(out, stem + ".raw", "layer-records.json")))["layers"]
     notes.append(check_flattening(name, path, stem, raw))
 

@@ -6,7 +6,8 @@ then:
 - psd-tools (Debian's python3-psd-tools under /usr/bin/python3) opens each
   and its layers, nesting, names, rectangles, opacity, visibility, blend
   modes and masks equal the module's layer records, and its composite of
-  the layers equals the host's flattening within 2 (psd_tools_check.py);
+  the layers equals the host's flattening (at the document's depth) within 2
+  (psd_tools_check.py);
 - Krita, headless, renders those of the corpus's layered files and of the
   layered samples equal to the flattening within 2;
 - with the Windows build, fiohost.exe under Wine writes the same bytes.
@@ -79,7 +80,9 @@ for path in files:
     subprocess.run([host, "layers", path, records], capture_output=True)
     flat = os.path.join(out, "flat", rel + ".png")
     os.makedirs(os.path.dirname(flat), exist_ok=True)
-    ok = convert(path, "-o", flat, "--flatten", "--depth", "8").returncode == 0
+    # At the document's depth: a file of 16 bits per channel has its drawn
+    # vector layers drawn at 16 bits in both.
+    ok = convert(path, "-o", flat, "--flatten").returncode == 0
     case = dict(name=rel, psd=doc, records=os.path.join(records, "layer-records.json"),
                 flat=flat if ok else None)
     cases.append(case)

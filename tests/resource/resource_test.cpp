@@ -281,6 +281,16 @@ std::vector<Case> Cases() {
     DrawnShapePlan longText = text;
     longText.declaredElements = -1;
     longText.text.assign(200000, U'\U0001F600');
+    // A run a character: each font element's run record and name.
+    DrawnShapePlan manyRuns = text;
+    manyRuns.declaredElements = -1;
+    manyRuns.text.assign(20000, U'a');
+    for (size_t i = 1; i < manyRuns.text.size(); ++i) {
+      DrawnShapePlan::FontChange change;
+      change.at = i;
+      change.font.name = "Font " + std::to_string(i);
+      manyRuns.fontChanges.push_back(change);
+    }
     DrawnShapePlan deep = path;
     deep.declaredNodes = -1;
     DrawnShapePlan deepAfter = deep;
@@ -317,6 +327,7 @@ std::vector<Case> Cases() {
     } shapes[] = {{"vector path of 100 million nodes declared", path, 0, 0},
                   {"vector text of a billion elements declared", text, 0, 0},
                   {"vector text of 200000 characters", longText, 1, 1},
+                  {"vector text of 20000 runs of fonts", manyRuns, 1, 1},
                   {"vector groups nested 3000 deep", deep, 0, kMaxShapeGroupDepth},
                   {"vector groups of 3000 levels, each after its group", deepAfter, 0,
                    kMaxShapeGroupDepth},

@@ -86,6 +86,35 @@ void PathBody(PspWriter& w, const DrawnShapePlan& s) {
   }
 }
 
+// A font element: its head, its chunk, its paints and block 19.
+void FontElement(PspWriter& w, const DrawnShapePlan::FontPlan& f, uint8_t unit, uint16_t major) {
+  w.U32(6).U16(2);
+  w.BeginChunk();
+  w.U16(uint16_t(f.name.size()));
+  Name(w, f.name);
+  w.U32(f.flags);
+  w.I32(f.weight);
+  w.U32(0);
+  if (major >= 8)
+    w.F64(f.size).U8(unit);
+  else
+    w.U32(uint32_t(f.size));
+  if (major >= 7) {
+    w.U8(1).U8(0).U8(f.autoKern);
+    w.F64(f.letterSpacing).F64(f.tracking).F64(f.leading);
+  } else {
+    w.U8(1).F64(0);
+  }
+  // The outline, as a path head stores its stroke.
+  w.U8(f.outlined).U8(f.filled).U8(1).F64(f.outlineWidth);
+  for (int end = 0; end < 2; ++end) w.U8(0).U8(1).F64(0.25).F64(0.25);
+  w.U8(f.join).F64(f.miterLimit);
+  w.EndChunk();
+  Paint(w, f.stroke);
+  Paint(w, f.fill);
+  PathExtra(w);
+}
+
 void TextBody(PspWriter& w, const DrawnShapePlan& s, uint16_t major) {
   w.BeginChunk();
   w.U8(s.alignment);
@@ -94,31 +123,21 @@ void TextBody(PspWriter& w, const DrawnShapePlan& s, uint16_t major) {
   Matrix(w, s.transform);
   w.Zeros(9);
   w.EndChunk();
-  const uint32_t elements = uint32_t(s.text.size()) + 1;
+  const uint32_t elements = uint32_t(s.text.size() + 1 + s.fontChanges.size());
   w.U32(8);
   w.U32(s.declaredElements >= 0 ? uint32_t(s.declaredElements) : elements);
-  // The font element: its head, its chunk, its paints and block 19.
-  w.U32(6).U16(2);
-  w.BeginChunk();
-  w.U16(uint16_t(s.font.size()));
-  Name(w, s.font);
-  w.U32(0x18);
-  w.I32(s.weight);
-  w.U32(0);
-  if (major >= 8) {
-    w.F64(s.fontSize).U8(s.fontSizeUnit);
-    w.Zeros(39);
-  } else {
-    w.U32(uint32_t(s.fontSize)).U32(1);
-    w.Zeros(40);
-  }
-  w.EndChunk();
-  Paint(w, s.stroke);
-  Paint(w, s.fill);
-  PathExtra(w);
-  for (char32_t c : s.text) {
+  DrawnShapePlan::FontPlan first = s.fontDetails;
+  first.name = s.font;
+  first.weight = s.weight;
+  first.size = s.fontSize;
+  first.stroke = s.stroke;
+  first.fill = s.fill;
+  FontElement(w, first, s.fontSizeUnit, major);
+  for (size_t i = 0; i < s.text.size(); ++i) {
+    for (const DrawnShapePlan::FontChange& change : s.fontChanges)
+      if (change.at == i) FontElement(w, change.font, s.fontSizeUnit, major);
     w.U32(6).U16(1);
-    w.U32(8).U32(uint32_t(c));
+    w.U32(8).U32(uint32_t(s.text[i]));
   }
 }
 

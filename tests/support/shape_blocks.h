@@ -70,6 +70,28 @@ struct DrawnShapePlan {
   int32_t x = 0, y = 0;
   uint8_t alignment = 0;
   int64_t declaredElements = -1;  // an element count other than the elements written
+  // The font element's spacing (versions 7 and later) and outline (6 and
+  // later), as the editor stores them.
+  struct FontPlan {
+    std::string name = "Sans";
+    int32_t weight = 400;
+    double size = 12;
+    uint32_t flags = 0x18;
+    double letterSpacing = 0, tracking = 0, leading = 0;
+    uint8_t autoKern = 1;
+    uint8_t outlined = 0, filled = 1;
+    double outlineWidth = 1;
+    uint8_t join = 0;
+    double miterLimit = 10;
+    PaintPlan stroke, fill;
+  };
+  FontPlan fontDetails;  // the first font's: its name, weight, size and paints from the fields above
+  // Further font elements, each before the character at `at`.
+  struct FontChange {
+    size_t at = 0;
+    FontPlan font;
+  };
+  std::vector<FontChange> fontChanges;
   // Groups: the shapes follow the group's block, which holds only their
   // count (as real files store them), or lie inside it.
   std::vector<DrawnShapePlan> children;

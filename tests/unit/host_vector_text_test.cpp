@@ -166,6 +166,113 @@ TEST(TextDrawing, LinesBreakAtCode13OneLineHeightApart) {
   EXPECT_EQ(b.y1, 20 + 23 - 1);
 }
 
+const uint8_t* PixelAt(const fiohost::RgbaImage& image, int x, int y) {
+  return &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 4];
+}
+
+// Runs as the font elements give them: each in its own font size and
+// colour, one after another along the line; the letter spacing after each
+// character (thousandths of the em); the outline stroked along the glyphs'
+// edges in its own colour, alone when there is no fill.
+TEST(TextDrawing, RunsSetTheirOwnSizeColourSpacingAndOutline) {
+  fiohost::TextRun red;
+  red.fontName = "Arial";
+  red.fontSize = 40;
+  red.filled = true;
+  red.fill = {200, 10, 20, 255};
+  {
+    // "II": the second stem one advance (11.1) to the right of the first;
+    // with a spacing of 500, half an em (20 pixels) more.
+    for (const double spacing : {0.0, 500.0}) {
+      TextShape t = Bar();
+      t.text = "II";
+      t.runs = {red};
+      t.runs[0].letterSpacing = spacing;
+      t.runs[0].end = 2;
+      const fiohost::RgbaImage image = Draw(t);
+      const int second = 20 + int(std::lround(11.1 + spacing * 40 / 1000)) + 4;
+      EXPECT_EQ(PixelAt(image, second + 1, 35)[3], 255) << spacing;
+      EXPECT_EQ(PixelAt(image, 36, 35)[3], spacing == 0 ? 255 : 0) << spacing;
+    }
+  }
+  {
+    // Two runs: the second twice the size, in blue, after the first's advance.
+    TextShape t = Bar();
+    t.text = "II";
+    fiohost::TextRun blue = red;
+    blue.fontSize = 80;
+    blue.fill = {0, 0, 255, 255};
+    red.end = 1;
+    blue.begin = 1;
+    blue.end = 2;
+    t.runs = {red, blue};
+    fiohost::TextDrawing d;
+    const fiohost::RgbaImage image = Draw(t, &d, 160, 80);
+    EXPECT_EQ(d.status, TextDrawStatus::kDrawn);
+    EXPECT_EQ(d.glyphs, 2u);
+    EXPECT_EQ((std::vector<int>(PixelAt(image, 25, 35), PixelAt(image, 25, 35) + 4)),
+              (std::vector<int>{200, 10, 20, 255}));
+    // The blue stem: 31.1 + 80 * 191 / 2048 = 38.6 to 46.2, from 50 - 55 up.
+    EXPECT_EQ((std::vector<int>(PixelAt(image, 42, 10), PixelAt(image, 42, 10) + 4)),
+              (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(PixelAt(image, 25, 10)[3], 0);
+  }
+  {
+    // An outline 2 pixels wide alone: the stem's edges painted a pixel
+    // beyond the fill's, its middle (1.9 pixels from each edge) not.
+    TextShape t = Bar();
+    fiohost::TextRun outline = red;
+    outline.filled = false;
+    outline.outlined = true;
+    outline.outline = {0, 128, 0, 255};
+    outline.outlineWidth = 2;
+    t.runs = {outline};
+    fiohost::TextDrawing d;
+    const fiohost::RgbaImage image = Draw(t, &d);
+    EXPECT_EQ(d.status, TextDrawStatus::kDrawn);
+    const Box b = Painted(image);
+    EXPECT_EQ(b.x0, 22);
+    EXPECT_EQ(b.x1, 28);
+    EXPECT_EQ(b.y0, 21);
+    EXPECT_EQ(b.y1, 50);
+    EXPECT_EQ((std::vector<int>(PixelAt(image, 23, 35), PixelAt(image, 23, 35) + 3)),
+              (std::vector<int>{0, 128, 0}));
+    EXPECT_EQ(PixelAt(image, 25, 35)[3], 0);
+    // Beneath a fill the outline is painted over it.
+    t.runs[0].filled = true;
+    const fiohost::RgbaImage both = Draw(t);
+    EXPECT_EQ((std::vector<int>(PixelAt(both, 25, 35), PixelAt(both, 25, 35) + 3)),
+              (std::vector<int>{200, 10, 20}));
+    EXPECT_EQ((std::vector<int>(PixelAt(both, 23, 35), PixelAt(both, 23, 35) + 3)),
+              (std::vector<int>{0, 128, 0}));
+  }
+}
+
+// Glyphs hold contours of one point (DejaVu Sans has them): such a closed
+// subpath is not stroked, and the subpaths after it are (FreeType's stroker,
+// given one, overran its buffers).
+TEST(TextDrawing, AContourOfOnePointLeavesTheOutlinesAfterItWhole) {
+  fiohost::VectorPath path;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    path.MoveTo(10, 10);
+    path.LineTo(10, 10);
+    path.Close();
+    path.MoveTo(20, 20 + 20 * repeat);
+    path.QuadTo(40, 10 + 20 * repeat, 60, 20 + 20 * repeat);
+    path.LineTo(60, 30 + 20 * repeat);
+    path.Close();
+  }
+  fiohost::VectorCanvas canvas(80, 80);
+  fiohost::StrokeStyle style;
+  style.width = 1;
+  std::string why;
+  EXPECT_TRUE(canvas.Stroke(path, style, {0, 0, 0, 255}, true, &why)) << why;
+  const fiohost::RgbaImage image = canvas.Take();
+  for (int repeat = 0; repeat < 3; ++repeat)
+    EXPECT_GT(PixelAt(image, 60, 25 + 20 * repeat)[3], 100) << repeat;
+  EXPECT_EQ(PixelAt(image, 10, 10)[3], 0);
+}
+
 // A file of one vector layer holding the text, at the resolution given.
 std::vector<uint8_t> TextFile(const k32psp::test::DrawnShapePlan& text, double resolution) {
   k32psp::test::PspWriter w(8, 0);

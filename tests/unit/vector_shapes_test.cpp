@@ -45,6 +45,8 @@ struct SeenShape {
   SeenGradient strokeGradient, fillGradient;
   std::string strokeTexture, fillTexture;
   std::vector<double> dashes;
+  std::vector<FioTextRun> runs;
+  std::vector<std::string> runFonts;
 };
 
 struct Seen {
@@ -62,13 +64,15 @@ int32_t FIOCALL Record(uint32_t event, void* data, uint32_t, uint32_t) {
   }
   const FioShape* r = static_cast<const FioShape*>(data);
   SeenShape seen{*r, r->name ? r->name : "", r->text ? r->text : "",
-                 r->fontName ? r->fontName : "", {}, {}, {}, "", "", {}};
+                 r->fontName ? r->fontName : "", {}, {}, {}, "", "", {}, {}, {}};
   if (r->nodes) seen.nodes.assign(r->nodes, r->nodes + r->nodeCount);
   seen.strokeGradient = CopyGradient(r->strokeGradient);
   seen.fillGradient = CopyGradient(r->fillGradient);
   if (r->strokeTexture) seen.strokeTexture = r->strokeTexture;
   if (r->fillTexture) seen.fillTexture = r->fillTexture;
   if (r->dashes) seen.dashes.assign(r->dashes, r->dashes + r->dashCount);
+  if (r->textRuns) seen.runs.assign(r->textRuns, r->textRuns + r->textRunCount);
+  for (const FioTextRun& run : seen.runs) seen.runFonts.push_back(run.fontName ? run.fontName : "");
   s.shapes.push_back(seen);
   return int32_t(s.shapes.size()) - 1 == s.stopAfter ? 0 : 1;
 }
@@ -133,6 +137,7 @@ TEST_F(VectorShapesTest, PathGeometryAndPaintAsStored) {
   EXPECT_EQ(r.fillTexture, nullptr);
   EXPECT_EQ(r.dashCount, 0u);
   EXPECT_EQ(r.dashes, nullptr);
+  EXPECT_EQ(r.textRunCount, 0u);
   EXPECT_EQ(r.layerIndex, 2);
   EXPECT_EQ(r.shapeIndex, 1u);
   EXPECT_EQ(r.groupIndex, 0u);
@@ -365,6 +370,87 @@ TEST_F(VectorShapesTest, TextCharactersFontAndPosition) {
     EXPECT_EQ(s.record.fillStyle, FIO_PAINT_SOLID);
     EXPECT_EQ(s.record.fillBlue, 0xf8);
     EXPECT_EQ(s.record.nodeCount, 0u);
+  }
+}
+
+// Runs of fonts as the editor stores them (the values of v12-splash's
+// "The Fisherman\rin" and v8-icon2's outline): each font element begins a
+// run at the characters after it, with its own size, paints, letter
+// spacing and outline; what each version stores of them.
+TEST_F(VectorShapesTest, TextRunsWithSpacingAndOutline) {
+  DrawnShapePlan text;
+  text.type = 1;
+  text.name = "Text";
+  text.text = U"Fish\r\u00e9n";
+  text.font = "Arial";
+  text.weight = 700;
+  text.fontSize = 26;
+  text.stroke = {1, 0, 0, 0};
+  text.fill = {1, 0x36, 0x1e, 0x1e};
+  text.fontDetails.letterSpacing = 25;
+  text.fontDetails.outlined = 1;
+  text.fontDetails.outlineWidth = 0.4324;
+  DrawnShapePlan::FontChange change;
+  change.at = 4;  // before the line break
+  change.font.name = "Verdana";
+  change.font.size = 22;
+  change.font.flags = 0x1c;
+  change.font.tracking = 3;
+  change.font.leading = -0.1;
+  change.font.autoKern = 0;
+  change.font.filled = 0;
+  change.font.join = 2;
+  change.font.miterLimit = 6;
+  change.font.stroke = {1, 0xbe, 0xc6, 0xf8};
+  change.font.fill = {};
+  text.fontChanges = {change};
+  for (uint16_t major : {uint16_t(6), uint16_t(7), uint16_t(12)}) {
+    SCOPED_TRACE(major);
+    Seen seen;
+    ASSERT_EQ(ShapesOf(File(major, {Vector({text}, major)}), &seen), 1);
+    ASSERT_EQ(seen.shapes.size(), 1u);
+    const SeenShape& s = seen.shapes[0];
+    EXPECT_EQ(s.text, "Fish\r\xc3\xa9n");
+    ASSERT_EQ(s.record.textRunCount, 2u);
+    ASSERT_EQ(s.runs.size(), 2u);
+    EXPECT_EQ(s.runFonts, (std::vector<std::string>{"Arial", "Verdana"}));
+    const FioTextRun& a = s.runs[0];
+    const FioTextRun& b = s.runs[1];
+    EXPECT_EQ(a.textOffset, 0u);
+    EXPECT_EQ(a.textBytes, 4u);
+    EXPECT_EQ(b.textOffset, 4u);
+    EXPECT_EQ(b.textBytes, 4u);  // "\r", two bytes of e acute, "n"
+    EXPECT_EQ(a.fontWeight, 700);
+    EXPECT_EQ(b.fontWeight, 400);
+    EXPECT_EQ(a.fontFlags, 0x18u);
+    EXPECT_EQ(b.fontFlags, 0x1cu);
+    EXPECT_EQ(a.fontSize, 26);
+    EXPECT_EQ(b.fontSize, 22);
+    EXPECT_EQ(a.fontSizeInPoints, major >= 8 ? 1 : 0);
+    EXPECT_EQ(a.outlineStyle, FIO_PAINT_SOLID);
+    EXPECT_EQ(a.fillStyle, FIO_PAINT_SOLID);
+    EXPECT_EQ(a.fillRed, 0x36);
+    EXPECT_EQ(b.outlineBlue, 0xf8);
+    EXPECT_EQ(b.fillStyle, 0);
+    // The outline, in every version from 6.
+    EXPECT_EQ(a.outlined, 1);
+    EXPECT_EQ(a.filled, 1);
+    EXPECT_EQ(a.antialias, 1);
+    EXPECT_EQ(a.outlineWidth, 0.4324);
+    EXPECT_EQ(b.outlined, 0);
+    EXPECT_EQ(b.filled, 0);
+    EXPECT_EQ(b.join, 2);
+    EXPECT_EQ(b.miterLimit, 6);
+    // The spacing, from version 7.
+    const bool spacing = major >= 7;
+    EXPECT_EQ(a.letterSpacing, spacing ? 25 : 0);
+    EXPECT_EQ(b.tracking, spacing ? 3 : 0);
+    EXPECT_EQ(b.leading, spacing ? -0.1 : 0);
+    EXPECT_EQ(a.autoKern, 1);
+    EXPECT_EQ(b.autoKern, spacing ? 0 : 1);
+    // The shape's own font fields are the first run's.
+    EXPECT_EQ(s.font, "Arial");
+    EXPECT_EQ(s.record.fillRed, 0x36);
   }
 }
 
