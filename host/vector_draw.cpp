@@ -194,6 +194,11 @@ void VectorCanvas::PaintShadedSpan(int32_t y, int32_t x, int32_t length, uint8_t
   const int64_t from = std::max<int64_t>(x, 0);
   const int64_t to = std::min<int64_t>(int64_t(x) + length, image_.width);
   if (from >= to) return;
+  // A canvas of 16 bits takes the shader's colour pixel by pixel at 16 bits.
+  if (!image_.wide.empty()) {
+    for (int64_t i = from; i < to; ++i) PaintWideSpan(y, i, i + 1, coverage, shader.At(int32_t(i), y));
+    return;
+  }
   uint8_t* px = &image_.pixels[(size_t(y) * size_t(image_.width) + size_t(from)) * 4];
   for (int64_t i = from; i < to; ++i, px += 4) {
     const Rgba8 colour = shader.At(int32_t(i), y);

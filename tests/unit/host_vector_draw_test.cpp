@@ -460,6 +460,20 @@ TEST(HostVectorDraw, LinearGradientsAcrossTheBox) {
   }
 }
 
+// On a canvas of 16 bits (a 16-bit file's drawn layers) a gradient paints
+// the same colours, each sample times 257.
+TEST(HostVectorDraw, GradientOnASixteenBitCanvas) {
+  fiohost::VectorLayerShapes layer;
+  layer.shapes = {Shaded(BlackToWhite(FIO_GRADIENT_LINEAR, 180, false))};
+  const fiohost::RgbaImage narrow = fiohost::DrawVectorLayer(layer, kWidth, kHeight).image;
+  const fiohost::VectorLayerDrawing d =
+      fiohost::DrawVectorLayer(layer, kWidth, kHeight, nullptr, true);
+  ASSERT_EQ(d.drawn, 1u);
+  ASSERT_EQ(d.image.wide.size(), narrow.pixels.size());
+  for (size_t i = 0; i < narrow.pixels.size(); ++i)
+    ASSERT_EQ(d.image.wide[i], narrow.pixels[i] * 257) << "sample " << i;
+}
+
 // A radial gradient about its centre (percent of the box) out to the
 // box's furthest corner; the first stop's midpoint puts half-way nearer;
 // opacity stops fade it.
