@@ -14,6 +14,9 @@ namespace {
 
 #ifdef _WIN32
 constexpr const char* kSitesVariable = "FIOHOST_CRASH_SITES";
+
+// The name of this process's batch bytes.
+std::string SitesName() { return "fiohost-crash-sites-" + std::to_string(GetCurrentProcessId()); }
 #endif
 
 // The bytes of the batch (its jobs' sites: made here, inherited by a fork,
@@ -102,7 +105,7 @@ FioI32 FIOCALL MarkedAction(FioHGlobal record, FioU32 action, FioLayerCallback c
 CrashSites::CrashSites(size_t jobs) : count_(jobs) {
   if (jobs == 0) return;
 #ifdef _WIN32
-  const std::string name = "fiohost-crash-sites-" + std::to_string(GetCurrentProcessId());
+  const std::string name = SitesName();
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                       DWORD(jobs), name.c_str());
   if (!mapping) return;
@@ -142,6 +145,12 @@ CrashSite CrashSites::Of(size_t job) const {
   const uint8_t site = static_cast<volatile uint8_t*>(sites_)[job];
   return site == uint8_t(CrashSite::kHost) || site == uint8_t(CrashSite::kModule) ? CrashSite(site)
                                                                                    : CrashSite::kUnknown;
+}
+
+void NameCrashSitesForWorkers() {
+#ifdef _WIN32
+  SetEnvironmentVariableA(kSitesVariable, SitesName().c_str());
+#endif
 }
 
 void MarkSitesOfJob(size_t job) {

@@ -38,6 +38,12 @@ class CrashSites {
 #endif
 };
 
+// Workers started before the batch's CrashSites exist (Windows workers
+// started while the folders are scanned) learn the bytes' name from the
+// environment set here; they open the bytes when their first job comes,
+// after CrashSites made them.
+void NameCrashSitesForWorkers();
+
 // In the process that runs job: its byte is where the marks go from now
 // on (a Windows worker opens the bytes by their name on first use).
 void MarkSitesOfJob(size_t job);

@@ -993,8 +993,10 @@ int RunConvert(FioModule& module, const ParsedArgs& args) {
   // process of its own, slow to start).
   EarlyWorkers early;
 #ifdef _WIN32
-  if (std::any_of(opt.inputs.begin(), opt.inputs.end(), IsFolder) && opt.out.empty())
+  if (std::any_of(opt.inputs.begin(), opt.inputs.end(), IsFolder) && opt.out.empty()) {
+    NameCrashSitesForWorkers();
     early.Start(WorkerArgs(module), FilesUpTo(opt.inputs, opt.workers));
+  }
 #endif
   for (const std::string& input : opt.inputs) {
     if (input == "-") {
