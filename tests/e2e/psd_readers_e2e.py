@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -114,7 +115,7 @@ else:
 
 # Krita, each run with its own home (Krita's resource database is not shared
 # between runs at once) and its own display; a run that fails under load is
-# tried once more.
+# tried again, up to four times.
 def render(numbered):
     number, case = numbered
     home = tempfile.mkdtemp(prefix="home_", dir=out)
@@ -122,7 +123,7 @@ def render(numbered):
                XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"))
     png = case["psd"][:-4] + ".krita.png"
     display = 200 + (os.getpid() % 200) * 8 + number % 8
-    for _ in range(2):
+    for attempt in range(4):
         try:
             subprocess.run(["xvfb-run", "-a", "-n", str(display), "krita", "--export",
                             "--export-filename", png, case["psd"]], capture_output=True, env=env,
@@ -131,6 +132,7 @@ def render(numbered):
             pass
         if os.path.exists(png):
             return png
+        time.sleep(1 + attempt)  # another run's start may have held the display or Krita
     return None
 
 
