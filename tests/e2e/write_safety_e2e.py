@@ -273,6 +273,9 @@ def run_case(which, case):
     return folder, p
 
 
+# A run that was stopped may have left its read-only folders behind.
+if os.path.isdir(top):
+    writable_again(top)
 shutil.rmtree(top, ignore_errors=True)
 hosts = ["linux"] + (["wine"] if win32 else [])
 for which in hosts:
